@@ -1,0 +1,1 @@
+#include "app/byte_file.h"

@@ -1,0 +1,70 @@
+#include "app/error_report.h"
+
+#include "app/event_pump.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <exception>
+
+namespace Vexlock {
+
+namespace {
+std::function<void(const QString&)> s_testHandler;
+
+QString messageOf(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Неизвестная ошибка");
+    }
+}
+} // namespace
+
+void ErrorReport::show(const QString& message)
+{
+    if (s_testHandler) {
+        s_testHandler(message);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Vexlock"), message);
+    box.addButton(QStringLiteral("Продолжить"), QMessageBox::AcceptRole);
+    QPushButton* end = box.addButton(QStringLiteral("Завершить программу"),
+                                     QMessageBox::DestructiveRole);
+    box.exec();
+    if (box.clickedButton() == end) {
+        EventPump::abortAllSteps();
+        QCoreApplication::exit(1);
+    }
+}
+
+void ErrorReport::run(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        show(messageOf(std::current_exception()));
+    }
+}
+
+void ErrorReport::setHandlerForTesting(std::function<void(const QString&)> handler)
+{
+    s_testHandler = std::move(handler);
+}
+
+bool VexlockApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const StepAborted&) {
+        return true;
+    } catch (...) {
+        ErrorReport::show(messageOf(std::current_exception()));
+        return true;
+    }
+}
+
+} // namespace Vexlock

@@ -1,0 +1,52 @@
+#include "app/event_pump.h"
+
+#include <QCoreApplication>
+
+namespace Vexlock {
+
+namespace {
+bool s_aborted = false;
+
+void processAllEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void (*s_processEvents)() = processAllEvents;
+} // namespace
+
+EventPump::EventPump()
+{
+    m_clock.start();
+}
+
+void EventPump::pump()
+{
+    if (m_pumped)
+        m_longestGapNs = std::max(m_longestGapNs, m_clock.nsecsElapsed());
+    if (s_aborted)
+        throw StepAborted();
+    s_processEvents();
+    ++m_count;
+    m_pumped = true;
+    m_clock.restart();
+    if (s_aborted)
+        throw StepAborted();
+}
+
+void EventPump::abortAllSteps()
+{
+    s_aborted = true;
+}
+
+bool EventPump::stepsAborted()
+{
+    return s_aborted;
+}
+
+void EventPump::setProcessEventsForTesting(void (*fn)())
+{
+    s_processEvents = fn ? fn : processAllEvents;
+}
+
+} // namespace Vexlock

@@ -1,0 +1,92 @@
+#include "app/main_menu_window.h"
+#include "ui_main_menu_window.h"
+
+#include "app/about_window.h"
+#include "app/event_pump.h"
+#include "app/vexlock_window.h"
+#include "app/windows.h"
+#include "archive/decrypt_archive_window.h"
+#include "archive/encrypt_archive_window.h"
+#include "filecrypt/decrypt_file_window.h"
+#include "filecrypt/encrypt_file_window.h"
+#include "password/change_password_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QScreen>
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm1>())
+{
+    ui->setupUi(this);
+    Vexlock::applyDialogBorder(this);
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(ui->Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(ui->Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    ui->Button1->setFocus();
+    centreOnScreen();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::centreOnScreen()
+{
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen()->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void TForm1::Button1Click()
+{
+    hide();
+    Form7->showPlainly();
+}
+
+void TForm1::Button2Click()
+{
+    hide();
+    Form8->showPlainly();
+}
+
+void TForm1::Button6Click()
+{
+    hide();
+    Form10->runModally();
+}
+
+void TForm1::Button7Click()
+{
+    hide();
+    Form11->runModally();
+}
+
+void TForm1::Button5Click()
+{
+    hide();
+    Form9->runModally();
+}
+
+void TForm1::Button3Click()
+{
+    hide();
+    Form2->runModally();
+}
+
+void TForm1::Button4Click()
+{
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // Closing the menu ends the program at once. A step still running in a plain window
+    // stops at its next pump, and its files are closed as it unwinds.
+    event->accept();
+    if (Vexlock::VexlockWindow::anyStepRunning())
+        Vexlock::EventPump::abortAllSteps();
+    emit programEnding();
+    QCoreApplication::quit();
+}

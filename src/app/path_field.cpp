@@ -1,0 +1,1 @@
+#include "app/path_field.h"

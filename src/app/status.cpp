@@ -1,0 +1,28 @@
+#include "app/status.h"
+
+namespace Vexlock {
+
+QString statusText(Status status)
+{
+    switch (status) {
+    case Status::Waiting:
+        return QStringLiteral("Ожидание");
+    case Status::Preparing:
+        return QStringLiteral("Подготовка");
+    case Status::Running:
+        return QStringLiteral("Выполнение");
+    case Status::Success:
+        return QStringLiteral("Успешно");
+    case Status::WaitingForAnswer:
+        return QStringLiteral("Ожидание ответа");
+    case Status::ArchiveNotFound:
+        return QStringLiteral("Архив не найден");
+    case Status::Copied:
+        return QStringLiteral("Скопировано в буфер обмена");
+    case Status::Error:
+        return QStringLiteral("Ошибка");
+    }
+    Q_UNREACHABLE();
+}
+
+} // namespace Vexlock

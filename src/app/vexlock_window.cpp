@@ -1,0 +1,137 @@
+#include "app/vexlock_window.h"
+
+#include "app/event_pump.h"
+#include "app/windows.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+
+namespace Vexlock {
+
+namespace {
+int s_stepsRunningEverywhere = 0;
+}
+
+void applyDialogBorder(QWidget* window)
+{
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    window->setFixedSize(300, 400);
+}
+
+VexlockWindow::VexlockWindow(Opening opening, QWidget* parent)
+    : QWidget(parent), m_opening(opening)
+{
+}
+
+VexlockWindow::~VexlockWindow() = default;
+
+void VexlockWindow::applyCommonLook()
+{
+    applyDialogBorder(this);
+    if (m_opening == Opening::Modal)
+        setWindowModality(Qt::ApplicationModal);
+}
+
+bool VexlockWindow::anyStepRunning()
+{
+    return s_stepsRunningEverywhere > 0;
+}
+
+void VexlockWindow::centreOverMenu()
+{
+    const QWidget* menu = mainMenu();
+    const QPoint centre = menu ? menu->geometry().center()
+                               : screen()->availableGeometry().center();
+    QRect client = geometry();
+    client.moveCenter(centre);
+    setGeometry(client);
+}
+
+void VexlockWindow::showPlainly()
+{
+    centreOverMenu();
+    show();
+    raise();
+    activateWindow();
+}
+
+void VexlockWindow::runModally()
+{
+    centreOverMenu();
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    show();
+    raise();
+    activateWindow();
+    if (isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    m_modalLoop = nullptr;
+}
+
+void VexlockWindow::goBack()
+{
+    if (m_opening == Opening::Modal && isStepRunning())
+        m_closePending = true; // leaves the screen when the step has ended
+    else
+        hide();
+    showMainMenu();
+}
+
+void VexlockWindow::closeEvent(QCloseEvent* event)
+{
+    // The close box acts as Back: the window only hides, and the menu comes back.
+    event->ignore();
+    goBack();
+}
+
+void VexlockWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_modalLoop && !event->spontaneous())
+        m_modalLoop->quit();
+}
+
+void VexlockWindow::setStatus(Status status)
+{
+    if (auto* field = findChild<QLineEdit*>(QStringLiteral("Edit6")))
+        field->setText(statusText(status));
+}
+
+void VexlockWindow::copyKey(const QLineEdit* keyField)
+{
+    QGuiApplication::clipboard()->setText(keyField->text());
+    setStatus(Status::Copied);
+}
+
+bool VexlockWindow::runGuarded(const std::function<void()>& step)
+{
+    ++m_stepsRunning;
+    ++s_stepsRunningEverywhere;
+    bool ok = true;
+    try {
+        step();
+    } catch (...) {
+        ok = false;
+    }
+    --s_stepsRunningEverywhere;
+    if (--m_stepsRunning == 0 && m_closePending) {
+        m_closePending = false;
+        hide();
+    }
+    return ok;
+}
+
+bool VexlockWindow::runStep(const std::function<void()>& step)
+{
+    const bool ok = runGuarded(step);
+    if (!ok)
+        setStatus(Status::Error);
+    return ok;
+}
+
+} // namespace Vexlock

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/status.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QEventLoop;
+class QLineEdit;
+
+namespace Vexlock {
+
+// What every window of the program shares: the fixed 300 × 400 client area with a dialog
+// border, its place over the main menu, Back (the close box acts as Back), the status field,
+// copying a key, and the guarded step. Windows are never destroyed before the program ends;
+// closing one only hides it, so it keeps its stage and texts between visits.
+class VexlockWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Opening { Plain, Modal };
+
+    explicit VexlockWindow(Opening opening, QWidget* parent = nullptr);
+    ~VexlockWindow() override;
+
+    // Shows the window centred over the main menu and returns at once.
+    void showPlainly();
+    // Shows the window centred over the main menu and returns when it has closed.
+    void runModally();
+
+    bool isStepRunning() const { return m_stepsRunning > 0; }
+    // True while any window's step runs (the menu uses it when the program is closed).
+    static bool anyStepRunning();
+
+public slots:
+    // Back: close this window and bring the main menu back. A modal window whose step is
+    // running stays on the screen until the step has ended.
+    void goBack();
+
+protected:
+    // Applies the common look once setupUi() has built the controls.
+    void applyCommonLook();
+
+    void setStatus(Status status);
+    // Puts the key field's text on the clipboard, then "Скопировано в буфер обмена".
+    void copyKey(const QLineEdit* keyField);
+
+    // Runs one step: any failure ends it (the step's own objects close its files as they
+    // unwind) and is returned as false, so the caller writes "Ошибка" where it belongs.
+    bool runGuarded(const std::function<void()>& step);
+    // runGuarded() that writes "Ошибка" into the status field on failure.
+    bool runStep(const std::function<void()>& step);
+
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void centreOverMenu();
+
+    Opening m_opening;
+    int m_stepsRunning = 0;
+    bool m_closePending = false;
+    QEventLoop* m_modalLoop = nullptr;
+};
+
+// Makes a top-level window fixed-size with a dialog border and a close box only.
+void applyDialogBorder(QWidget* window);
+
+} // namespace Vexlock

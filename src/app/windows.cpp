@@ -1,0 +1,64 @@
+#include "app/windows.h"
+
+#include "app/about_window.h"
+#include "app/main_menu_window.h"
+#include "archive/decrypt_archive_window.h"
+#include "archive/encrypt_archive_window.h"
+#include "filecrypt/decrypt_file_window.h"
+#include "filecrypt/encrypt_file_window.h"
+#include "password/change_password_window.h"
+
+TForm1* Form1 = nullptr;
+TForm2* Form2 = nullptr;
+TForm7* Form7 = nullptr;
+TForm8* Form8 = nullptr;
+TForm9* Form9 = nullptr;
+TForm10* Form10 = nullptr;
+TForm11* Form11 = nullptr;
+
+namespace Vexlock {
+
+void createWindows()
+{
+    Form1 = new TForm1;
+    Form2 = new TForm2;
+    Form7 = new TForm7;
+    Form8 = new TForm8;
+    Form9 = new TForm9;
+    Form10 = new TForm10;
+    Form11 = new TForm11;
+}
+
+void destroyWindows()
+{
+    delete Form11;
+    delete Form10;
+    delete Form9;
+    delete Form8;
+    delete Form7;
+    delete Form2;
+    delete Form1;
+    Form1 = nullptr;
+    Form2 = nullptr;
+    Form7 = nullptr;
+    Form8 = nullptr;
+    Form9 = nullptr;
+    Form10 = nullptr;
+    Form11 = nullptr;
+}
+
+QWidget* mainMenu()
+{
+    return Form1;
+}
+
+void showMainMenu()
+{
+    if (!Form1)
+        return;
+    Form1->show();
+    Form1->raise();
+    Form1->activateWindow();
+}
+
+} // namespace Vexlock

@@ -1,0 +1,31 @@
+#pragma once
+
+class QWidget;
+class TForm1;
+class TForm2;
+class TForm7;
+class TForm8;
+class TForm9;
+class TForm10;
+class TForm11;
+
+// The one instance of each window, created at start-up and destroyed when the program ends.
+extern TForm1* Form1;
+extern TForm2* Form2;
+extern TForm7* Form7;
+extern TForm8* Form8;
+extern TForm9* Form9;
+extern TForm10* Form10;
+extern TForm11* Form11;
+
+namespace Vexlock {
+
+// Creates every window once, in the fixed order; the first is the main window.
+void createWindows();
+void destroyWindows();
+
+QWidget* mainMenu();
+// Makes the main menu visible again and brings it to the front (every Back does this).
+void showMainMenu();
+
+} // namespace Vexlock

@@ -1,0 +1,1 @@
+#include "cipher/digit_key.h"

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace Vexlock {
+
+// A key text of length 0 cannot give a key position.
+class EmptyKeyError : public std::runtime_error
+{
+public:
+    EmptyKeyError() : std::runtime_error("the key is empty") {}
+};
+
+struct KeyLength
+{
+    int length = 3;                     // clamped to 3..200
+    std::optional<QString> replacement; // "3" or "200" when clamping applied
+};
+
+constexpr int MinKeyLength = 3;
+constexpr int MaxKeyLength = 200;
+
+// The key-length field's text read as an integer (signs, "$"/"x"/"0x" hex, "%" binary,
+// "&" octal; anything else reads 0), then clamped.
+KeyLength ReadKeyLength(const QString& text);
+// The integer reading alone, before clamping.
+qint32 readInteger(const QByteArray& text);
+
+// length digits 0..8, each uniform and independent, from the program's one generator.
+QByteArray GenerateDigitKey(int length);
+// A uniform value in 0..bound-1 from the program's one generator (no modulo bias).
+quint32 drawUniform(quint32 bound);
+// Lets a test decide the next keys.
+void setKeyGeneratorForTesting(std::function<QByteArray(int)> generator);
+
+int KeyPosition(qint64 counter, qint64 keyLength); // throws EmptyKeyError for length 0
+int DigitShift(const QByteArray& key, int position);
+inline quint8 EncodeByte(quint8 byte, int shift)
+{
+    return quint8(byte + shift);
+}
+inline quint8 DecodeByte(quint8 byte, int shift)
+{
+    return quint8(byte - shift);
+}
+
+enum class Direction { Encode, Decode };
+
+// One stream (a file, or one archive member) through the transform, block by block.
+// The counter starts at 1 and grows by one before each byte, so the n-th byte uses key
+// position (n + 1) mod L. The key may change between blocks (the decrypt windows read
+// their key field anew after every pump); positions then follow the new length.
+class StreamTransform
+{
+public:
+    explicit StreamTransform(Direction direction) : m_direction(direction) {}
+
+    void setKey(const QByteArray& key);
+    // Transforms size bytes in place; throws EmptyKeyError when size > 0 and the key is empty.
+    void apply(char* data, qsizetype size);
+    // Key position counter: 1 before the first byte.
+    qint64 counter() const { return m_counter; }
+
+private:
+    void rebuildPattern();
+
+    Direction m_direction;
+    QByteArray m_key;
+    bool m_haveKey = false;
+    qint64 m_counter = 1;
+    // Shifts of positions 0..L-1 repeated, so a run of bytes is one vectorisable loop.
+    std::vector<quint8> m_pattern;
+};
+
+} // namespace Vexlock

@@ -1,0 +1,1 @@
+#include "filecrypt/file_transform.h"

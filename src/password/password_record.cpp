@@ -1,0 +1,1 @@
+#include "password/password_record.h"

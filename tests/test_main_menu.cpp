@@ -1,0 +1,134 @@
+#include "app/about_window.h"
+#include "app/main_menu_window.h"
+#include "app/windows.h"
+#include "archive/decrypt_archive_window.h"
+#include "archive/encrypt_archive_window.h"
+#include "filecrypt/decrypt_file_window.h"
+#include "filecrypt/encrypt_file_window.h"
+#include "password/change_password_window.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace Vexlock;
+
+class TestMainMenu : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QPushButton* button(QWidget* window, const char* name)
+    {
+        auto* b = window->findChild<QPushButton*>(QString::fromLatin1(name));
+        if (!b)
+            qFatal("no button %s", name);
+        return b;
+    }
+
+private slots:
+    void init()
+    {
+        createWindows();
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    }
+    void cleanup() { destroyWindows(); }
+
+    void startsWithTheMenuAlone()
+    {
+        QCOMPARE(Form1->windowTitle(), QStringLiteral("Vexlock 2"));
+        QCOMPARE(Form1->size(), QSize(300, 400));
+        for (QWidget* w : QList<QWidget*>{Form2, Form7, Form8, Form9, Form10, Form11})
+            QVERIFY2(!w->isVisible(), qPrintable(w->windowTitle()));
+        QCOMPARE(QApplication::focusWidget(), button(Form1, "Button1"));
+    }
+
+    void plainWindowsOpenAndComeBack_data()
+    {
+        QTest::addColumn<QString>("menuButton");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("encrypt file") << "Button1" << "Crypt file";
+        QTest::newRow("decrypt file") << "Button2" << "Uncrypt file";
+    }
+    void plainWindowsOpenAndComeBack()
+    {
+        QFETCH(QString, menuButton);
+        QFETCH(QString, caption);
+        button(Form1, menuButton.toLatin1())->click();
+        QWidget* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == caption)
+                window = w;
+        QVERIFY(window);
+        QVERIFY(!Form1->isVisible());
+        QCOMPARE(window->size(), QSize(300, 400));
+        QCOMPARE(window->geometry().center(), Form1->geometry().center());
+        button(window, "Button2")->click();
+        QVERIFY(!window->isVisible());
+        QVERIFY(Form1->isVisible());
+    }
+
+    void modalWindowsRunUntilBack_data()
+    {
+        QTest::addColumn<QString>("menuButton");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("backButton");
+        QTest::newRow("about") << "Button3" << "About" << "Button1";
+        QTest::newRow("change password") << "Button5" << "Change password" << "Button2";
+        QTest::newRow("encrypt archive") << "Button6" << "Crypt archive" << "Button2";
+        QTest::newRow("decrypt archive") << "Button7" << "Uncrypt archive" << "Button2";
+    }
+    void modalWindowsRunUntilBack()
+    {
+        QFETCH(QString, menuButton);
+        QFETCH(QString, caption);
+        QFETCH(QString, backButton);
+        bool sawModal = false;
+        bool menuHidden = false;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            sawModal = modal && modal->windowTitle() == caption && modal->isVisible();
+            menuHidden = !Form1->isVisible();
+            if (modal)
+                button(modal, backButton.toLatin1())->click();
+        });
+        button(Form1, menuButton.toLatin1())->click(); // returns when the window has closed
+        QVERIFY(sawModal);
+        QVERIFY(menuHidden);
+        QVERIFY(Form1->isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void closeBoxActsAsBack()
+    {
+        button(Form1, "Button1")->click();
+        QVERIFY(Form7->isVisible());
+        Form7->close();
+        QVERIFY(!Form7->isVisible());
+        QVERIFY(Form1->isVisible());
+    }
+
+    void exitAndCloseBoxEndTheProgram_data()
+    {
+        QTest::addColumn<bool>("useExitButton");
+        QTest::newRow("Выход") << true;
+        QTest::newRow("close box") << false;
+    }
+    void exitAndCloseBoxEndTheProgram()
+    {
+        QFETCH(bool, useExitButton);
+        QSignalSpy ending(Form1, &TForm1::programEnding);
+        if (useExitButton)
+            button(Form1, "Button4")->click();
+        else
+            Form1->close();
+        QCOMPARE(ending.count(), 1);
+        QVERIFY(!Form1->isVisible());
+    }
+};
+
+QTEST_MAIN(TestMainMenu)
+#include "test_main_menu.moc"

@@ -1,1 +1,35 @@
 #pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QFileDialog;
+class QLineEdit;
+class QWidget;
+
+namespace Vexlock {
+
+// A browse button's own file-open dialog: Qt's dialog, no filter, title, directory or
+// suffix of its own, detail view, resizable; the file need not exist. It lives as long as
+// its window and remembers the last chosen name.
+QFileDialog* createOpenDialog(QWidget* window);
+
+// Runs the dialog; a confirmed choice (a full path) replaces the field's whole text,
+// a cancel changes nothing.
+void browse(QFileDialog* dialog, QLineEdit* field);
+
+// Tests answer the next browse() without a dialog: a file name confirms, nullopt cancels.
+void setNextBrowseAnswerForTesting(std::optional<QString> fileName);
+
+// The path-equality guard: a step may run only when its two path texts differ, compared
+// character for character.
+inline bool pathTextsDiffer(const QString& source, const QString& destination)
+{
+    return source != destination;
+}
+
+// A local file dropped from a file manager replaces the field's text, as a browse would.
+void acceptFileDrops(QLineEdit* field);
+
+} // namespace Vexlock

@@ -1,1 +1,276 @@
 #include "app/byte_file.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Vexlock {
+
+namespace {
+
+// How often each file is open in this process, by mode.
+struct OpenCounts
+{
+    int readers = 0;
+    int writers = 0;
+};
+
+std::mutex s_registryMutex;
+std::map<FileId, OpenCounts> s_registry;
+
+constexpr qsizetype MaxNameComponent = 255;
+
+FileId idOf(const struct stat& st)
+{
+    return FileId{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+[[noreturn]] void fail(const QString& what, const QString& pathText, int error)
+{
+    throw FileError(
+        QStringLiteral("%1 «%2»: %3").arg(what, pathText, qt_error_string(error)).toStdString());
+}
+
+[[noreturn]] void refuse(const QString& what, const QString& pathText, const QString& why)
+{
+    throw FileError(QStringLiteral("%1 «%2»: %3").arg(what, pathText, why).toStdString());
+}
+
+void closeQuietly(int fd)
+{
+    // Linux releases the descriptor even when close() reports EINTR: never retry.
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+// The system would cut a name at its first NUL, and a component longer than a file system
+// allows must fail rather than be looked up under another name.
+int checkName(const QByteArray& name)
+{
+    if (name.isEmpty())
+        return ENOENT;
+    if (name.contains('\0'))
+        return EINVAL;
+    for (const QByteArray& component : name.split('/'))
+        if (component.size() > MaxNameComponent)
+            return ENAMETOOLONG;
+    return 0;
+}
+
+int openRetrying(const QByteArray& name, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::open(name.constData(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// O_NONBLOCK kept a named pipe from stalling the open; reads and writes then block as usual.
+bool makeBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+} // namespace
+
+QByteArray ByteFile::nativeName(const QString& pathText)
+{
+    return QFile::encodeName(pathText);
+}
+
+ByteFile ByteFile::openForReading(const QString& pathText)
+{
+    static const QString what = QStringLiteral("Не удалось открыть для чтения");
+    const QByteArray name = nativeName(pathText);
+    if (const int error = checkName(name))
+        fail(what, pathText, error);
+
+    const int fd = openRetrying(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        fail(what, pathText, errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !makeBlocking(fd)) {
+        const int error = errno;
+        closeQuietly(fd);
+        fail(what, pathText, error);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        closeQuietly(fd);
+        fail(what, pathText, EISDIR);
+    }
+
+    const FileId id = idOf(st);
+    {
+        std::lock_guard lock(s_registryMutex);
+        OpenCounts& counts = s_registry[id];
+        if (counts.writers == 0) {
+            ++counts.readers;
+            return ByteFile(fd, id, Mode::Read);
+        }
+    }
+    closeQuietly(fd);
+    refuse(what, pathText, QStringLiteral("файл сейчас записывается"));
+}
+
+ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sourcePathText)
+{
+    static const QString what = QStringLiteral("Не удалось создать");
+    const QByteArray name = nativeName(pathText);
+    if (const int error = checkName(name))
+        fail(what, pathText, error);
+
+    // No O_TRUNC: the file is emptied only once it is known to be no file being read.
+    const int fd = openRetrying(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0)
+        fail(what, pathText, errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !makeBlocking(fd)) {
+        const int error = errno;
+        closeQuietly(fd);
+        fail(what, pathText, error);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        closeQuietly(fd);
+        fail(what, pathText, EISDIR);
+    }
+    const FileId id = idOf(st);
+
+    if (!sourcePathText.isEmpty()) {
+        const QByteArray sourceName = nativeName(sourcePathText);
+        struct stat sourceSt;
+        if (checkName(sourceName) == 0 && ::stat(sourceName.constData(), &sourceSt) == 0 &&
+            idOf(sourceSt) == id) {
+            closeQuietly(fd);
+            refuse(what, pathText, QStringLiteral("это тот же файл, что и исходный"));
+        }
+    }
+
+    std::unique_lock lock(s_registryMutex);
+    OpenCounts& counts = s_registry[id];
+    if (counts.readers > 0 || counts.writers > 0) {
+        lock.unlock();
+        closeQuietly(fd);
+        refuse(what, pathText, QStringLiteral("файл сейчас открыт"));
+    }
+    // Devices and pipes cannot be emptied, and need not be.
+    if (S_ISREG(st.st_mode)) {
+        int rc;
+        do {
+            rc = ::ftruncate(fd, 0);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            const int error = errno;
+            s_registry.erase(id);
+            lock.unlock();
+            closeQuietly(fd);
+            fail(what, pathText, error);
+        }
+    }
+    ++counts.writers;
+    return ByteFile(fd, id, Mode::Write);
+}
+
+ByteFile::ByteFile(ByteFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_id(other.m_id), m_mode(other.m_mode)
+{
+}
+
+ByteFile& ByteFile::operator=(ByteFile&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_id = other.m_id;
+        m_mode = other.m_mode;
+    }
+    return *this;
+}
+
+ByteFile::~ByteFile()
+{
+    release();
+}
+
+qsizetype ByteFile::read(char* data, qsizetype maxSize)
+{
+    if (m_fd < 0)
+        throw FileError("Чтение из закрытого файла");
+    if (maxSize <= 0)
+        return 0;
+    ssize_t n;
+    do {
+        n = ::read(m_fd, data, size_t(maxSize));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        throw FileError(
+            QStringLiteral("Ошибка чтения: %1").arg(qt_error_string(errno)).toStdString());
+    return qsizetype(n);
+}
+
+void ByteFile::readExactly(char* data, qsizetype size)
+{
+    while (size > 0) {
+        const qsizetype n = read(data, size);
+        if (n == 0)
+            throw FileError("Файл кончился раньше, чем ожидалось");
+        data += n;
+        size -= n;
+    }
+}
+
+void ByteFile::write(const char* data, qsizetype size)
+{
+    if (m_fd < 0)
+        throw FileError("Запись в закрытый файл");
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw FileError(QStringLiteral("Ошибка записи: %1")
+                                .arg(qt_error_string(n < 0 ? errno : ENOSPC))
+                                .toStdString());
+        data += n;
+        size -= n;
+    }
+}
+
+void ByteFile::close()
+{
+    if (m_fd < 0)
+        return;
+    const int fd = std::exchange(m_fd, -1);
+    {
+        std::lock_guard lock(s_registryMutex);
+        auto it = s_registry.find(m_id);
+        if (it != s_registry.end()) {
+            (m_mode == Mode::Read ? it->second.readers : it->second.writers)--;
+            if (it->second.readers == 0 && it->second.writers == 0)
+                s_registry.erase(it);
+        }
+    }
+    // The file is released either way; EINTR means it was closed all the same.
+    if (::close(fd) != 0 && errno != EINTR)
+        throw FileError(
+            QStringLiteral("Ошибка закрытия файла: %1").arg(qt_error_string(errno)).toStdString());
+}
+
+void ByteFile::release() noexcept
+{
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+} // namespace Vexlock

@@ -35,8 +35,9 @@ qint32 readInteger(const QByteArray& text);
 // length digits 0..8, each uniform and independent, from the program's one generator.
 QByteArray GenerateDigitKey(int length);
 // A uniform value in 0..bound-1 from the program's one generator (no modulo bias).
+// bound must be at least 1.
 quint32 drawUniform(quint32 bound);
-// Lets a test decide the next keys.
+// Lets a test decide the next keys; an empty function restores the real generator.
 void setKeyGeneratorForTesting(std::function<QByteArray(int)> generator);
 
 int KeyPosition(qint64 counter, qint64 keyLength); // throws EmptyKeyError for length 0
@@ -50,7 +51,11 @@ inline quint8 DecodeByte(quint8 byte, int shift)
     return quint8(byte - shift);
 }
 
-enum class Direction { Encode, Decode };
+enum class Direction
+{
+    Encode,
+    Decode
+};
 
 // One stream (a file, or one archive member) through the transform, block by block.
 // The counter starts at 1 and grows by one before each byte, so the n-th byte uses key
@@ -72,9 +77,9 @@ private:
 
     Direction m_direction;
     QByteArray m_key;
-    bool m_haveKey = false;
     qint64 m_counter = 1;
-    // Shifts of positions 0..L-1 repeated, so a run of bytes is one vectorisable loop.
+    // Additions (mod 256) for positions 0..L-1, repeated to a multiple of L, so a run of
+    // bytes is one vectorisable loop; decoding stores the negated shifts.
     std::vector<quint8> m_pattern;
 };
 

@@ -1,0 +1,254 @@
+#include "cipher/digit_key.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace Vexlock;
+
+namespace {
+
+// The byte-at-a-time rule: counter from 1, increased before each byte, key read per byte.
+class ReferenceTransform
+{
+public:
+    explicit ReferenceTransform(Direction direction) : m_direction(direction) {}
+
+    void apply(QByteArray& data, qsizetype from, qsizetype size, const QByteArray& key)
+    {
+        for (qsizetype i = from; i < from + size; ++i) {
+            ++m_counter;
+            const int shift = DigitShift(key, KeyPosition(m_counter, key.size()));
+            const quint8 byte = quint8(data[i]);
+            data[i] = char(m_direction == Direction::Encode ? EncodeByte(byte, shift)
+                                                            : DecodeByte(byte, shift));
+        }
+    }
+
+private:
+    Direction m_direction;
+    qint64 m_counter = 1;
+};
+
+QByteArray randomBytes(QRandomGenerator& random, qsizetype size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (char& c : data)
+        c = char(random.bounded(256));
+    return data;
+}
+
+// Keys of every kind a user can type: generated digits, 9s, letters, Cyrillic, blanks,
+// the shortest ones and ones far longer than a generated key.
+QByteArray randomKey(QRandomGenerator& random)
+{
+    static const QByteArray alphabet = QStringLiteral("0123456789999abcXYZ -+ёжЯ€").toUtf8();
+    int length = 0;
+    switch (random.bounded(5)) {
+    case 0:
+        length = 1;
+        break;
+    case 1:
+        length = 2;
+        break;
+    case 2:
+        length = int(random.bounded(3, 12));
+        break;
+    case 3:
+        length = int(random.bounded(190, 210));
+        break;
+    default:
+        length = int(random.bounded(1000, 20000)); // longer than the shift pattern
+        break;
+    }
+    QByteArray key;
+    if (random.bounded(2) == 0) {
+        for (int i = 0; i < length; ++i)
+            key.append(char('0' + random.bounded(9)));
+    } else {
+        while (key.size() < length)
+            key.append(alphabet[random.bounded(alphabet.size())]);
+        key.truncate(length); // may split a multi-byte character, as a position count does
+    }
+    return key;
+}
+
+QByteArray transformWhole(Direction direction, const QByteArray& key, QByteArray data)
+{
+    StreamTransform transform(direction);
+    transform.setKey(key);
+    transform.apply(data.data(), data.size());
+    return data;
+}
+
+} // namespace
+
+class TestStreamTransform : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Random streams cut into random blocks, the key changing between some of them:
+    // the block transform must give exactly the bytes of the byte-at-a-time rule.
+    void matchesByteAtATimeRule_data()
+    {
+        QTest::addColumn<Direction>("direction");
+        QTest::newRow("encode") << Direction::Encode;
+        QTest::newRow("decode") << Direction::Decode;
+    }
+    void matchesByteAtATimeRule()
+    {
+        QFETCH(Direction, direction);
+        QRandomGenerator random(direction == Direction::Encode ? 7001 : 7002);
+        for (int iteration = 0; iteration < 300; ++iteration) {
+            const qsizetype size =
+                random.bounded(4) == 0 ? random.bounded(100000, 200000) : random.bounded(0, 3000);
+            const QByteArray original = randomBytes(random, size);
+            QByteArray expected = original;
+            QByteArray actual = original;
+            ReferenceTransform reference(direction);
+            StreamTransform transform(direction);
+
+            QByteArray key = randomKey(random);
+            qsizetype done = 0;
+            while (done < size) {
+                if (random.bounded(4) == 0)
+                    key = randomKey(random);
+                const qsizetype maxBlock = random.bounded(2) ? 40 : 70000;
+                const qsizetype block =
+                    std::min<qsizetype>(size - done, random.bounded(1, maxBlock));
+                transform.setKey(key);
+                transform.apply(actual.data() + done, block);
+                reference.apply(expected, done, block, key);
+                done += block;
+                QCOMPARE(transform.counter(), done + 1);
+            }
+            if (actual != expected) {
+                qsizetype at = 0;
+                while (actual[at] == expected[at])
+                    ++at;
+                QFAIL(qPrintable(QStringLiteral("iteration %1: first difference at byte %2 of %3")
+                                     .arg(iteration)
+                                     .arg(at)
+                                     .arg(size)));
+            }
+        }
+    }
+
+    void decodingRestoresEncoded()
+    {
+        QRandomGenerator random(7003);
+        for (int iteration = 0; iteration < 100; ++iteration) {
+            const QByteArray key = randomKey(random);
+            const QByteArray original = randomBytes(random, random.bounded(1, 50000));
+            const QByteArray encoded = transformWhole(Direction::Encode, key, original);
+            QCOMPARE(transformWhole(Direction::Decode, key, encoded), original);
+        }
+    }
+
+    void fixedExample_data()
+    {
+        QTest::addColumn<Direction>("direction");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("output");
+
+        // Positions 2, 3, 4, 5, 0, 1, 2: key characters 2..5, none, 1, 2.
+        QTest::newRow("encode 6") << Direction::Encode << QByteArray("123456")
+                                  << QByteArray(7, '\0') << QByteArray("\2\3\4\5\0\1\2", 7);
+        QTest::newRow("decode 6") << Direction::Decode << QByteArray("123456")
+                                  << QByteArray("\2\3\4\5\0\1\2", 7) << QByteArray(7, '\0');
+        QTest::newRow("wraps past 255") << Direction::Encode << QByteArray("880")
+                                        << QByteArray("\xfa\xfa\xfa") << QByteArray("\x02\xfa\x02");
+        QTest::newRow("wraps below 0") << Direction::Decode << QByteArray("880")
+                                       << QByteArray("\x02\xfa\x02") << QByteArray("\xfa\xfa\xfa");
+        QTest::newRow("letters and nines")
+            << Direction::Encode << QByteArray("a9b9") << QByteArray(5, '\0')
+            << QByteArray("\x09\0\0\0\x09", 5);
+    }
+    void fixedExample()
+    {
+        QFETCH(Direction, direction);
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, output);
+        QCOMPARE(transformWhole(direction, key, input), output);
+    }
+
+    void lastKeyCharacterIsNeverUsed()
+    {
+        QRandomGenerator random(7004);
+        const QByteArray data = randomBytes(random, 100000);
+        const QByteArray encoded = transformWhole(Direction::Encode, "4718265", data);
+        for (const QByteArray& key : {QByteArray("4718260"), QByteArray("4718269"),
+                                      QByteArray("471826x"), QByteArray("471826\xd0")})
+            QCOMPARE(transformWhole(Direction::Encode, key, data), encoded);
+    }
+
+    // With no zero digit in the key, exactly bytes L-1, 2L-1, ... come out unchanged.
+    void onlyPositionZeroPassesUnchanged_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("2") << QByteArray("57");
+        QTest::newRow("3") << QByteArray("123");
+        QTest::newRow("6") << QByteArray("881234");
+        QTest::newRow("200") << QByteArray(200, '8');
+    }
+    void onlyPositionZeroPassesUnchanged()
+    {
+        QFETCH(QByteArray, key);
+        const qsizetype length = key.size();
+        QRandomGenerator random(7005);
+        const QByteArray data = randomBytes(random, 50000);
+        for (Direction direction : {Direction::Encode, Direction::Decode}) {
+            const QByteArray out = transformWhole(direction, key, data);
+            for (qsizetype n = 1; n <= data.size(); ++n) {
+                const bool positionZero = n % length == length - 1;
+                QCOMPARE(out[n - 1] == data[n - 1], positionZero);
+            }
+        }
+    }
+
+    void keyOfLengthOneChangesNothing()
+    {
+        QRandomGenerator random(7006);
+        const QByteArray data = randomBytes(random, 40000);
+        for (const QByteArray& key : {QByteArray("8"), QByteArray("9"), QByteArray("z")}) {
+            QCOMPARE(transformWhole(Direction::Encode, key, data), data);
+            QCOMPARE(transformWhole(Direction::Decode, key, data), data);
+        }
+    }
+
+    // After two bytes under "123" (positions 2, 0) the key becomes "45": the next bytes
+    // have counter values 4 and 5, so positions 0 and 1 of the new key.
+    void keyChangeAppliesFromNextByte()
+    {
+        StreamTransform transform(Direction::Encode);
+        QByteArray data(4, '\0');
+        transform.setKey("123");
+        transform.apply(data.data(), 2);
+        transform.setKey("45");
+        transform.apply(data.data() + 2, 2);
+        QCOMPARE(data, QByteArray("\2\0\0\4", 4));
+    }
+
+    void emptyKeyFailsOnlyWhenThereAreBytes()
+    {
+        StreamTransform transform(Direction::Decode);
+        char byte = 'q';
+        transform.apply(&byte, 0);
+        transform.setKey({});
+        transform.apply(&byte, 0);
+        QCOMPARE(transform.counter(), 1);
+        QVERIFY_THROWS_EXCEPTION(EmptyKeyError, transform.apply(&byte, 1));
+        QCOMPARE(byte, 'q');
+
+        // A key cleared in the middle of a stream fails the same way.
+        transform.setKey("555");
+        transform.apply(&byte, 1);
+        transform.setKey({});
+        QVERIFY_THROWS_EXCEPTION(EmptyKeyError, transform.apply(&byte, 1));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStreamTransform)
+#include "test_stream_transform.moc"

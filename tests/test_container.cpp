@@ -509,6 +509,7 @@ private slots:
         }
         ByteFile out = ByteFile::createForWriting(freshPath());
         QVERIFY_THROWS_EXCEPTION(FileError, reader.extractMember(failingMember, key, pump, out));
+        QVERIFY(!reader.isOpen());
     }
 
     void emptyKey()
@@ -526,6 +527,7 @@ private slots:
         QCOMPARE(readAll(firstOut), QByteArray());
         out = ByteFile::createForWriting(freshPath());
         QVERIFY_THROWS_EXCEPTION(EmptyKeyError, reader.extractMember(2, empty, pump, out));
+        QVERIFY(!reader.isOpen());
     }
 
     void membersAreTakenInOrder()

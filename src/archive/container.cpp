@@ -72,10 +72,10 @@ BoundaryTable scanArchive(ByteFile& archive, EventPump& pump)
     SeparatorMatcher matcher;
     const auto block = std::make_unique<char[]>(size_t(BlockSize));
     for (;;) {
-        pump.pumpIfDue();
         const qsizetype got = archive.read(block.get(), BlockSize);
         if (got == 0)
             break;
+        pump.pumpIfDue();
         for (qsizetype offset = 0; offset < got;) {
             const auto step = matcher.next(block.get() + offset, got - offset);
             offset += step.consumed;
@@ -172,9 +172,15 @@ bool ArchiveReader::extractMember(qint64 m, const KeySource& key, EventPump& pum
     // The stream stands at one member only; taking another would decode the wrong bytes.
     if (m != m_nextMember)
         throw std::logic_error("archive members are extracted in order");
-    const bool more = Vexlock::extractMember(m_archive, m_table, m, key, pump, output);
-    ++m_nextMember;
-    return more;
+    try {
+        const bool more = Vexlock::extractMember(m_archive, m_table, m, key, pump, output);
+        ++m_nextMember;
+        return more;
+    } catch (...) {
+        // The stream no longer stands at a member, so no later member can be read.
+        m_archive = ByteFile();
+        throw;
+    }
 }
 
 void ArchiveReader::close()

@@ -129,7 +129,8 @@ public:
     void open(const QString& archivePathText);
     bool isOpen() const { return m_archive.isOpen(); }
 
-    // See extractMember(); members are taken in order starting with 1.
+    // See extractMember(); members are taken in order starting with 1. A failure closes the
+    // archive: the stream then stands at no member.
     bool extractMember(qint64 m, const KeySource& key, EventPump& pump, ByteFile& output);
     // Fails when closing does.
     void close();

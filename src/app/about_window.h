@@ -8,6 +8,8 @@ namespace Ui {
 class TForm2;
 }
 
+// "О программе": the program's name, what changed in this version and a contact line.
+// It reads nothing and changes nothing; "Назад" returns to the menu.
 class TForm2 : public Vexlock::VexlockWindow
 {
     Q_OBJECT
@@ -17,5 +19,7 @@ public:
     ~TForm2() override;
 
 private:
+    void sizeListLines();
+
     std::unique_ptr<Ui::TForm2> ui;
 };

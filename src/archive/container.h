@@ -104,8 +104,6 @@ public:
 
     // Closes the archive; fails when closing does.
     void finish();
-    // Archive bytes written so far.
-    qint64 size() const { return m_matcher.position(); }
 
 private:
     // Fails before the byte that would end a separator, unless endsSeparator and it is the last.

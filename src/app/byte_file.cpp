@@ -32,15 +32,20 @@ FileId idOf(const struct stat& st)
     return FileId{quint64(st.st_dev), quint64(st.st_ino)};
 }
 
-[[noreturn]] void fail(const QString& what, const QString& pathText, int error)
+// The path text as a message can carry it (a NUL would end the message early).
+QString shown(QString pathText)
 {
-    throw FileError(
-        QStringLiteral("%1 «%2»: %3").arg(what, pathText, qt_error_string(error)).toStdString());
+    return pathText.replace(QChar(0), QStringLiteral("\\0"));
 }
 
 [[noreturn]] void refuse(const QString& what, const QString& pathText, const QString& why)
 {
-    throw FileError(QStringLiteral("%1 «%2»: %3").arg(what, pathText, why).toStdString());
+    throw FileError(QStringLiteral("%1 «%2»: %3").arg(what, shown(pathText), why).toStdString());
+}
+
+[[noreturn]] void fail(const QString& what, const QString& pathText, int error)
+{
+    refuse(what, pathText, qt_error_string(error));
 }
 
 void closeQuietly(int fd)

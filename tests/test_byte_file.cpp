@@ -1,0 +1,396 @@
+#include "app/byte_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Vexlock;
+
+namespace {
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                   .size());
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+QByteArray readAll(ByteFile& file)
+{
+    QByteArray all;
+    char block[7]; // small, so reads span several calls
+    while (const qsizetype n = file.read(block, sizeof block))
+        all.append(block, n);
+    return all;
+}
+
+const QByteArray Content = QByteArrayLiteral("original bytes\0\xff\x80 of the file");
+
+} // namespace
+
+class TestByteFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir* m_dir = nullptr;
+    QString m_previousDir;
+
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+
+    // The file "x" inside folder "a", named by several path texts; relative ones work from
+    // the test's own folder.
+    void aliasRows()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("alias");
+        QTest::newRow("relative vs absolute") << "a/x"
+                                              << "<abs>a/x";
+        QTest::newRow("absolute vs relative") << "<abs>a/x"
+                                              << "a/x";
+        QTest::newRow("./x vs x") << "a/x"
+                                  << "./a/x";
+        QTest::newRow("a/../x") << "a/x"
+                                << "a/../a/./x";
+        QTest::newRow("doubled slashes") << "a/x"
+                                         << "a//x";
+        QTest::newRow("symbolic link") << "a/x"
+                                       << "link";
+        QTest::newRow("hard link") << "a/x"
+                                   << "hard";
+        QTest::newRow("link to the folder") << "a/x"
+                                            << "folderlink/x";
+    }
+    QString resolve(QString text) const
+    {
+        if (text.startsWith(QLatin1String("<abs>")))
+            text = path(text.mid(5));
+        return text;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = new QTemporaryDir;
+        QVERIFY(m_dir->isValid());
+        m_previousDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+        QVERIFY(QDir().mkdir(QStringLiteral("a")));
+        writeFile(path("a/x"), Content);
+        QVERIFY(QFile::link(QStringLiteral("a/x"), path("link")));
+        QVERIFY(QFile::link(path("a"), path("folderlink")));
+        QCOMPARE(::link(QFile::encodeName(path("a/x")).constData(),
+                        QFile::encodeName(path("hard")).constData()),
+                 0);
+    }
+    void cleanup()
+    {
+        QDir::setCurrent(m_previousDir);
+        delete m_dir;
+        m_dir = nullptr;
+    }
+
+    void readsFromTheFirstByte_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("latin") << "plain.bin";
+        QTest::newRow("cyrillic") << "Документы/отчёт за год.txt";
+        QTest::newRow("spaces and quotes") << " a 'b' \"c\" ";
+    }
+    void readsFromTheFirstByte()
+    {
+        QFETCH(QString, name);
+        QDir().mkpath(QFileInfo(path(name)).path());
+        writeFile(path(name), Content);
+        // The native name is the UTF-8 text itself.
+        QCOMPARE(ByteFile::nativeName(name), name.toUtf8());
+        for (const QString& text : {name, path(name)}) {
+            ByteFile file = ByteFile::openForReading(text);
+            QVERIFY(file.isOpen());
+            QCOMPARE(readAll(file), Content);
+            file.close();
+        }
+    }
+
+    void readOnlySourceIsRead()
+    {
+        const QString name = path("readonly");
+        writeFile(name, Content);
+        QVERIFY(
+            QFile::setPermissions(name, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        ByteFile file = ByteFile::openForReading(name);
+        QCOMPARE(readAll(file), Content);
+    }
+
+    void existingDestinationIsReplaced_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("latin") << "out.bin";
+        QTest::newRow("cyrillic") << "вывод.bin";
+    }
+    void existingDestinationIsReplaced()
+    {
+        QFETCH(QString, name);
+        writeFile(path(name), QByteArray(1000, 'z'));
+        ByteFile file = ByteFile::createForWriting(name);
+        file.write("new", 3);
+        file.write("", 0);
+        file.close();
+        QCOMPARE(readFile(path(name)), QByteArray("new"));
+    }
+
+    void newDestinationIsCreated()
+    {
+        ByteFile file = ByteFile::createForWriting(QStringLiteral("новый"), QStringLiteral("a/x"));
+        file.write(Content.constData(), Content.size());
+        file.close();
+        QCOMPARE(readFile(path("новый")), Content);
+    }
+
+    void destinationThatIsBeingReadIsLeftAlone_data() { aliasRows(); }
+    void destinationThatIsBeingReadIsLeftAlone()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, alias);
+        ByteFile reader = ByteFile::openForReading(resolve(name));
+        const int fds = openDescriptors();
+        QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(resolve(alias)));
+        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(readAll(reader), Content);
+        reader.close();
+        QCOMPARE(readFile(path("a/x")), Content);
+    }
+
+    void sourceThatIsBeingWrittenIsNotRead_data() { aliasRows(); }
+    void sourceThatIsBeingWrittenIsNotRead()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, alias);
+        ByteFile writer = ByteFile::createForWriting(resolve(name));
+        writer.write("partial", 7);
+        const int fds = openDescriptors();
+        QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::openForReading(resolve(alias)));
+        // Nor may a second writer empty what the first has written.
+        QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(resolve(alias)));
+        QCOMPARE(openDescriptors(), fds);
+        writer.write(" rest", 5);
+        writer.close();
+        QCOMPARE(readFile(path("a/x")), QByteArray("partial rest"));
+    }
+
+    void destinationThatIsTheSourceToBeReadIsLeftAlone_data() { aliasRows(); }
+    void destinationThatIsTheSourceToBeReadIsLeftAlone()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, alias);
+        const int fds = openDescriptors();
+        QVERIFY_THROWS_EXCEPTION(FileError,
+                                 ByteFile::createForWriting(resolve(alias), resolve(name)));
+        QVERIFY_THROWS_EXCEPTION(FileError,
+                                 ByteFile::createForWriting(resolve(name), resolve(alias)));
+        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(readFile(path("a/x")), Content);
+    }
+
+    void distinctSourceDoesNotStopTheDestination_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("another file") << "a/y";
+        QTest::newRow("missing file") << "a/missing";
+        QTest::newRow("unusable text") << QString(300, QLatin1Char('s'));
+    }
+    void distinctSourceDoesNotStopTheDestination()
+    {
+        QFETCH(QString, source);
+        writeFile(path("a/y"), "y");
+        ByteFile file = ByteFile::createForWriting(QStringLiteral("a/x"), source);
+        file.close();
+        QCOMPARE(readFile(path("a/x")), QByteArray());
+    }
+
+    void readersShareAFile()
+    {
+        ByteFile first = ByteFile::openForReading(QStringLiteral("a/x"));
+        ByteFile second = ByteFile::openForReading(path("hard"));
+        QCOMPARE(first.id(), second.id());
+        QCOMPARE(readAll(first), Content);
+        QCOMPARE(readAll(second), Content);
+    }
+
+    void closingReleasesTheFile_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("close") << 0;
+        QTest::newRow("destructor") << 1;
+        QTest::newRow("moved, then destroyed") << 2;
+        QTest::newRow("moved over") << 3;
+    }
+    void closingReleasesTheFile()
+    {
+        QFETCH(int, how);
+        const int fds = openDescriptors();
+        {
+            ByteFile reader = ByteFile::openForReading(QStringLiteral("a/x"));
+            ByteFile other = ByteFile::openForReading(QStringLiteral("link"));
+            if (how == 0) {
+                reader.close();
+                reader.close(); // a second close is harmless
+                other.close();
+                QVERIFY(!reader.isOpen());
+                QCOMPARE(openDescriptors(), fds);
+            } else if (how == 2) {
+                ByteFile moved(std::move(reader));
+                QVERIFY(!reader.isOpen());
+                QVERIFY(moved.isOpen());
+                QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(path("hard")));
+            } else if (how == 3) {
+                ByteFile target = ByteFile::openForReading(path("a/x"));
+                target = std::move(reader);
+                QVERIFY(target.isOpen());
+                QCOMPARE(openDescriptors(), fds + 2);
+                QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(path("hard")));
+            }
+        }
+        QCOMPARE(openDescriptors(), fds);
+        ByteFile writer = ByteFile::createForWriting(QStringLiteral("a/x"));
+        writer.close();
+        QCOMPARE(readFile(path("a/x")), QByteArray());
+    }
+
+    void openingFails_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("forWriting");
+        QTest::addColumn<QString>("reason");
+        const QString longName(256, QChar(0x0436)); // 256 letters, 512 bytes
+        const QString longLatin(256, QLatin1Char('n'));
+        for (const bool writing : {false, true}) {
+            const char* mode = writing ? "write: " : "read: ";
+            auto row = [&](const char* what) -> QTestData& {
+                return QTest::addRow("%s%s", mode, what);
+            };
+            row("missing folder") << "nofolder/x" << writing << "No such file";
+            row("through a regular file") << "a/x/inside" << writing << "Not a directory";
+            row("folder") << "a" << writing << "Is a directory";
+            row("folder by link") << "folderlink" << writing << "Is a directory";
+            row("name over 255 bytes") << longName << writing << "too long";
+            row("latin name over 255 bytes") << "a/" + longLatin << writing << "too long";
+            row("empty text") << "" << writing << "No such file";
+            row("text with a NUL") << QString::fromUtf8("a/x\0tail", 8) << writing << "Invalid";
+        }
+        QTest::newRow("read: missing file") << "a/missing" << false << "No such file";
+        QTest::newRow("write: dangling link's folder") << "gone/x" << true << "No such file";
+    }
+    void openingFails()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, forWriting);
+        QFETCH(QString, reason);
+        QVERIFY(QFile::link(path("nowhere"), path("gone")));
+        const QStringList before =
+            QDir(path("a")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const int fds = openDescriptors();
+        try {
+            if (forWriting)
+                ByteFile::createForWriting(name);
+            else
+                ByteFile::openForReading(name);
+            QFAIL("opened");
+        } catch (const FileError& e) {
+            const QString message = QString::fromUtf8(e.what());
+            QVERIFY2(message.contains(reason, Qt::CaseInsensitive), qPrintable(message));
+        }
+        QCOMPARE(openDescriptors(), fds);
+        // Nothing was created under a shortened or other name, and the file is untouched.
+        QCOMPARE(QDir(path("a")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        QCOMPARE(readFile(path("a/x")), Content);
+        QVERIFY(!QFileInfo::exists(path("nowhere")));
+    }
+
+    void fullDeviceFailsOnWrite()
+    {
+        const int fds = openDescriptors();
+        {
+            ByteFile file = ByteFile::createForWriting(QStringLiteral("/dev/full"));
+            QVERIFY_THROWS_EXCEPTION(FileError, file.write("x", 1));
+        }
+        QCOMPARE(openDescriptors(), fds);
+    }
+
+    void readExactlyFailsAtAnEarlyEnd()
+    {
+        ByteFile file = ByteFile::openForReading(QStringLiteral("a/x"));
+        QByteArray head(5, '\0');
+        file.readExactly(head.data(), head.size());
+        QCOMPARE(head, Content.left(5));
+        QByteArray rest(Content.size(), '\0');
+        QVERIFY_THROWS_EXCEPTION(FileError, file.readExactly(rest.data(), rest.size()));
+    }
+
+    void closedFileRefusesReadAndWrite()
+    {
+        ByteFile file;
+        QVERIFY(!file.isOpen());
+        char c = 0;
+        QVERIFY_THROWS_EXCEPTION(FileError, file.read(&c, 1));
+        QVERIFY_THROWS_EXCEPTION(FileError, file.write(&c, 1));
+        file.close();
+    }
+
+    void namedPipeNeverStallsTheOpening()
+    {
+        const QByteArray fifo = QFile::encodeName(path("pipe"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const int fds = openDescriptors();
+        // No one writes the pipe: the reader sees its end at once.
+        {
+            ByteFile reader = ByteFile::openForReading(path("pipe"));
+            char c;
+            QCOMPARE(reader.read(&c, 1), qsizetype(0));
+        }
+        // No one reads it: the writer fails instead of waiting for ever.
+        QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(path("pipe")));
+        QCOMPARE(openDescriptors(), fds);
+    }
+
+    void largeWritesArriveWhole()
+    {
+        QByteArray big(3 * 1024 * 1024 + 17, '\0');
+        for (qsizetype i = 0; i < big.size(); ++i)
+            big[i] = char(i * 7 + i / 251);
+        {
+            ByteFile file = ByteFile::createForWriting(QStringLiteral("big"));
+            file.write(big.constData(), big.size());
+            file.close();
+        }
+        ByteFile file = ByteFile::openForReading(QStringLiteral("big"));
+        QByteArray back(big.size(), '\0');
+        file.readExactly(back.data(), back.size());
+        QVERIFY(back == big);
+        char c;
+        QCOMPARE(file.read(&c, 1), qsizetype(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestByteFile)
+#include "test_byte_file.moc"

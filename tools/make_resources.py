@@ -139,15 +139,15 @@ def draw_background(out_path, scale, work):
     word = os.path.join(work, f"word{scale}.png")
     convert(
         "-background", "none", "-fill", NAVY_TEXT, "-font", FONT_BOLD,
-        "-pointsize", str(44 * scale), "-kerning", str(-1 * scale),
+        "-pointsize", str(40 * scale), "-kerning", str(-1 * scale),
         "label:Vexlock", "-trim", "+repage", word,
     )
     badge = os.path.join(work, f"badge{scale}.png")
-    draw_mark(badge, 58 * scale)
+    draw_mark(badge, 54 * scale)
 
     word_w, word_h = image_size(word)
     badge_w, badge_h = image_size(badge)
-    gap = 10 * scale
+    gap = 9 * scale
     total = word_w + gap + badge_w
     left = LOGO_CENTRE_X * scale - total // 2
     word_top = LOGO_CENTRE_Y * scale - word_h // 2

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Takes a screenshot of every window of a built Vexlock 2 on a private X server.
+#
+#   bash scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
+#
+# BUILD_DIR (default build) must hold the program and its default-md5; OUT_DIR defaults to
+# docs/screenshots. Builds nothing. The program runs in a temporary folder with a copy of
+# default-md5 as its record md5, so the default password 9283 opens the file windows.
+# Needs Xvfb, xdotool and ImageMagick's import (apt-get install xvfb xdotool imagemagick).
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(realpath -m "${1:-$root/build}")"
+out="$(realpath -m "${2:-$root/docs/screenshots}")"
+password=9283
+
+die() {
+    echo "screenshots: $*" >&2
+    exit 1
+}
+
+for tool in Xvfb xdotool import; do
+    command -v "$tool" >/dev/null || die "$tool is missing (apt-get install xvfb xdotool imagemagick)"
+done
+[ -x "$build/vexlock" ] || die "no program at $build/vexlock; build it first (cmake --build $build)"
+[ -f "$build/default-md5" ] || die "no $build/default-md5; configure the build first"
+
+work="$(mktemp -d)"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display itself and writes its number to the given descriptor.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || die "Xvfb did not start: $(cat "$work/xvfb.log")"
+    sleep 0.1
+done
+[ -s "$work/display" ] || die "Xvfb did not report a display within 10 s"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+mkdir -p "$work/run" "$out"
+cp "$build/default-md5" "$work/run/md5"
+(cd "$work/run" && QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" exec "$build/vexlock") \
+    >"$work/app.log" 2>&1 &
+app_pid=$!
+
+# Prints the id of the visible window whose title is exactly $1, waiting up to 10 s.
+wait_window() {
+    local id
+    for _ in $(seq 100); do
+        kill -0 "$app_pid" 2>/dev/null || die "the program ended early: $(cat "$work/app.log")"
+        id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)"
+        if [ -n "$id" ]; then
+            echo "$id"
+            return
+        fi
+        sleep 0.1
+    done
+    die "no window titled \"$1\" appeared within 10 s"
+}
+
+# Waits until no visible window is titled exactly $1.
+wait_gone() {
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    die "window \"$1\" did not close within 10 s"
+}
+
+# Clicks the middle of the rectangle x,y,w,h given in the window's client coordinates.
+# With no window manager the window's own position is that of its client area.
+click() {
+    local id=$1 x=$2 y=$3 w=$4 h=$5 X Y
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    xdotool mousemove --sync $((X + x + w / 2)) $((Y + y + h / 2)) click 1
+    sleep 0.3
+}
+
+shoot() {
+    sleep 0.7 # lets the window paint
+    import -window "$1" "$out/$2.png" || die "could not capture $2"
+    echo "screenshots: $out/$2.png"
+}
+
+menu="$(wait_window "Vexlock 2")"
+shoot "$menu" main-menu
+
+# Menu button, window title, file name, back button, whether the window opens at the gate.
+windows=(
+    "64 110 169 34|Crypt file|encrypt-file|184 352 103 34|gate"
+    "64 152 169 32|Uncrypt file|decrypt-file|184 352 103 34|gate"
+    "64 192 169 32|Crypt archive|encrypt-archive|184 352 103 34|gate"
+    "64 232 169 32|Uncrypt archive|decrypt-archive|184 352 103 34|gate"
+    "64 272 169 32|Change password|change-password|184 352 103 34|"
+    "64 312 169 28|About|about|168 328 106 37|"
+)
+for entry in "${windows[@]}"; do
+    IFS='|' read -r button title name back gate <<<"$entry"
+    menu="$(wait_window "Vexlock 2")"
+    # shellcheck disable=SC2086 # the rectangle is four words on purpose
+    click "$menu" $button
+    win="$(wait_window "$title")"
+    shoot "$win" "$name"
+    if [ -n "$gate" ]; then
+        click "$win" 67 190 180 23
+        xdotool type --delay 50 "$password"
+        click "$win" 104 225 108 37
+        shoot "$win" "$name-work"
+    fi
+    # shellcheck disable=SC2086
+    click "$win" $back
+    wait_gone "$title"
+done
+
+menu="$(wait_window "Vexlock 2")"
+click "$menu" 64 350 169 32
+for _ in $(seq 50); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$app_pid" 2>/dev/null; then
+    die "the program did not end after \"Выход\""
+fi
+app_pid=""

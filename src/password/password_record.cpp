@@ -66,8 +66,9 @@ void WritePasswordRecord(const QString& text)
         record.append(char('a' + drawUniform(26)));
 
     // Written beside the old record and renamed over it, so a failure leaves the old one whole.
+    // Unbuffered: a buffered flush that the system cuts short is not reported by commit().
     QSaveFile file(RecordName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw PasswordRecordError(
             ("Не удалось создать файл md5: " + file.errorString()).toStdString());
     if (file.write(record) != record.size() || !file.commit())

@@ -1,0 +1,315 @@
+#include "app/byte_file.h"
+#include "password/password_record.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace Vexlock;
+
+namespace {
+
+const QByteArray Digest9283 = "1147dc16a8e1b44eead07282cad093f8";
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                   .size());
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+} // namespace
+
+class TestPasswordRecord : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir* m_dir = nullptr;
+    QString m_previousDir;
+
+    QString md5() const { return m_dir->filePath(QStringLiteral("md5")); }
+
+private slots:
+    // Each test works in a folder of its own, which is the current directory meanwhile.
+    void init()
+    {
+        m_dir = new QTemporaryDir;
+        QVERIFY(m_dir->isValid());
+        m_previousDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+    }
+    void cleanup()
+    {
+        QDir::setCurrent(m_previousDir);
+        delete m_dir;
+        m_dir = nullptr;
+    }
+
+    void digestIsLowercaseHexOfUtf8_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("digest");
+        QTest::newRow("empty") << ""
+                               << "d41d8cd98f00b204e9800998ecf8427e";
+        QTest::newRow("default") << "9283" << QString::fromLatin1(Digest9283);
+        QTest::newRow("abc") << "abc"
+                             << "900150983cd24fb0d6963f7d28e17f72";
+        QTest::newRow("cyrillic") << "пароль"
+                                  << "e242f36f4f95f12966da8fa2efd59992";
+        QTest::newRow("spaces kept") << " 9283 "
+                                     << "68f3808b442ba6f20e8385eea1f85aa7";
+    }
+    void digestIsLowercaseHexOfUtf8()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, digest);
+        QCOMPARE(PasswordDigest(text), digest);
+    }
+
+    void recordIsReadByItsFirstLine_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("matches");
+        QTest::addColumn<QString>("stored"); // PASSWORD1HASH after the check
+
+        const QString digest = QString::fromLatin1(Digest9283);
+        QTest::newRow("as written") << Digest9283 + "xyz"
+                                    << "9283" << true << digest;
+        QTest::newRow("wrong password") << Digest9283 + "xyz"
+                                        << "9284" << false << digest;
+        QTest::newRow("CR LF") << Digest9283 + "abc\r\n"
+                               << "9283" << true << digest;
+        QTest::newRow("LF and more lines") << Digest9283 + "abc\nsecond line\n"
+                                           << "9283" << true << digest;
+        QTest::newRow("CR alone") << Digest9283 + "abc\rmore"
+                                  << "9283" << true << digest;
+        QTest::newRow("filler of digits") << Digest9283 + "123"
+                                          << "9283" << true << digest;
+        QTest::newRow("filler of spaces") << Digest9283 + "   "
+                                          << "9283" << true << digest;
+        QTest::newRow("filler in upper case") << Digest9283 + "QRS"
+                                              << "9283" << true << digest;
+        QTest::newRow("upper-case digits") << Digest9283.toUpper() + "abc"
+                                           << "9283" << false << digest.toUpper();
+        QTest::newRow("byte-order mark")
+            << "\xef\xbb\xbf" + Digest9283 + "abc"
+            << "9283" << false << QString::fromLatin1("\xef\xbb\xbf" + Digest9283);
+        QTest::newRow("empty file") << QByteArray() << "" << false << "";
+        QTest::newRow("line end only")
+            << QByteArray("\n" + Digest9283 + "abc") << "9283" << false << "";
+        QTest::newRow("two characters kept") << QByteArray("ab") << "" << false << "ab";
+        QTest::newRow("three characters dropped") << QByteArray("abc") << "" << false << "";
+        QTest::newRow("length 34") << Digest9283 + "ab"
+                                   << "9283" << false << digest.left(31);
+        QTest::newRow("length 36") << Digest9283 + "abcd"
+                                   << "9283" << false << digest + "a";
+        QTest::newRow("digest alone") << Digest9283 << "9283" << false << digest.left(29);
+        QTest::newRow("empty password") << QByteArray("d41d8cd98f00b204e9800998ecf8427eqqq") << ""
+                                        << true << "d41d8cd98f00b204e9800998ecf8427e";
+        QTest::newRow("empty password, default record") << Digest9283 + "abc"
+                                                        << "" << false << digest;
+        QTest::newRow("cyrillic password")
+            << QByteArray("e242f36f4f95f12966da8fa2efd59992zzz") << "пароль" << true
+            << "e242f36f4f95f12966da8fa2efd59992";
+        QTest::newRow("spaces are part of the password") << Digest9283 + "abc"
+                                                         << " 9283" << false << digest;
+        QTest::newRow("spaces recorded") << QByteArray("68f3808b442ba6f20e8385eea1f85aa7abc")
+                                         << " 9283 " << true << "68f3808b442ba6f20e8385eea1f85aa7";
+        QTest::newRow("filler of multibyte letters")
+            << Digest9283 + "жжж"
+            << "9283" << false << QString::fromLatin1(Digest9283 + "\xd0\xb6\xd0");
+    }
+    void recordIsReadByItsFirstLine()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, typed);
+        QFETCH(bool, matches);
+        QFETCH(QString, stored);
+        writeFile(md5(), record);
+        const int fds = openDescriptors();
+        PasswordCheck check;
+        QCOMPARE(check.CheckPassword(typed), matches);
+        QCOMPARE(check.PASSWORDHASH, PasswordDigest(typed));
+        QCOMPARE(check.PASSWORD1HASH, stored);
+        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(readFile(md5()), record); // the check never writes
+    }
+
+    void endlessRecordIsAMismatch_data()
+    {
+        QTest::addColumn<QString>("target"); // what md5 is, through a link
+        QTest::newRow("endless device") << "/dev/zero";
+        QTest::newRow("empty device") << "/dev/null";
+        QTest::newRow("huge file") << "huge";
+    }
+    void endlessRecordIsAMismatch()
+    {
+        QFETCH(QString, target);
+        writeFile(m_dir->filePath(QStringLiteral("huge")), Digest9283 + QByteArray(1 << 22, 'a'));
+        QVERIFY(QFile::link(target, md5()));
+        PasswordCheck check;
+        QVERIFY(!check.CheckPassword(QStringLiteral("9283")));
+    }
+
+    void recordIsReadAnewAtEveryCheck()
+    {
+        PasswordCheck check;
+        writeFile(md5(), Digest9283 + "abc");
+        QVERIFY(check.CheckPassword(QStringLiteral("9283")));
+        writeFile(md5(), PasswordDigest(QStringLiteral("новый")).toLatin1() + "abc");
+        QVERIFY(!check.CheckPassword(QStringLiteral("9283")));
+        QVERIFY(check.CheckPassword(QStringLiteral("новый")));
+    }
+
+    void unreadableRecordFails_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("dangling link") << "dangling";
+        QTest::newRow("being written") << "written";
+    }
+    void unreadableRecordFails()
+    {
+        QFETCH(QString, kind);
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(md5()));
+        if (kind == QLatin1String("dangling"))
+            QVERIFY(QFile::link(QStringLiteral("nowhere"), md5()));
+        std::optional<ByteFile> writer;
+        if (kind == QLatin1String("written")) {
+            writer.emplace(ByteFile::createForWriting(QStringLiteral("md5")));
+            writer->write(Digest9283.constData(), Digest9283.size());
+        }
+        const int fds = openDescriptors();
+        PasswordCheck check;
+        try {
+            check.CheckPassword(QStringLiteral("9283"));
+            QFAIL("no failure");
+        } catch (const PasswordRecordError& e) {
+            QVERIFY(QString::fromUtf8(e.what()).contains(QLatin1String("md5")));
+        }
+        // The digest was taken before the record was opened.
+        QCOMPARE(check.PASSWORDHASH, QString::fromLatin1(Digest9283));
+        QCOMPARE(openDescriptors(), fds);
+    }
+
+    void writtenRecordIsThirtyFiveBytes_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QByteArray>("previous");
+        QTest::newRow("new file") << "1234" << QByteArray();
+        QTest::newRow("replaces a longer record")
+            << "пароль" << QByteArray(Digest9283 + "abc\r\nmore lines\n" + QByteArray(500, 'x'));
+        QTest::newRow("empty password") << "" << QByteArray(Digest9283 + "abc");
+        QTest::newRow("spaces") << "  a b  " << QByteArray(Digest9283 + "abc");
+    }
+    void writtenRecordIsThirtyFiveBytes()
+    {
+        QFETCH(QString, password);
+        QFETCH(QByteArray, previous);
+        if (!previous.isNull())
+            writeFile(md5(), previous);
+        static const QRegularExpression shape(QStringLiteral("^[0-9a-f]{32}[a-z]{3}$"));
+        const int fds = openDescriptors();
+        for (int round = 0; round < 20; ++round) {
+            WritePasswordRecord(password);
+            const QByteArray record = readFile(md5());
+            QCOMPARE(record.size(), 35);
+            QVERIFY2(shape.match(QString::fromLatin1(record)).hasMatch(), record.constData());
+            QCOMPARE(record.left(32), PasswordDigest(password).toLatin1());
+            PasswordCheck check;
+            QVERIFY(check.CheckPassword(password));
+        }
+        QCOMPARE(openDescriptors(), fds);
+        // No temporary file is left beside the record.
+        QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("md5")});
+    }
+
+    void failedWriteKeepsThePreviousRecord_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("md5 is a folder") << "folder";
+        QTest::newRow("md5 links into a missing folder") << "dangling";
+        QTest::newRow("disk full") << "full";
+        QTest::newRow("current folder removed") << "removed";
+    }
+    void failedWriteKeepsThePreviousRecord()
+    {
+        QFETCH(QString, fault);
+        const QByteArray previous = Digest9283 + "abc";
+        QString expectedRecord = md5();
+        if (fault == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(md5()));
+        else if (fault == QLatin1String("dangling"))
+            QVERIFY(QFile::link(QStringLiteral("missing/md5"), md5()));
+        else
+            writeFile(md5(), previous);
+
+        // A file-size limit below 35 bytes makes the system refuse the write, as a full disk
+        // would; the record's folder is otherwise fine.
+        rlimit oldLimit{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (fault == QLatin1String("full")) {
+            rlimit small = oldLimit;
+            small.rlim_cur = 10;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        QTemporaryDir gone;
+        if (fault == QLatin1String("removed")) {
+            QVERIFY(QDir::setCurrent(gone.path()));
+            QVERIFY(gone.remove());
+        }
+
+        const int fds = openDescriptors();
+        bool failed = false;
+        try {
+            WritePasswordRecord(QStringLiteral("новый"));
+        } catch (const PasswordRecordError& e) {
+            failed = QString::fromUtf8(e.what()).contains(QLatin1String("md5"));
+        }
+        setrlimit(RLIMIT_FSIZE, &oldLimit);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+
+        QVERIFY(failed);
+        QCOMPARE(openDescriptors(), fds);
+        if (fault == QLatin1String("folder"))
+            QVERIFY(QFileInfo(md5()).isDir());
+        else if (fault == QLatin1String("dangling"))
+            QVERIFY(!QFileInfo::exists(md5()) && QFileInfo(md5()).isSymLink());
+        else
+            QCOMPARE(readFile(md5()), previous);
+        // Nothing half-written is left beside it.
+        QCOMPARE(
+            QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            QStringList{QStringLiteral("md5")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPasswordRecord)
+#include "test_password_record.moc"

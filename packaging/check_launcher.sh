@@ -1,0 +1,80 @@
+#!/bin/sh
+# Installs the build into a scratch prefix, puts a stand-in where the program goes, and runs
+# the installed launcher the way a desktop would: checks the per-user folder, that the default
+# record is placed the first time only, and that the program starts there with no arguments.
+#   sh check_launcher.sh BUILD_DIR
+set -eu
+build=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+launcher="$scratch/prefix/bin/vexlock"
+record="$scratch/prefix/share/vexlock/md5"
+[ -x "$launcher" ] || fail "no launcher installed at bin/vexlock"
+[ -f "$record" ] || fail "no default record installed at share/vexlock/md5"
+program=$(find "$scratch/prefix" -type f -name vexlock ! -path "$launcher" | head -n1)
+[ -n "$program" ] || fail "the program itself is not installed"
+
+# The stand-in notes where it ran and how many arguments it got.
+cat >"$program" <<STUB
+#!/bin/sh
+echo "\$PWD \$#" >"$scratch/ran"
+STUB
+chmod +x "$program"
+
+run() { # HOME XDG_DATA_HOME(or -) ARGS...
+    home=$1 xdg=$2
+    shift 2
+    rm -f "$scratch/ran"
+    if [ "$xdg" = - ]; then
+        env -u XDG_DATA_HOME HOME="$home" "$launcher" "$@"
+    else
+        env HOME="$home" XDG_DATA_HOME="$xdg" "$launcher" "$@"
+    fi
+}
+
+# A fresh user: the folder is made private, seeded with the default record, and the
+# program starts there without the arguments the launcher was given.
+home="$scratch/home1"
+mkdir -p "$home"
+run "$home" - one two || fail "launcher failed for a fresh user"
+work="$home/.local/share/vexlock"
+cmp -s "$record" "$work/md5" || fail "default record not placed in $work"
+[ "$(cat "$scratch/ran")" = "$work 0" ] || fail "program ran as '$(cat "$scratch/ran")'"
+[ "$(stat -c %a "$work")" = 700 ] || fail "working folder is not private"
+[ "$(stat -c %a "$work/md5")" = 600 ] || fail "record is not private"
+[ -z "$(find "$work" -name '.md5.*')" ] || fail "a scratch copy of the record was left behind"
+
+# A changed password survives every later start.
+printf 'ffffffffffffffffffffffffffffffffabc' >"$work/md5"
+run "$home" - || fail "launcher failed for a returning user"
+[ "$(cat "$work/md5")" = ffffffffffffffffffffffffffffffffabc ] || fail "existing record overwritten"
+
+# So does a record that is only a link, even a dangling one.
+home="$scratch/home2"
+mkdir -p "$home/.local/share/vexlock"
+ln -s "$scratch/nowhere" "$home/.local/share/vexlock/md5"
+run "$home" - || fail "launcher failed beside a dangling record link"
+[ "$(readlink "$home/.local/share/vexlock/md5")" = "$scratch/nowhere" ] || fail "record link replaced"
+[ ! -e "$scratch/nowhere" ] || fail "wrote through the record link"
+
+# An absolute XDG_DATA_HOME is used; a relative one is ignored.
+home="$scratch/home3"
+mkdir -p "$home"
+run "$home" "$scratch/xdg" || fail "launcher failed with XDG_DATA_HOME"
+[ "$(cat "$scratch/ran")" = "$scratch/xdg/vexlock 0" ] || fail "XDG_DATA_HOME not used"
+(cd "$scratch" && run "$home" relative/data) || fail "launcher failed with a relative XDG_DATA_HOME"
+[ "$(cat "$scratch/ran")" = "$home/.local/share/vexlock 0" ] || fail "relative XDG_DATA_HOME not ignored"
+[ ! -e "$scratch/relative" ] || fail "made a folder under a relative XDG_DATA_HOME"
+
+# A data folder that cannot be made stops the launcher before the program starts.
+: >"$scratch/plainfile"
+if run "$home" "$scratch/plainfile/data" 2>/dev/null; then fail "launcher ignored an unusable folder"; fi
+[ ! -e "$scratch/ran" ] || fail "program started without a working folder"
+
+echo "launcher: all checks passed"

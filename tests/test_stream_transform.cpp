@@ -24,6 +24,9 @@ public:
         }
     }
 
+    // Continues as though count bytes had passed already.
+    void skip(qint64 count) { m_counter += count; }
+
 private:
     Direction m_direction;
     qint64 m_counter = 1;
@@ -229,6 +232,28 @@ private slots:
         transform.setKey("45");
         transform.apply(data.data() + 2, 2);
         QCOMPARE(data, QByteArray("\2\0\0\4", 4));
+    }
+
+    // Streams longer than 2^31 bytes keep to the same rule: the counter does not wrap.
+    void counterRunsPastThirtyTwoBits()
+    {
+        const QByteArray key = "1234567";
+        StreamTransform transform(Direction::Encode);
+        transform.setKey(key);
+        QByteArray block(4 * 1024 * 1024, '\0');
+        const qint64 total = (qint64(1) << 31) + 3 * 1024 * 1024;
+        while (transform.counter() - 1 + block.size() < total)
+            transform.apply(block.data(), block.size());
+        const qint64 before = transform.counter();
+        QByteArray tail(qsizetype(total - (before - 1)), '\0');
+        transform.apply(tail.data(), tail.size());
+        QCOMPARE(transform.counter(), total + 1);
+
+        ReferenceTransform reference(Direction::Encode);
+        QByteArray expected(tail.size(), '\0');
+        reference.skip(before - 1);
+        reference.apply(expected, 0, expected.size(), key);
+        QCOMPARE(tail, expected);
     }
 
     void emptyKeyFailsOnlyWhenThereAreBytes()

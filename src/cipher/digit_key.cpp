@@ -33,7 +33,6 @@ int digitValue(char c, int base)
 constexpr std::size_t MinPatternSize = 16 * 1024;
 
 #if defined(__GNUC__) && defined(__x86_64__)
-#define VEXLOCK_VECTOR_KERNEL 1
 typedef quint8 ByteVector __attribute__((vector_size(32)));
 
 // The only hot loop of the program: AVX2 where the processor has it, SSE2 elsewhere.

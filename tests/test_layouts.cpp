@@ -343,7 +343,15 @@ private slots:
             window->findChild<QWidget*>(QString::fromLatin1(c.name), Qt::FindDirectChildrenOnly);
         QVERIFY(w);
         QCOMPARE(w->metaObject()->className(), className(c.kind));
-        QCOMPARE(w->geometry(), c.place);
+        if (c.kind == Label) {
+            // A label keeps its place and may grow to show its whole text.
+            QCOMPARE(w->pos(), c.place.topLeft());
+            QVERIFY(w->width() >= c.place.width() && w->height() >= c.place.height());
+            QVERIFY(w->width() >= w->sizeHint().width());
+            QVERIFY(w->width() == c.place.width() || w->width() == w->sizeHint().width());
+        } else {
+            QCOMPARE(w->geometry(), c.place);
+        }
         if (c.kind != List)
             QCOMPARE(textOf(w), QString::fromUtf8(c.text));
 

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 
@@ -14,6 +15,19 @@ namespace Vexlock {
 
 namespace {
 int s_stepsRunningEverywhere = 0;
+}
+
+void fitLabelsToText(QWidget* window)
+{
+    // Labels keep their place and grow to their text, so a substitute font that is wider
+    // than the one the layout was drawn for never cuts a caption short.
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull())
+            continue;
+        label->ensurePolished();
+        const QSize hint = label->sizeHint();
+        label->resize(qMax(label->width(), hint.width()), qMax(label->height(), hint.height()));
+    }
 }
 
 void applyDialogBorder(QWidget* window)
@@ -33,6 +47,7 @@ VexlockWindow::~VexlockWindow() = default;
 void VexlockWindow::applyCommonLook()
 {
     applyDialogBorder(this);
+    fitLabelsToText(this);
     if (m_opening == Opening::Modal)
         setWindowModality(Qt::ApplicationModal);
 }

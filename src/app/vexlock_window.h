@@ -65,6 +65,9 @@ private:
     QEventLoop* m_modalLoop = nullptr;
 };
 
+// Widens and heightens labels that their text would overflow, keeping their places.
+void fitLabelsToText(QWidget* window);
+
 // Makes a top-level window fixed-size with a dialog border and a close box only.
 void applyDialogBorder(QWidget* window);
 

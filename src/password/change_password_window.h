@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/vexlock_window.h"
+#include "password/password_record.h"
 
 #include <memory>
 
@@ -8,6 +9,8 @@ namespace Ui {
 class TForm9;
 }
 
+// "Change password": the old password, then the new one, then "Успешно" for the rest of the
+// run. Its handlers are not guarded: a failure goes to the standard error report.
 class TForm9 : public Vexlock::VexlockWindow
 {
     Q_OBJECT
@@ -16,6 +19,12 @@ public:
     explicit TForm9(QWidget* parent = nullptr);
     ~TForm9() override;
 
+private slots:
+    void Button1Click();
+    void Button3Click();
+    void Button2Click();
+
 private:
     std::unique_ptr<Ui::TForm9> ui;
+    Vexlock::PasswordCheck m_check; // PASSWORDHASH and PASSWORD1HASH
 };

@@ -1,0 +1,114 @@
+#pragma once
+
+// Shared fixtures of the window tests: a working directory of their own with the record
+// of the default password, and short ways to reach controls by their names.
+
+#include "app/windows.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <functional>
+
+namespace TestSupport {
+
+inline const QString DefaultPassword = QStringLiteral("9283");
+
+inline QByteArray recordOf(const QString& password, const QByteArray& filler = "abc")
+{
+    return QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex() + filler;
+}
+
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// A temporary folder made the current directory for the test's life, holding md5.
+class WorkDir
+{
+public:
+    explicit WorkDir(bool withRecord = true) : m_previous(QDir::currentPath())
+    {
+        if (!m_dir.isValid() || !QDir::setCurrent(m_dir.path()))
+            qFatal("cannot enter a temporary folder");
+        if (withRecord)
+            writeFile(path("md5"), recordOf(DefaultPassword));
+    }
+    ~WorkDir() { QDir::setCurrent(m_previous); }
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+
+    QString path(const QString& name = {}) const
+    {
+        return name.isEmpty() ? m_dir.path() : m_dir.filePath(name);
+    }
+
+private:
+    QString m_previous;
+    QTemporaryDir m_dir;
+};
+
+template <typename T = QWidget>
+T* child(QWidget* window, const char* name)
+{
+    T* found = window->findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("%s has no %s", qPrintable(window->objectName()), name);
+    return found;
+}
+
+inline QLineEdit* edit(QWidget* window, const char* name)
+{
+    return child<QLineEdit>(window, name);
+}
+
+inline QPushButton* button(QWidget* window, const char* name)
+{
+    return child<QPushButton>(window, name);
+}
+
+// Shown as it would be on the screen: the window itself may be hidden meanwhile (Back).
+inline bool shown(QWidget* window, const char* name)
+{
+    return !child(window, name)->isHidden();
+}
+
+// Types the password into the gate and presses "Ok".
+inline void unlock(QWidget* window, const QString& password = DefaultPassword)
+{
+    edit(window, "Edit1")->setText(password);
+    button(window, "Button1")->click();
+}
+
+// Opens a modal window from the menu and runs body while its modal run is going on;
+// returns when the window has closed again (body should end with Back).
+inline void whileModal(QPushButton* menuButton, const std::function<void()>& body)
+{
+    QMetaObject::invokeMethod(menuButton, [body] { body(); }, Qt::QueuedConnection);
+    menuButton->click();
+}
+
+// Descriptors the process holds, to show that a step closed every file it opened.
+inline int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+} // namespace TestSupport

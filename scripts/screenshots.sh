@@ -19,7 +19,7 @@ die() {
     exit 1
 }
 
-for tool in Xvfb xdotool import; do
+for tool in Xvfb xdotool import compare; do
     command -v "$tool" >/dev/null || die "$tool is missing (apt-get install xvfb xdotool imagemagick)"
 done
 [ -x "$build/vexlock" ] || die "no program at $build/vexlock; build it first (cmake --build $build)"
@@ -36,16 +36,30 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display itself and writes its number to the given descriptor.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || die "Xvfb did not start: $(cat "$work/xvfb.log")"
-    sleep 0.1
+# Xvfb picks a free display itself and writes its number to the given descriptor. Another
+# server starting at the same moment can take that display, so the connection is checked.
+start_xvfb() {
+    : >"$work/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || return 1
+    DISPLAY=":$(head -n1 "$work/display")"
+    export DISPLAY
+    sleep 0.3
+    kill -0 "$xvfb_pid" 2>/dev/null && xdotool getdisplaygeometry >/dev/null 2>&1
+}
+for attempt in 1 2 3; do
+    start_xvfb && break
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+    [ "$attempt" = 3 ] && die "could not start Xvfb: $(cat "$work/xvfb.log")"
 done
-[ -s "$work/display" ] || die "Xvfb did not report a display within 10 s"
-export DISPLAY=":$(head -n1 "$work/display")"
 
 mkdir -p "$work/run" "$out"
 cp "$build/default-md5" "$work/run/md5"
@@ -114,8 +128,17 @@ for entry in "${windows[@]}"; do
     if [ -n "$gate" ]; then
         click "$win" 67 190 180 23
         xdotool type --delay 50 "$password"
+        sleep 0.5
+        import -window "$win" "$work/typed.png"
         click "$win" 104 225 108 37
         shoot "$win" "$name-work"
+        # The gate's heading band unchanged means the gate did not open; such a picture would
+        # mislead. (The rest changes anyway: focus and hover move to "Ok".)
+        if [ "$(compare -metric AE "$work/typed.png[300x50+0+135]" \
+            "$out/$name-work.png[300x50+0+135]" null: 2>&1 || true)" = 0 ]; then
+            rm -f "$out/$name-work.png"
+            echo "screenshots: warning: \"$title\" stayed at its password stage; no $name-work.png" >&2
+        fi
     fi
     # shellcheck disable=SC2086
     click "$win" $back

@@ -1,7 +1,10 @@
 #include "password/password_gate.h"
 
 #include "app/status.h"
+#include "app/vexlock_window.h"
+#include "build_config.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -24,6 +27,11 @@ void setVisible(QWidget* window, const QStringList& names, bool visible)
 PasswordGate::PasswordGate(QWidget* window, FailureTarget target, QStringList workControls)
     : m_window(window), m_target(target), m_workControls(std::move(workControls))
 {
+    // The hint names the installation's default password, the one its shipped record holds.
+    if (auto* hint = m_window->findChild<QLabel*>(QStringLiteral("Label3"))) {
+        hint->setText(QStringLiteral("По умолчанию ") + QStringLiteral(VEXLOCK_DEFAULT_PASSWORD));
+        fitLabelsToText(m_window);
+    }
 }
 
 bool PasswordGate::check()

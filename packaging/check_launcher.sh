@@ -2,9 +2,10 @@
 # Installs the build into a scratch prefix, puts a stand-in where the program goes, and runs
 # the installed launcher the way a desktop would: checks the per-user folder, that the default
 # record is placed the first time only, and that the program starts there with no arguments.
-#   sh check_launcher.sh BUILD_DIR
+#   sh check_launcher.sh BUILD_DIR [CMAKE]
 set -eu
 build=$1
+cmake=${2:-cmake}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() {
@@ -12,7 +13,7 @@ fail() {
     exit 1
 }
 
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+"$cmake" --install "$build" --prefix "$scratch/prefix" >/dev/null
 launcher="$scratch/prefix/bin/vexlock"
 record="$scratch/prefix/share/vexlock/md5"
 [ -x "$launcher" ] || fail "no launcher installed at bin/vexlock"

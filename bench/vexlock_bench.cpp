@@ -26,6 +26,10 @@
 #include <optional>
 #include <vector>
 
+namespace Vexlock {
+void benchArchive(qint64 sizeMiB, const QString& dir); // archive_bench.cpp
+}
+
 namespace {
 
 using namespace Vexlock;
@@ -288,6 +292,7 @@ struct Section
 const Section sections[] = {
     {"transform", benchTransform},
     {"file", benchFile},
+    {"archive", [](const Options& options) { benchArchive(options.sizeMiB, options.dir); }},
 };
 
 int usage()

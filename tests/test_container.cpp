@@ -64,15 +64,18 @@ QByteArray referenceDecode(const QByteArray& in, const QByteArray& key)
     return referenceTransform(in, key, -1);
 }
 
-Boundaries scanInPieces(const QByteArray& data, QRandomGenerator& random, qint64* position)
+// Feeds the data in random pieces, or all at once.
+Boundaries scanInPieces(const QByteArray& data, QRandomGenerator& random, bool whole,
+                        qint64* position)
 {
     SeparatorMatcher matcher;
     Boundaries found;
     qsizetype offset = 0;
     while (offset < data.size()) {
         // Mostly small pieces, so partial separators straddle piece ends often.
-        const qsizetype wanted =
-            random.bounded(8) == 0 ? random.bounded(200) + 1 : random.bounded(7) + 1;
+        const qsizetype wanted = whole                    ? data.size()
+                                 : random.bounded(8) == 0 ? random.bounded(200) + 1
+                                                          : random.bounded(7) + 1;
         const qsizetype piece = std::min(wanted, data.size() - offset);
         for (qsizetype done = 0; done < piece;) {
             const auto step = matcher.next(data.constData() + offset + done, piece - done);
@@ -202,10 +205,13 @@ private slots:
         for (quint32 seed = 1; seed <= 400; ++seed) {
             QRandomGenerator random(seed);
             const QByteArray data = trickyBytes(random);
-            qint64 position = 0;
-            const Boundaries found = scanInPieces(data, random, &position);
-            QVERIFY2(found == byteWindowBoundaries(data), qPrintable(QString::number(seed)));
-            QCOMPARE(position, data.size());
+            const Boundaries expected = byteWindowBoundaries(data);
+            for (const bool whole : {false, true}) {
+                qint64 position = 0;
+                const Boundaries found = scanInPieces(data, random, whole, &position);
+                QVERIFY2(found == expected, qPrintable(QString::number(seed)));
+                QCOMPARE(position, data.size());
+            }
         }
     }
 

@@ -1,9 +1,50 @@
 #include "archive/container.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 
 namespace Vexlock {
+
+namespace {
+
+constexpr qsizetype Lanes = 16;
+typedef unsigned char Lanes16 __attribute__((vector_size(Lanes)));
+
+Lanes16 load(const unsigned char* p)
+{
+    Lanes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Lane k is all ones when a separator starts at p + k. Reads Lanes + 4 bytes.
+Lanes16 separatorStarts(const unsigned char* p)
+{
+    const auto same = [](Lanes16 v, char c) {
+        return reinterpret_cast<Lanes16>(v == (Lanes16{} + (unsigned char)c));
+    };
+    return same(load(p), Separator[0]) & same(load(p + 1), Separator[1]) &
+           same(load(p + 2), Separator[2]) & same(load(p + 3), Separator[3]) &
+           same(load(p + 4), Separator[4]);
+}
+
+bool any(Lanes16 v)
+{
+    quint64 halves[2];
+    std::memcpy(halves, &v, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// Index of the first all-ones lane of a vector that has one.
+int firstLane(Lanes16 v)
+{
+    quint64 halves[2];
+    std::memcpy(halves, &v, sizeof halves);
+    return halves[0] ? std::countr_zero(halves[0]) / 8 : 8 + std::countr_zero(halves[1]) / 8;
+}
+
+} // namespace
 
 SeparatorMatcher::Step SeparatorMatcher::next(const char* data, qsizetype size)
 {
@@ -28,6 +69,25 @@ SeparatorMatcher::Step SeparatorMatcher::next(const char* data, qsizetype size)
         } else {
             m_matched = b == separator[0] ? 1 : 0;
         }
+    }
+
+    // Sixty-four possible starts at a time, then sixteen, while whole separators fit.
+    while (size - i >= 4 * Lanes + SeparatorSize - 1) {
+        const Lanes16 a = separatorStarts(bytes + i);
+        const Lanes16 b = separatorStarts(bytes + i + Lanes);
+        const Lanes16 c = separatorStarts(bytes + i + 2 * Lanes);
+        const Lanes16 d = separatorStarts(bytes + i + 3 * Lanes);
+        if (any(a | b | c | d))
+            break;
+        i += 4 * Lanes;
+    }
+    while (size - i >= Lanes + SeparatorSize - 1) {
+        const Lanes16 found = separatorStarts(bytes + i);
+        if (any(found)) {
+            m_matched = 1;
+            return finish(i + firstLane(found) + SeparatorSize, true);
+        }
+        i += Lanes;
     }
 
     // Only the first separator byte recurs in it, so every match starts at a '|'.

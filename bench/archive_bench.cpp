@@ -1,0 +1,275 @@
+// The "archive" section of vexlock_bench: writing, scanning and extracting an archive of a few
+// members, each next to a plain block copy of the same bytes in the same run.
+
+#include "app/byte_file.h"
+#include "app/event_pump.h"
+#include "archive/container.h"
+#include "cipher/digit_key.h"
+#include "filecrypt/file_transform.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator64>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace Vexlock {
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+constexpr int Members = 4;
+
+struct Run
+{
+    qint64 bytes = 0;
+    qint64 ns = 0;
+    qint64 longestGapNs = 0;
+    qint64 pumps = 0;
+
+    // The fastest time over the rounds, with the worst gap between pumps of any round.
+    void keepBest(const Run& run)
+    {
+        const qint64 worstGap = std::max(longestGapNs, run.longestGapNs);
+        if (ns == 0 || run.ns < ns)
+            *this = run;
+        longestGapNs = worstGap;
+    }
+};
+
+double mibPerSecond(qint64 bytes, qint64 ns)
+{
+    return ns > 0 ? double(bytes) / double(MiB) / (double(ns) / 1e9) : 0.0;
+}
+
+double peakMemoryMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+std::unique_ptr<char[]> blockBuffer()
+{
+    return std::make_unique<char[]>(std::size_t(BlockSize));
+}
+
+void writeRandomFile(const QString& path, qint64 size, quint64 seed)
+{
+    ByteFile file = ByteFile::createForWriting(path);
+    auto block = blockBuffer();
+    QRandomGenerator64 random(seed);
+    std::vector<quint64> words(std::size_t(BlockSize / 8));
+    for (qint64 done = 0; done < size; done += BlockSize) {
+        const qsizetype n = qsizetype(std::min<qint64>(BlockSize, size - done));
+        random.fillRange(words.data(), words.size());
+        std::memcpy(block.get(), words.data(), std::size_t(n));
+        file.write(block.get(), n);
+    }
+    file.close();
+}
+
+// Copies sources one after another into destinations; one destination takes them all.
+Run plainCopy(const QStringList& sources, const QStringList& destinations)
+{
+    Run run;
+    QElapsedTimer timer;
+    timer.start();
+    auto block = blockBuffer();
+    ByteFile out;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        if (i < destinations.size()) {
+            out.close();
+            out = ByteFile::createForWriting(destinations[i], sources[i]);
+        }
+        ByteFile in = ByteFile::openForReading(sources[i]);
+        while (const qsizetype n = in.read(block.get(), BlockSize)) {
+            out.write(block.get(), n);
+            run.bytes += n;
+        }
+        in.close();
+    }
+    out.close();
+    run.ns = timer.nsecsElapsed();
+    return run;
+}
+
+// Reads the file to its end and does nothing else: what the scan must at least do.
+Run plainRead(const QString& path)
+{
+    Run run;
+    QElapsedTimer timer;
+    timer.start();
+    auto block = blockBuffer();
+    ByteFile in = ByteFile::openForReading(path);
+    while (const qsizetype n = in.read(block.get(), BlockSize))
+        run.bytes += n;
+    in.close();
+    run.ns = timer.nsecsElapsed();
+    return run;
+}
+
+Run writeArchive(const QStringList& sources, const QString& archive, const QByteArray& key)
+{
+    Run run;
+    QElapsedTimer timer;
+    timer.start();
+    EventPump pump;
+    ArchiveWriter writer;
+    writer.create(archive, sources.first());
+    for (const QString& source : sources) {
+        ByteFile in = ByteFile::openForReading(source);
+        writer.appendMember(in, key, pump);
+        in.close();
+    }
+    writer.finish();
+    run.ns = timer.nsecsElapsed();
+    run.bytes = QFileInfo(archive).size();
+    run.longestGapNs = pump.longestGapNs();
+    run.pumps = pump.pumpCount();
+    return run;
+}
+
+Run scan(const QString& archive, qint64* members)
+{
+    Run run;
+    QElapsedTimer timer;
+    timer.start();
+    EventPump pump;
+    ArchiveReader reader;
+    *members = reader.scan(archive, pump);
+    run.ns = timer.nsecsElapsed();
+    run.bytes = QFileInfo(archive).size();
+    run.longestGapNs = pump.longestGapNs();
+    run.pumps = pump.pumpCount();
+    return run;
+}
+
+// Scans (untimed), then extracts every member as the window does, one output file each.
+Run extract(const QString& archive, const QStringList& outputs, QByteArray* keyField)
+{
+    EventPump scanPump;
+    ArchiveReader reader;
+    reader.scan(archive, scanPump);
+    Run run;
+    QElapsedTimer timer;
+    timer.start();
+    EventPump pump;
+    bool more = true;
+    for (qint64 m = 1; more; ++m) {
+        ByteFile out = ByteFile::createForWriting(outputs.value(m - 1), archive);
+        if (m == 1)
+            reader.open(archive);
+        more = reader.extractMember(
+            m, [keyField] { return *keyField; }, pump, out);
+        out.close();
+    }
+    reader.close();
+    run.ns = timer.nsecsElapsed();
+    run.bytes = QFileInfo(archive).size();
+    run.longestGapNs = pump.longestGapNs();
+    run.pumps = pump.pumpCount();
+    return run;
+}
+
+bool sameContents(const QString& a, const QString& b)
+{
+    ByteFile first = ByteFile::openForReading(a);
+    ByteFile second = ByteFile::openForReading(b);
+    auto x = blockBuffer();
+    auto y = blockBuffer();
+    for (;;) {
+        const qsizetype n = first.read(x.get(), BlockSize);
+        if (n == 0)
+            return second.read(y.get(), 1) == 0;
+        try {
+            second.readExactly(y.get(), n);
+        } catch (const FileError&) {
+            return false;
+        }
+        if (std::memcmp(x.get(), y.get(), std::size_t(n)) != 0)
+            return false;
+    }
+}
+
+void print(const char* label, const Run& run, const Run* copy, const char* copyName)
+{
+    std::printf("  %-22s %8.0f MiB/s", label, mibPerSecond(run.bytes, run.ns));
+    if (copy)
+        std::printf("   time ratio to %s %.3f   longest gap %.2f ms (worst round), %lld pumps",
+                    copyName, double(run.ns) / double(copy->ns), double(run.longestGapNs) / 1e6,
+                    qlonglong(run.pumps));
+    std::printf("\n");
+}
+
+void archiveRounds(const QDir& dir, qint64 size, int rounds)
+{
+    QStringList sources, restored, copies;
+    for (int i = 1; i <= Members; ++i) {
+        sources << dir.filePath(QStringLiteral("member%1.bin").arg(i));
+        restored << dir.filePath(QStringLiteral("restored%1.bin").arg(i));
+        copies << dir.filePath(QStringLiteral("copy%1.bin").arg(i));
+        // Unequal members, so boundaries fall at odd places in the read blocks.
+        writeRandomFile(sources.back(), size / Members + (i - 2) * 12345, quint64(i));
+    }
+    const QString archive = dir.filePath("archive.bin");
+    const QString joined = dir.filePath("joined.bin");
+    const QByteArray key = GenerateDigitKey(6);
+
+    Run copyIn, write, readOnly, scanned, copyOut, extracted;
+    bool identical = true;
+    qint64 members = 0;
+    // Before each timed run the earlier writes go to disk, so that none pays for another's.
+    for (int round = 0; round < rounds; ++round) {
+        ::sync();
+        copyIn.keepBest(plainCopy(sources, {joined}));
+        QFile::remove(joined);
+        ::sync();
+        write.keepBest(writeArchive(sources, archive, key));
+        ::sync();
+        readOnly.keepBest(plainRead(archive));
+        scanned.keepBest(scan(archive, &members));
+        // The same bytes as the extraction reads, copied plainly.
+        copyOut.keepBest(plainCopy({archive}, {copies.first()}));
+        QFile::remove(copies.first());
+        ::sync();
+        QByteArray keyField = key;
+        extracted.keepBest(extract(archive, restored, &keyField));
+        for (int i = 0; i < Members; ++i)
+            identical = identical && sameContents(sources[i], restored[i]);
+        for (const QString& file : restored + QStringList{archive})
+            QFile::remove(file);
+    }
+    for (const QString& file : sources)
+        QFile::remove(file);
+
+    std::printf("archive: %lld MiB in %d members in %s, %lld members found, round trip %s, "
+                "best of %d rounds\n",
+                qlonglong(size / MiB), Members, qPrintable(dir.path()), qlonglong(members),
+                identical ? "byte-identical" : "DIFFERS", rounds);
+    print("plain copy in", copyIn, nullptr, nullptr);
+    print("write archive", write, &copyIn, "copy in");
+    print("plain read", readOnly, nullptr, nullptr);
+    print("scan", scanned, &readOnly, "read");
+    print("plain copy out", copyOut, nullptr, nullptr);
+    print("extract", extracted, &copyOut, "copy out");
+    std::printf("  peak memory %.1f MiB\n", peakMemoryMiB());
+}
+
+} // namespace
+
+void benchArchive(qint64 sizeMiB, const QString& dir)
+{
+    // A small run first: the peak memory after the big one must be the same.
+    archiveRounds(QDir(dir), 16 * MiB, 1);
+    archiveRounds(QDir(dir), sizeMiB * MiB, 3);
+}
+
+} // namespace Vexlock

@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -68,14 +69,21 @@ void fillRandom(char* data, qsizetype size, QRandomGenerator64& random)
 
 // ---- transform: the block transform against a plain copy of the same bytes ----------------
 
-// Nanoseconds for the given number of passes of fn over one block.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Processor time of this thread for the given number of passes of fn over one block: unlike
+// the wall clock it leaves out the time other programs held the processor.
 template <typename Fn> qint64 timeBlocks(qint64 blocks, Fn&& fn)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const qint64 start = threadCpuNs();
     for (qint64 i = 0; i < blocks; ++i)
         fn();
-    return timer.nsecsElapsed();
+    return threadCpuNs() - start;
 }
 
 void benchTransform(const Options& options)
@@ -121,8 +129,9 @@ void benchTransform(const Options& options)
                                 }));
     }
 
-    std::printf("transform: %lld MiB in blocks of %lld KiB, best of %d rounds\n",
-                qlonglong(options.sizeMiB), qlonglong(BlockSize / 1024), Rounds);
+    std::printf(
+        "transform: %lld MiB in blocks of %lld KiB, thread processor time, best of %d rounds\n",
+        qlonglong(options.sizeMiB), qlonglong(BlockSize / 1024), Rounds);
     std::printf("  %-28s %10.0f MiB/s\n", "plain copy (memcpy)",
                 mibPerSecond(blocks * BlockSize, copyNs));
     for (const Case& c : cases)

@@ -145,6 +145,7 @@ struct FileRun
 {
     qint64 bytes = 0;
     qint64 ns = 0;
+    qint64 cpuNs = 0; // processor time of the run, free of waits for the disk
     qint64 longestGapNs = 0;
     qint64 pumps = 0;
 };
@@ -167,6 +168,7 @@ FileRun plainCopy(const QString& from, const QString& to)
     FileRun run;
     QElapsedTimer timer;
     timer.start();
+    const qint64 cpuStart = threadCpuNs();
     ByteFile source = ByteFile::openForReading(from);
     ByteFile destination = ByteFile::createForWriting(to, from);
     auto block = blockBuffer();
@@ -177,6 +179,7 @@ FileRun plainCopy(const QString& from, const QString& to)
     destination.close();
     source.close();
     run.ns = timer.nsecsElapsed();
+    run.cpuNs = threadCpuNs() - cpuStart;
     return run;
 }
 
@@ -186,6 +189,7 @@ FileRun transformFile(const QString& from, const QString& to, Direction directio
     FileRun run;
     QElapsedTimer timer;
     timer.start();
+    const qint64 cpuStart = threadCpuNs();
     ByteFile source = ByteFile::openForReading(from);
     ByteFile destination = ByteFile::createForWriting(to, from);
     EventPump pump;
@@ -193,6 +197,7 @@ FileRun transformFile(const QString& from, const QString& to, Direction directio
     destination.close();
     source.close();
     run.ns = timer.nsecsElapsed();
+    run.cpuNs = threadCpuNs() - cpuStart;
     run.longestGapNs = pump.longestGapNs();
     run.pumps = pump.pumpCount();
     return run;
@@ -221,8 +226,10 @@ bool sameContents(const QString& a, const QString& b)
 void printFileRun(const char* label, const FileRun& run, const FileRun& copy, bool pumped)
 {
     std::printf("  %-18s %8.0f MiB/s", label, mibPerSecond(run.bytes, run.ns));
+    std::printf("   processor %6.0f ms", double(run.cpuNs) / 1e6);
     if (&run != &copy)
-        std::printf("   time ratio to copy %.3f", double(run.ns) / double(copy.ns));
+        std::printf("   time ratio to copy %.3f (processor %.3f)", double(run.ns) / double(copy.ns),
+                    double(run.cpuNs) / double(copy.cpuNs));
     if (pumped)
         std::printf("   longest gap %.2f ms (worst round), %lld pumps",
                     double(run.longestGapNs) / 1e6, qlonglong(run.pumps));

@@ -1,13 +1,23 @@
 #pragma once
 
+#include "app/byte_file.h"
 #include "app/vexlock_window.h"
+#include "archive/container.h"
+#include "password/password_gate.h"
+
+#include <QString>
 
 #include <memory>
+
+class QFileDialog;
 
 namespace Ui {
 class TForm11;
 }
 
+// "Uncrypt archive": scans an archive once for its members, then restores member 1, 2, ...
+// one click at a time into files the user names, with the key typed into Edit7. Stages:
+// password, archive, member, done. One archive per run of the program.
 class TForm11 : public Vexlock::VexlockWindow
 {
     Q_OBJECT
@@ -16,6 +26,28 @@ public:
     explicit TForm11(QWidget* parent = nullptr);
     ~TForm11() override;
 
+private slots:
+    void Button1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void Button3Click();
+    void Button4Click();
+    void Button2Click();
+
 private:
+    friend class TestDecryptArchiveWindow;
+
     std::unique_ptr<Ui::TForm11> ui;
+    QFileDialog* OpenDialog1 = nullptr;
+    QFileDialog* OpenDialog2 = nullptr;
+    Vexlock::PasswordGate m_gate;
+
+    Vexlock::BoundaryTable A; // where the members lie, from the scan
+    qint64 J = 2;             // next free slot: J - 2 members were found
+    QString PATHTO;           // the archive path text as the scan took it
+    qint32 DELTA = 0;         // number of the member to extract next, from 1
+    QString DELTASTR;         // DELTA as shown in Edit4
+    bool LYN = false;         // the archive has not yet been opened for extraction
+    Vexlock::ByteFile F;      // the archive, open from the first extraction to the last
+    Vexlock::ByteFile DZ;     // the output of the member being extracted
 };

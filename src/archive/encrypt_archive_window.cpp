@@ -1,12 +1,164 @@
 #include "archive/encrypt_archive_window.h"
 #include "ui_encrypt_archive_window.h"
 
+#include "app/path_field.h"
+#include "cipher/digit_key.h"
+
+#include <QFileDialog>
+
+using namespace Vexlock;
+
+namespace {
+
+const QStringList WorkControls = {
+    QStringLiteral("Label4"), QStringLiteral("Edit2"), QStringLiteral("BitBtn2"),
+    QStringLiteral("Label5"), QStringLiteral("Edit3"), QStringLiteral("BitBtn3"),
+    QStringLiteral("Label6"), QStringLiteral("Edit4"), QStringLiteral("Button3"),
+    QStringLiteral("Label7"), QStringLiteral("Edit6"),
+};
+
+void setShown(std::initializer_list<QWidget*> controls, bool shown)
+{
+    for (QWidget* control : controls)
+        control->setVisible(shown);
+}
+
+} // namespace
+
 TForm10::TForm10(QWidget* parent)
-    : VexlockWindow(Opening::Modal, parent), ui(std::make_unique<Ui::TForm10>())
+    : VexlockWindow(Opening::Modal, parent), ui(std::make_unique<Ui::TForm10>()),
+      m_gate(this, PasswordGate::FailureTarget::StatusField, WorkControls)
 {
     ui->setupUi(this);
     applyCommonLook();
-    connect(ui->Button2, &QPushButton::clicked, this, &TForm10::goBack);
+    OpenDialog1 = createOpenDialog(this);
+    OpenDialog2 = createOpenDialog(this);
+    acceptFileDrops(ui->Edit2);
+    acceptFileDrops(ui->Edit3);
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm10::Button1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm10::BitBtn2Click);
+    connect(ui->BitBtn3, &QPushButton::clicked, this, &TForm10::BitBtn3Click);
+    connect(ui->Button3, &QPushButton::clicked, this, &TForm10::Button3Click);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm10::BitBtn1Click);
+    connect(ui->Button4, &QPushButton::clicked, this, &TForm10::Button4Click);
+    connect(ui->BitBtn4, &QPushButton::clicked, this, &TForm10::BitBtn4Click);
+    connect(ui->Button5, &QPushButton::clicked, this, &TForm10::Button5Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &TForm10::Button2Click);
 }
 
 TForm10::~TForm10() = default;
+
+void TForm10::Button1Click()
+{
+    // Runs before the check, whatever its outcome.
+    X1 = Vexlock::X1;
+    X2 = Vexlock::X2;
+    X3 = Vexlock::X3;
+    X4 = Vexlock::X4;
+    X5 = Vexlock::X5;
+    m_gate.check();
+}
+
+void TForm10::BitBtn2Click()
+{
+    browse(OpenDialog1, ui->Edit2);
+}
+
+void TForm10::BitBtn3Click()
+{
+    browse(OpenDialog2, ui->Edit3);
+}
+
+void TForm10::Button3Click()
+{
+    const QString sourcePath = ui->Edit2->text();
+    const QString archivePath = ui->Edit3->text();
+    if (!pathTextsDiffer(sourcePath, archivePath))
+        return;
+
+    const bool ok = runStep([&] {
+        S.clear();
+        setStatus(Status::Preparing);
+        ui->Button3->hide();
+
+        const KeyLength keyLength = ReadKeyLength(ui->Edit4->text());
+        VMAX = keyLength.length;
+        if (keyLength.replacement)
+            ui->Edit4->setText(*keyLength.replacement);
+        S = GenerateDigitKey(VMAX);
+        setStatus(Status::Running);
+
+        // Refuses, creating nothing, when the archive path names the source.
+        F.create(archivePath, sourcePath);
+        PATHTO = archivePath;
+        DZ = ByteFile::openForReading(sourcePath);
+        K0 = S;
+        EventPump pump;
+        F.appendMember(DZ, K0, pump);
+        DZ.close();
+
+        setStatus(Status::Success);
+        setShown({ui->Edit2, ui->Edit3, ui->Edit4, ui->Label4, ui->Label5, ui->Label6, ui->Button3,
+                  ui->BitBtn2, ui->BitBtn3},
+                 false);
+        setShown({ui->BitBtn1, ui->BitBtn4}, true);
+    });
+    if (!ok) {
+        // Nothing can be added to an archive whose first step failed.
+        DZ = ByteFile();
+        F = ArchiveWriter();
+    }
+}
+
+void TForm10::BitBtn1Click()
+{
+    setShown({ui->BitBtn4, ui->BitBtn1}, false);
+    setShown({ui->Label4, ui->Edit2, ui->BitBtn2, ui->Button4}, true);
+}
+
+void TForm10::Button4Click()
+{
+    const QString sourcePath = ui->Edit2->text();
+    const bool ok = runStep([&] {
+        setStatus(Status::Running);
+        ui->Button4->hide();
+
+        // The archive itself is held open for writing, so it cannot be opened here.
+        DZ = ByteFile::openForReading(sourcePath);
+        EventPump pump;
+        F.appendMember(DZ, K0, pump);
+        DZ.close();
+
+        setStatus(Status::Success);
+        setShown({ui->Button4, ui->BitBtn2, ui->Edit2, ui->Label4}, false);
+        setShown({ui->BitBtn1, ui->BitBtn4}, true);
+    });
+    if (!ok) {
+        // No step is left that could write to the archive: it is never finished.
+        DZ = ByteFile();
+        F = ArchiveWriter();
+    }
+}
+
+void TForm10::BitBtn4Click()
+{
+    runStep([&] {
+        setShown({ui->BitBtn4, ui->BitBtn1, ui->Label7, ui->Edit6}, false);
+        setShown({ui->Label8, ui->Edit2}, true);
+        ui->Edit2->setText(QString::fromLatin1(K0));
+        ui->Button5->show();
+        // The key is on the screen before closing can fail.
+        F.finish();
+    });
+}
+
+void TForm10::Button5Click()
+{
+    // The status field is hidden at this stage; it takes the confirmation all the same.
+    copyKey(ui->Edit2);
+}
+
+void TForm10::Button2Click()
+{
+    goBack();
+}

@@ -29,6 +29,15 @@ Lanes16 separatorStarts(const unsigned char* p)
            same(load(p + 4), Separator[4]);
 }
 
+// Lane k is all ones when p + k and p + k + 4 both hold a '|', as a separator starting there
+// would. Reads Lanes + 4 bytes.
+Lanes16 barsAround(const unsigned char* p)
+{
+    const Lanes16 bar = Lanes16{} + (unsigned char)Separator[0];
+    return reinterpret_cast<Lanes16>(load(p) == bar) &
+           reinterpret_cast<Lanes16>(load(p + 4) == bar);
+}
+
 bool any(Lanes16 v)
 {
     quint64 halves[2];
@@ -71,22 +80,27 @@ SeparatorMatcher::Step SeparatorMatcher::next(const char* data, qsizetype size)
         }
     }
 
-    // Sixty-four possible starts at a time, then sixteen, while whole separators fit.
+    const auto matchAt = [&](qsizetype start) {
+        m_matched = 1;
+        return finish(start + SeparatorSize, true);
+    };
+    // Sixty-four possible starts at a time, first sifted by the two '|' alone, while whole
+    // separators fit; then sixteen.
     while (size - i >= 4 * Lanes + SeparatorSize - 1) {
-        const Lanes16 a = separatorStarts(bytes + i);
-        const Lanes16 b = separatorStarts(bytes + i + Lanes);
-        const Lanes16 c = separatorStarts(bytes + i + 2 * Lanes);
-        const Lanes16 d = separatorStarts(bytes + i + 3 * Lanes);
-        if (any(a | b | c | d))
-            break;
+        if (any(barsAround(bytes + i) | barsAround(bytes + i + Lanes) |
+                barsAround(bytes + i + 2 * Lanes) | barsAround(bytes + i + 3 * Lanes))) {
+            for (qsizetype q = i; q < i + 4 * Lanes; q += Lanes) {
+                const Lanes16 found = separatorStarts(bytes + q);
+                if (any(found))
+                    return matchAt(q + firstLane(found));
+            }
+        }
         i += 4 * Lanes;
     }
     while (size - i >= Lanes + SeparatorSize - 1) {
         const Lanes16 found = separatorStarts(bytes + i);
-        if (any(found)) {
-            m_matched = 1;
-            return finish(i + firstLane(found) + SeparatorSize, true);
-        }
+        if (any(found))
+            return matchAt(i + firstLane(found));
         i += Lanes;
     }
 

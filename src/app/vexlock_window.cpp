@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -30,6 +31,15 @@ void fitLabelsToText(QWidget* window)
     }
 }
 
+void useSharpBackground(QWidget* window)
+{
+    // Loading through QIcon picks background@2x.png on a high-density screen.
+    if (auto* image = window->findChild<QLabel*>(QStringLiteral("Image1"))) {
+        const QIcon background(QStringLiteral(":/images/background.png"));
+        image->setPixmap(background.pixmap(QSize(388, 410), window->devicePixelRatioF()));
+    }
+}
+
 void applyDialogBorder(QWidget* window)
 {
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -48,6 +58,7 @@ void VexlockWindow::applyCommonLook()
 {
     applyDialogBorder(this);
     fitLabelsToText(this);
+    useSharpBackground(this);
     if (m_opening == Opening::Modal)
         setWindowModality(Qt::ApplicationModal);
 }

@@ -68,6 +68,9 @@ private:
 // Widens and heightens labels that their text would overflow, keeping their places.
 void fitLabelsToText(QWidget* window);
 
+// Draws the background picture at the screen's density.
+void useSharpBackground(QWidget* window);
+
 // Makes a top-level window fixed-size with a dialog border and a close box only.
 void applyDialogBorder(QWidget* window);
 

@@ -1,0 +1,289 @@
+#include "app/main_menu_window.h"
+#include "app/windows.h"
+#include "cipher/digit_key.h"
+#include "filecrypt/encrypt_file_window.h"
+#include "window_test_support.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTimer>
+
+using namespace Vexlock;
+using namespace TestSupport;
+
+namespace {
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char& c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
+}
+
+// Byte by byte, as the rule reads: the n-th byte (from 1) uses counter n + 1.
+QByteArray encodedWith(const QByteArray& plain, const QByteArray& key)
+{
+    QByteArray out(plain.size(), Qt::Uninitialized);
+    for (qsizetype n = 0; n < plain.size(); ++n) {
+        const int shift = DigitShift(key, KeyPosition(n + 2, key.size()));
+        out[n] = char(EncodeByte(quint8(plain[n]), shift));
+    }
+    return out;
+}
+
+bool isDigitKey(const QString& key)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-8]+$"));
+    return digits.match(key).hasMatch();
+}
+
+} // namespace
+
+class TestEncryptFileWindow : public QObject
+{
+    Q_OBJECT
+
+    QString status() const { return edit(Form7, "Edit6")->text(); }
+
+    void openUnlocked()
+    {
+        button(Form1, "Button1")->click();
+        QVERIFY(Form7->isVisible());
+        unlock(Form7);
+        QVERIFY(shown(Form7, "Button3"));
+    }
+
+    void encrypt(const QString& source, const QString& destination, const QString& keyLength = "6")
+    {
+        edit(Form7, "Edit2")->setText(source);
+        edit(Form7, "Edit4")->setText(destination);
+        edit(Form7, "Edit3")->setText(keyLength);
+        button(Form7, "Button3")->click();
+    }
+
+    void backAndReopen()
+    {
+        button(Form7, "Button2")->click();
+        QVERIFY(!Form7->isVisible());
+        QVERIFY(Form1->isVisible());
+        button(Form1, "Button1")->click();
+        QVERIFY(Form7->isVisible());
+    }
+
+    // The done state: the key and its buttons in place of "Зашифровать".
+    void verifyDone()
+    {
+        QCOMPARE(status(), QStringLiteral("Успешно"));
+        QVERIFY(!shown(Form7, "Button3"));
+        for (const char* name : {"Label8", "Edit5", "Button5", "Button4"})
+            QVERIFY2(shown(Form7, name), name);
+    }
+
+private slots:
+    void init()
+    {
+        createWindows();
+        Form1->show();
+    }
+    void cleanup()
+    {
+        setKeyGeneratorForTesting({});
+        destroyWindows();
+    }
+
+    void keyLengthFromTheField_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shownAfter");
+        QTest::addColumn<int>("digits");
+        QTest::newRow("above the range") << "500"
+                                         << "200" << 200;
+        QTest::newRow("not a number") << "abc"
+                                      << "3" << 3;
+        QTest::newRow("leading blank kept") << " 6"
+                                            << " 6" << 6;
+        QTest::newRow("in range") << "6"
+                                  << "6" << 6;
+        QTest::newRow("below the range") << "2"
+                                         << "3" << 3;
+        QTest::newRow("hexadecimal kept") << "$10"
+                                          << "$10" << 16;
+    }
+    void keyLengthFromTheField()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shownAfter);
+        QFETCH(int, digits);
+        WorkDir dir;
+        const QByteArray plain = randomBytes(5000, 1);
+        writeFile(dir.path("plain.bin"), plain);
+        openUnlocked();
+
+        encrypt("plain.bin", "secret.bin", typed);
+
+        verifyDone();
+        QCOMPARE(edit(Form7, "Edit3")->text(), shownAfter);
+        const QString key = edit(Form7, "Edit5")->text();
+        QCOMPARE(key.size(), digits);
+        // Drawn from 0..8 only: a 9 in a key of up to 200 digits would hardly escape.
+        QVERIFY2(isDigitKey(key), qPrintable(key));
+        QCOMPARE(readFile(dir.path("secret.bin")), encodedWith(plain, key.toLatin1()));
+    }
+
+    // Failures before the key is drawn: nothing is read from Edit3, no key appears, and the
+    // start button is gone for good, also after Back and reopening.
+    void failureBeforeTheKey_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<bool>("destinationAppears");
+        QTest::newRow("missing source") << "missing.bin"
+                                        << "secret.bin" << false;
+        QTest::newRow("source is a folder") << "folder"
+                                            << "secret.bin" << false;
+        QTest::newRow("destination in a missing folder") << "plain.bin"
+                                                         << "nowhere/secret.bin" << false;
+        QTest::newRow("destination is a folder") << "plain.bin"
+                                                 << "folder" << true;
+        QTest::newRow("destination through a file") << "plain.bin"
+                                                    << "plain.bin/secret.bin" << false;
+        QTest::newRow("destination name over 255 bytes")
+            << "plain.bin" << QString(256, QChar(u'ж')) << false;
+    }
+    void failureBeforeTheKey()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, destination);
+        QFETCH(bool, destinationAppears);
+        WorkDir dir;
+        const QByteArray plain = randomBytes(1000, 2);
+        writeFile(dir.path("plain.bin"), plain);
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
+        openUnlocked();
+        const int descriptors = openDescriptors();
+
+        encrypt(source, destination, "500");
+
+        QCOMPARE(status(), QStringLiteral("Ошибка"));
+        QCOMPARE(edit(Form7, "Edit3")->text(), QStringLiteral("500"));
+        QCOMPARE(QFileInfo::exists(dir.path(destination)), destinationAppears);
+        QCOMPARE(readFile(dir.path("plain.bin")), plain);
+        QCOMPARE(openDescriptors(), descriptors);
+        for (const char* name : {"Button3", "Label8", "Edit5", "Button5", "Button4"})
+            QVERIFY2(!shown(Form7, name), name);
+
+        backAndReopen();
+        QCOMPARE(status(), QStringLiteral("Ошибка"));
+        QVERIFY(!shown(Form7, "Button3"));
+        QVERIFY(shown(Form7, "Edit2"));
+    }
+
+    void emptySourceStillGetsAKey()
+    {
+        WorkDir dir;
+        writeFile(dir.path("empty.bin"), {});
+        writeFile(dir.path("secret.bin"), "old contents");
+        openUnlocked();
+
+        encrypt("empty.bin", "secret.bin");
+
+        verifyDone();
+        QCOMPARE(QFileInfo(dir.path("secret.bin")).size(), 0);
+        QCOMPARE(edit(Form7, "Edit5")->text().size(), 6);
+    }
+
+    // "Ok" brings the start button back and keeps the status; the next run draws a new key.
+    void okReadiesTheNextRun_data()
+    {
+        QTest::addColumn<bool>("copyFirst");
+        QTest::addColumn<QString>("statusKept");
+        QTest::newRow("after success") << false << "Успешно";
+        QTest::newRow("after copying") << true << "Скопировано в буфер обмена";
+    }
+    void okReadiesTheNextRun()
+    {
+        QFETCH(bool, copyFirst);
+        QFETCH(QString, statusKept);
+        WorkDir dir;
+        const QByteArray plain = randomBytes(3000, 3);
+        writeFile(dir.path("plain.bin"), plain);
+        openUnlocked();
+        encrypt("plain.bin", "first.bin", "200");
+        verifyDone();
+        const QString firstKey = edit(Form7, "Edit5")->text();
+        if (copyFirst)
+            button(Form7, "Button5")->click();
+
+        button(Form7, "Button4")->click();
+
+        QCOMPARE(status(), statusKept);
+        QVERIFY(shown(Form7, "Button3"));
+        for (const char* name : {"Label8", "Edit5", "Button5", "Button4"})
+            QVERIFY2(!shown(Form7, name), name);
+        QCOMPARE(edit(Form7, "Edit2")->text(), QStringLiteral("plain.bin"));
+
+        edit(Form7, "Edit4")->setText("second.bin");
+        button(Form7, "Button3")->click();
+        verifyDone();
+        const QString secondKey = edit(Form7, "Edit5")->text();
+        QCOMPARE(secondKey.size(), 200);
+        QVERIFY(secondKey != firstKey);
+        QCOMPARE(readFile(dir.path("second.bin")), encodedWith(plain, secondKey.toLatin1()));
+    }
+
+    void copyPutsExactlyTheKeyOnTheClipboard()
+    {
+        WorkDir dir;
+        writeFile(dir.path("plain.bin"), "some text");
+        setKeyGeneratorForTesting([](int length) { return QByteArray(length, '7'); });
+        openUnlocked();
+        encrypt("plain.bin", "secret.bin");
+        QApplication::clipboard()->setText("something else");
+
+        button(Form7, "Button5")->click();
+
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("777777"));
+        QCOMPARE(status(), QStringLiteral("Скопировано в буфер обмена"));
+        QCOMPARE(edit(Form7, "Edit5")->text(), QStringLiteral("777777"));
+        QVERIFY(shown(Form7, "Edit5"));
+        QVERIFY(shown(Form7, "Button4"));
+    }
+
+    // The paths and the key length are taken before the first byte: edits made while the
+    // run pumps change nothing of it.
+    void editsDuringTheRunDoNotAffectIt()
+    {
+        WorkDir dir;
+        const QByteArray plain = randomBytes(3 * 1024 * 1024, 4);
+        writeFile(dir.path("plain.bin"), plain);
+        openUnlocked();
+        QString statusDuringRun;
+        bool startHidden = false;
+        QTimer::singleShot(0, Form7, [&] {
+            statusDuringRun = status();
+            startHidden = !shown(Form7, "Button3");
+            edit(Form7, "Edit2")->setText("other.bin");
+            edit(Form7, "Edit3")->setText("150");
+            edit(Form7, "Edit4")->setText("elsewhere.bin");
+        });
+
+        encrypt("plain.bin", "secret.bin", "9");
+
+        QCOMPARE(statusDuringRun, QStringLiteral("Выполнение"));
+        QVERIFY(startHidden);
+        verifyDone();
+        const QString key = edit(Form7, "Edit5")->text();
+        QCOMPARE(key.size(), 9);
+        QCOMPARE(readFile(dir.path("secret.bin")), encodedWith(plain, key.toLatin1()));
+        QVERIFY(!QFileInfo::exists(dir.path("elsewhere.bin")));
+    }
+};
+
+QTEST_MAIN(TestEncryptFileWindow)
+#include "test_encrypt_file_window.moc"

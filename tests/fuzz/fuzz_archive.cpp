@@ -1,0 +1,247 @@
+// Archive bytes and a key from the input. The scan (block-wise and piece by piece) must find
+// the separators a five-byte window finds; every member must extract as a plain forward
+// decode says; and a writer given members must either refuse or write an archive that scans
+// to exactly those members.
+
+#include "archive/container.h"
+#include "fuzz_support.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace Vexlock;
+using namespace FuzzSupport;
+
+namespace {
+
+const std::string SeparatorBytes = "|end|";
+
+// Ends (1-based positions of the last byte) of every separator a sliding window sees.
+std::vector<qint64> windowBoundaries(const std::string& bytes)
+{
+    std::vector<qint64> ends;
+    unsigned char x5 = 0, x4 = 0, x3 = 0, x2 = 0, x1 = 0;
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        x5 = x4;
+        x4 = x3;
+        x3 = x2;
+        x2 = x1;
+        x1 = static_cast<unsigned char>(bytes[k]);
+        if (x5 == 0x7C && x4 == 0x65 && x3 == 0x6E && x2 == 0x64 && x1 == 0x7C)
+            ends.push_back(qint64(k + 1));
+    }
+    return ends;
+}
+
+int shiftAt(const std::string& key, qint64 counter)
+{
+    const qint64 position = counter % qint64(key.size());
+    if (position == 0)
+        return 0;
+    const char c = key[std::size_t(position - 1)];
+    return c >= '0' && c <= '9' ? c - '0' : 0;
+}
+
+// One stream through the transform byte by byte; the counter is 1 before the first byte.
+std::string transform(const std::string& in, const std::string& key, bool encode)
+{
+    std::string out(in.size(), '\0');
+    qint64 counter = 1;
+    for (std::size_t n = 0; n < in.size(); ++n) {
+        ++counter;
+        const int shift = shiftAt(key, counter);
+        const auto b = static_cast<unsigned char>(in[n]);
+        out[n] = char((encode ? b + shift : b - shift + 256) & 0xFF);
+    }
+    return out;
+}
+
+struct Extracted
+{
+    std::vector<std::string> members; // those restored before any failure
+    bool fails = false;               // the member after them fails
+};
+
+// The forward-only reader: positions follow the table, five bytes are passed after a member
+// when another follows, and reading past the end fails.
+Extracted referenceExtract(const std::string& archive, const std::vector<qint64>& ends,
+                           const std::string& key)
+{
+    Extracted result;
+    std::size_t pos = 0;
+    for (std::size_t m = 0; m < ends.size(); ++m) {
+        const qint64 start = m == 0 ? 0 : ends[m - 1];
+        const qint64 length = ends[m] - start - 5;
+        std::string plain;
+        if (length > 0) {
+            if (key.empty() || pos + std::size_t(length) > archive.size()) {
+                result.fails = true;
+                return result;
+            }
+            plain = transform(archive.substr(pos, std::size_t(length)), key, false);
+            pos += std::size_t(length);
+        }
+        if (m + 1 < ends.size()) {
+            if (pos + 5 > archive.size()) {
+                result.fails = true;
+                return result;
+            }
+            pos += 5;
+        }
+        result.members.push_back(plain);
+    }
+    return result;
+}
+
+void checkScan(const std::string& archive, const std::vector<qint64>& expected,
+               std::uint8_t pieceSeed)
+{
+    // Pieces of varying sizes put separator bytes on every side of a piece boundary.
+    SeparatorMatcher matcher;
+    std::vector<qint64> found;
+    std::size_t offset = 0;
+    for (std::size_t k = 0; offset < archive.size(); ++k) {
+        std::size_t piece = 1 + (pieceSeed * (k + 3) + k * k) % 13;
+        piece = std::min(piece, archive.size() - offset);
+        while (piece > 0) {
+            const auto step = matcher.next(archive.data() + offset, qsizetype(piece));
+            expect(step.consumed > 0 && std::size_t(step.consumed) <= piece,
+                   "matcher consumed nothing or too much");
+            offset += std::size_t(step.consumed);
+            piece -= std::size_t(step.consumed);
+            if (step.boundary)
+                found.push_back(matcher.position());
+        }
+    }
+    expect(matcher.position() == qint64(archive.size()), "matcher position");
+    expect(found == expected, "piecewise scan boundaries");
+
+    const QString path = scratchPath("archive");
+    writeWhole(path, archive);
+    EventPump pump;
+    const BoundaryTable table = scanArchive(path, pump);
+    expect(table.count() == qint64(expected.size()), "scan count");
+    expect(table.slot(1) == 0, "slot 1");
+    for (std::size_t j = 0; j < expected.size(); ++j)
+        expect(table.slot(qint64(j) + 2) == expected[j], "scan boundary");
+    expect(table.slot(qint64(expected.size()) + 2) == 0, "slot after the last boundary");
+}
+
+void checkExtraction(const std::string& archive, const std::vector<qint64>& ends,
+                     const std::string& key)
+{
+    const Extracted expected = referenceExtract(archive, ends, key);
+    const QString archivePath = scratchPath("archive");
+    const QString outputPath = scratchPath("member");
+    EventPump pump;
+    ArchiveReader reader;
+    expect(reader.scan(archivePath, pump) == qint64(ends.size()), "reader scan count");
+    const QByteArray keyText(key.data(), qsizetype(key.size()));
+    for (std::size_t m = 0; m < ends.size(); ++m) {
+        ByteFile output = ByteFile::createForWriting(outputPath, archivePath);
+        if (m == 0)
+            reader.open(archivePath);
+        bool more = false;
+        try {
+            more = reader.extractMember(
+                qint64(m) + 1, [&] { return keyText; }, pump, output);
+        } catch (const FileError&) {
+            expect(expected.fails && m == expected.members.size(), "unexpected read failure");
+            expect(!reader.isOpen(), "reader left open after a failure");
+            return;
+        } catch (const EmptyKeyError&) {
+            expect(expected.fails && m == expected.members.size() && key.empty(),
+                   "unexpected key failure");
+            expect(!reader.isOpen(), "reader left open after a failure");
+            return;
+        }
+        output.close();
+        expect(m < expected.members.size(), "extraction should have failed");
+        expect(readWhole(outputPath) == expected.members[m], "extracted member bytes");
+        expect(more == (m + 1 < ends.size()), "whether another member follows");
+    }
+    if (reader.isOpen())
+        reader.close();
+}
+
+// Members are the input's lines decoded, so the fuzzer decides their encoded bytes directly.
+void checkWriter(const std::string& archive, const std::string& inputKey)
+{
+    const std::string key = inputKey.empty() ? std::string("1") : inputKey;
+    std::vector<std::string> members;
+    std::size_t from = 0;
+    while (members.size() < 24) {
+        const std::size_t at = archive.find('\n', from);
+        members.push_back(transform(archive.substr(from, at - from), key, false));
+        if (at == std::string::npos)
+            break;
+        from = at + 1;
+    }
+
+    // What the writer means to write, and the first place a reader would see a separator
+    // the writer did not put there.
+    std::string intended;
+    std::vector<qint64> realEnds;
+    std::optional<std::size_t> refusedMember;
+    qint64 falseEnd = 0;
+    for (std::size_t k = 0; k < members.size() && !refusedMember; ++k) {
+        intended += transform(members[k], key, true) + SeparatorBytes;
+        realEnds.push_back(qint64(intended.size()));
+        const std::vector<qint64> seen = windowBoundaries(intended);
+        for (qint64 end : seen) {
+            if (std::find(realEnds.begin(), realEnds.end(), end) == realEnds.end()) {
+                refusedMember = k;
+                falseEnd = end;
+                break;
+            }
+        }
+    }
+
+    const QString archivePath = scratchPath("written");
+    EventPump pump;
+    ArchiveWriter writer;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        const QString memberPath = scratchPath("source");
+        writeWhole(memberPath, members[k]);
+        if (k == 0)
+            writer.create(archivePath, memberPath);
+        ByteFile source = ByteFile::openForReading(memberPath);
+        try {
+            writer.appendMember(source, QByteArray(key.data(), qsizetype(key.size())), pump);
+        } catch (const ArchiveMemberError&) {
+            source.close();
+            expect(refusedMember == k, "writer refused a member a reader reads correctly");
+            expect(!writer.isOpen(), "writer left open after refusing");
+            expect(readWhole(archivePath) == intended.substr(0, std::size_t(falseEnd - 1)),
+                   "bytes kept after a refusal");
+            return;
+        }
+        source.close();
+        expect(refusedMember != k, "writer accepted a member a reader would misread");
+    }
+    writer.finish();
+    expect(readWhole(archivePath) == intended, "written archive bytes");
+    EventPump scanPump;
+    const BoundaryTable table = scanArchive(archivePath, scanPump);
+    expect(table.count() == qint64(members.size()), "written archive member count");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    const auto pieceSeed = input.ConsumeIntegral<std::uint8_t>();
+    const std::string key = input.ConsumeBytesAsString(input.ConsumeIntegralInRange(0, 8));
+    const std::string archive = input.ConsumeRemainingBytesAsString();
+
+    const std::vector<qint64> ends = windowBoundaries(archive);
+    checkScan(archive, ends, pieceSeed);
+    checkExtraction(archive, ends, key);
+    checkWriter(archive, key);
+    return 0;
+}

@@ -1,0 +1,417 @@
+#include "app/main_menu_window.h"
+#include "app/windows.h"
+#include "archive/container.h"
+#include "archive/encrypt_archive_window.h"
+#include "cipher/digit_key.h"
+#include "window_test_support.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTest>
+
+using namespace Vexlock;
+using namespace TestSupport;
+
+namespace {
+
+const QByteArray Sep = QByteArrayLiteral("|end|");
+
+QByteArray encoded(QByteArray plain, const QByteArray& key)
+{
+    StreamTransform transform(Direction::Encode);
+    transform.setKey(key);
+    transform.apply(plain.data(), plain.size());
+    return plain;
+}
+
+// Every byte value, several times over, so that each key position meets many bytes.
+QByteArray mixedBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 256) & 0xFF);
+    return bytes;
+}
+
+} // namespace
+
+class TestEncryptArchiveWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QByteArray key() { return Form10->K0; }
+    static QByteArray separatorValues()
+    {
+        const char values[] = {Form10->X5, Form10->X4, Form10->X3, Form10->X2, Form10->X1};
+        return QByteArray(values, sizeof values);
+    }
+
+    static void open()
+    {
+        Form10->showPlainly();
+        unlock(Form10);
+        QVERIFY(shown(Form10, "Button3"));
+    }
+
+    // The paths stage's "Начать шифрование" with the given texts.
+    static void startArchive(const QString& source, const QString& archive,
+                             const QString& keyLength = QStringLiteral("6"))
+    {
+        edit(Form10, "Edit2")->setText(source);
+        edit(Form10, "Edit3")->setText(archive);
+        edit(Form10, "Edit4")->setText(keyLength);
+        button(Form10, "Button3")->click();
+    }
+
+    // From the choice stage: "Добавить файл в архив", then "Продолжить шифрование".
+    static void addMember(const QString& source)
+    {
+        button(Form10, "BitBtn1")->click();
+        edit(Form10, "Edit2")->setText(source);
+        button(Form10, "Button4")->click();
+    }
+
+    static QString status() { return edit(Form10, "Edit6")->text(); }
+
+    // The buttons that start a step or move to another stage, and Back (browse buttons are
+    // neither).
+    static QStringList shownButtons()
+    {
+        QStringList names;
+        for (const char* name :
+             {"Button1", "Button2", "Button3", "Button4", "Button5", "BitBtn1", "BitBtn4"})
+            if (shown(Form10, name))
+                names << QString::fromLatin1(name);
+        return names;
+    }
+
+private slots:
+    void init()
+    {
+        createWindows();
+        Form1->show();
+    }
+    void cleanup()
+    {
+        setKeyGeneratorForTesting({});
+        destroyWindows();
+    }
+
+    void keyLengthFieldDecidesTheKey_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("fieldAfter");
+        QTest::newRow("default") << "6" << 6 << "6";
+        QTest::newRow("above the maximum") << "500" << 200 << "200";
+        QTest::newRow("not a number") << "abc" << 3 << "3";
+        QTest::newRow("below the minimum") << "2" << 3 << "3";
+        QTest::newRow("empty") << "" << 3 << "3";
+    }
+    void keyLengthFieldDecidesTheKey()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, length);
+        QFETCH(QString, fieldAfter);
+        WorkDir dir;
+        const QByteArray plain = mixedBytes(3000);
+        writeFile(dir.path("plain"), plain);
+        open();
+
+        startArchive(dir.path("plain"), dir.path("archive"), typed);
+        QCOMPARE(status(), QStringLiteral("Успешно"));
+        QCOMPARE(edit(Form10, "Edit4")->text(), fieldAfter);
+        button(Form10, "BitBtn4")->click();
+
+        // The key shown is the one the member was encoded with.
+        const QByteArray shownKey = edit(Form10, "Edit2")->text().toLatin1();
+        QCOMPARE(shownKey.size(), length);
+        for (char digit : shownKey)
+            QVERIFY2(digit >= '0' && digit <= '8', shownKey.constData());
+        QCOMPARE(readFile(dir.path("archive")), encoded(plain, shownKey) + Sep);
+    }
+
+    void equalPathTextsDoNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("an existing file") << "plain";
+        QTest::newRow("both empty") << "";
+    }
+    void equalPathTextsDoNothing()
+    {
+        QFETCH(QString, name);
+        WorkDir dir;
+        writeFile(dir.path("plain"), "data");
+        open();
+        const QString path = name.isEmpty() ? QString() : dir.path(name);
+
+        startArchive(path, path, QStringLiteral("500"));
+        QCOMPARE(status(), QStringLiteral("Ожидание"));
+        QVERIFY(shown(Form10, "Button3"));
+        QCOMPARE(edit(Form10, "Edit4")->text(), QStringLiteral("500"));
+        QCOMPARE(readFile(dir.path("plain")), QByteArray("data"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // md5 and plain
+    }
+
+    void membersFollowOneAnotherUnderOneKey()
+    {
+        WorkDir dir;
+        const QByteArray first = mixedBytes(1000);
+        writeFile(dir.path("first"), first);
+        writeFile(dir.path("empty"), {});
+        open();
+
+        startArchive(dir.path("empty"), dir.path("archive"));
+        // An empty source adds the separator alone.
+        QCOMPARE(readFile(dir.path("archive")), Sep);
+        QCOMPARE(shownButtons(), (QStringList{"Button2", "BitBtn1", "BitBtn4"}));
+
+        addMember(dir.path("first"));
+        QCOMPARE(status(), QStringLiteral("Успешно"));
+        QCOMPARE(shownButtons(), (QStringList{"Button2", "BitBtn1", "BitBtn4"}));
+        QVERIFY(!shown(Form10, "Edit2"));
+        addMember(dir.path("empty"));
+        // The key position counter starts anew with every member.
+        QCOMPARE(readFile(dir.path("archive")), Sep + encoded(first, key()) + Sep + Sep);
+    }
+
+    void addingAFileKeepsThePreviousSource()
+    {
+        WorkDir dir;
+        const QByteArray plain = mixedBytes(700);
+        writeFile(dir.path("plain"), plain);
+        open();
+        startArchive(dir.path("plain"), dir.path("archive"));
+
+        button(Form10, "BitBtn1")->click();
+        QCOMPARE(shownButtons(), (QStringList{"Button2", "Button4"}));
+        QVERIFY(shown(Form10, "BitBtn2"));
+        QVERIFY(shown(Form10, "Edit2") && shown(Form10, "Label4"));
+        QCOMPARE(edit(Form10, "Edit2")->text(), dir.path("plain"));
+        QCOMPARE(status(), QStringLiteral("Успешно"));
+
+        button(Form10, "Button4")->click();
+        QCOMPARE(status(), QStringLiteral("Успешно"));
+        const QByteArray member = encoded(plain, key()) + Sep;
+        QCOMPARE(readFile(dir.path("archive")), member + member);
+    }
+
+    void finishingShowsTheKeyAndClosesTheArchive()
+    {
+        WorkDir dir;
+        writeFile(dir.path("plain"), "one member");
+        open();
+        const int fds = openDescriptors();
+        startArchive(dir.path("plain"), dir.path("archive"));
+        QCOMPARE(openDescriptors(), fds + 1); // the archive stays open for further members
+
+        button(Form10, "BitBtn4")->click();
+        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(shownButtons(), (QStringList{"Button2", "Button5"}));
+        QVERIFY(shown(Form10, "Label8") && shown(Form10, "Edit2"));
+        QVERIFY(!shown(Form10, "Label7") && !shown(Form10, "Edit6"));
+        QCOMPARE(edit(Form10, "Edit2")->text().toLatin1(), key());
+
+        EventPump pump;
+        const BoundaryTable table = scanArchive(dir.path("archive"), pump);
+        QCOMPARE(table.count(), 1);
+        QCOMPARE(table.memberLength(1), qint64(10));
+    }
+
+    void copyPutsTheKeyFieldOnTheClipboard()
+    {
+        WorkDir dir;
+        writeFile(dir.path("plain"), "x");
+        open();
+        startArchive(dir.path("plain"), dir.path("archive"));
+        button(Form10, "BitBtn4")->click();
+        QClipboard* clipboard = QGuiApplication::clipboard();
+
+        button(Form10, "Button5")->click();
+        QCOMPARE(clipboard->text(), QString::fromLatin1(key()));
+        // The field is an ordinary edit: whatever it holds is what is copied.
+        edit(Form10, "Edit2")->setText(QStringLiteral("12 34"));
+        button(Form10, "Button5")->click();
+        QCOMPARE(clipboard->text(), QStringLiteral("12 34"));
+        QCOMPARE(status(), QStringLiteral("Скопировано в буфер обмена"));
+        QVERIFY(!shown(Form10, "Edit6"));
+    }
+
+    void failedFirstStepLeavesOnlyBack_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<bool>("archiveCreated");
+        QTest::newRow("missing source") << "missing"
+                                        << "archive" << true;
+        QTest::newRow("source is a folder") << "folder"
+                                            << "archive" << true;
+        QTest::newRow("archive names the source") << "plain"
+                                                  << "./plain" << false;
+        QTest::newRow("archive in a missing folder") << "plain"
+                                                     << "nowhere/archive" << false;
+        QTest::newRow("archive on a full device") << "plain"
+                                                  << "/dev/full" << false;
+    }
+    void failedFirstStepLeavesOnlyBack()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, archive);
+        QFETCH(bool, archiveCreated);
+        WorkDir dir;
+        writeFile(dir.path("plain"), "source bytes");
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
+        open();
+        const int fds = openDescriptors();
+
+        startArchive(dir.path(source), archive.startsWith('/') ? archive : dir.path(archive));
+        QCOMPARE(status(), QStringLiteral("Ошибка"));
+        QCOMPARE(shownButtons(), QStringList{"Button2"});
+        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(readFile(dir.path("plain")), QByteArray("source bytes"));
+        if (archiveCreated)
+            QCOMPARE(QFileInfo(dir.path("archive")).size(), qint64(0));
+        QCOMPARE(QFileInfo::exists(dir.path("archive")), archiveCreated);
+    }
+
+    void archiveAsFurtherSourceFails_data()
+    {
+        QTest::addColumn<QString>("furtherSource");
+        QTest::newRow("same text") << "archive";
+        QTest::newRow("another text") << "./archive";
+    }
+    void archiveAsFurtherSourceFails()
+    {
+        QFETCH(QString, furtherSource);
+        WorkDir dir;
+        const QByteArray plain = mixedBytes(500);
+        writeFile(dir.path("plain"), plain);
+        open();
+        const int fds = openDescriptors();
+        startArchive(dir.path("plain"), dir.path("archive"));
+        const QByteArray member = encoded(plain, key()) + Sep;
+
+        addMember(furtherSource == QLatin1String("archive") ? dir.path("archive") : furtherSource);
+        QCOMPARE(status(), QStringLiteral("Ошибка"));
+        QCOMPARE(shownButtons(), QStringList{"Button2"});
+        QCOMPARE(openDescriptors(), fds); // the archive is closed, never to be finished
+        QVERIFY(!shown(Form10, "Label8"));
+        QCOMPARE(readFile(dir.path("archive")), member);
+        EventPump pump;
+        QCOMPARE(scanArchive(dir.path("archive"), pump).count(), 1);
+    }
+
+    void memberThatWouldBeMisreadIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("firstSource");
+        QTest::addColumn<QByteArray>("furtherSource"); // empty: the first member fails
+        QTest::addColumn<QByteArray>("archiveAfter");
+        // With a key of zeros the encoded bytes are the plain bytes.
+        QTest::newRow("first member holds the separator")
+            << QByteArray("ab|end|cd") << QByteArray() << QByteArray("ab|end");
+        QTest::newRow("first member ends like the separator")
+            << QByteArray("ab|end") << QByteArray() << QByteArray("ab|end");
+        QTest::newRow("further member starts with its tail")
+            << QByteArray("ok") << QByteArray("end|x") << QByteArray("ok|end|end");
+    }
+    void memberThatWouldBeMisreadIsRefused()
+    {
+        QFETCH(QByteArray, firstSource);
+        QFETCH(QByteArray, furtherSource);
+        QFETCH(QByteArray, archiveAfter);
+        WorkDir dir;
+        writeFile(dir.path("first"), firstSource);
+        writeFile(dir.path("further"), furtherSource);
+        setKeyGeneratorForTesting([](int length) { return QByteArray(length, '0'); });
+        open();
+        const int fds = openDescriptors();
+
+        startArchive(dir.path("first"), dir.path("archive"));
+        if (!furtherSource.isEmpty())
+            addMember(dir.path("further"));
+        QCOMPARE(status(), QStringLiteral("Ошибка"));
+        QCOMPARE(shownButtons(), QStringList{"Button2"});
+        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(readFile(dir.path("archive")), archiveAfter);
+    }
+
+    void missingRecordFailsIntoTheHiddenStatusField()
+    {
+        WorkDir dir(false);
+        Form10->showPlainly();
+        unlock(Form10);
+        QCOMPARE(edit(Form10, "Edit1")->text(), DefaultPassword);
+        QVERIFY(shown(Form10, "Button1"));
+        QVERIFY(!shown(Form10, "Edit6"));
+
+        writeFile(dir.path("md5"), recordOf(DefaultPassword));
+        unlock(Form10);
+        QVERIFY(shown(Form10, "Button3"));
+        QVERIFY(shown(Form10, "Edit6"));
+        QCOMPARE(status(), QStringLiteral("Ошибка"));
+    }
+
+    void preparationRunsOnEveryOk_data()
+    {
+        QTest::addColumn<bool>("withRecord");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("match") << true << DefaultPassword;
+        QTest::newRow("mismatch") << true << "wrong";
+        QTest::newRow("missing record") << false << DefaultPassword;
+    }
+    void preparationRunsOnEveryOk()
+    {
+        QFETCH(bool, withRecord);
+        QFETCH(QString, typed);
+        WorkDir dir(withRecord);
+        Form10->showPlainly();
+        QCOMPARE(separatorValues(), QByteArray(5, '\0'));
+        unlock(Form10, typed);
+        QCOMPARE(separatorValues(), Sep);
+    }
+
+    void backDuringAStepWaitsForItsEnd()
+    {
+        WorkDir dir;
+        const QByteArray plain = mixedBytes(4096);
+        writeFile(dir.path("plain"), plain);
+        bool backInsideStep = false;
+        bool windowShownAfterBack = false;
+        bool menuShownAfterBack = false;
+        bool windowShownAfterStep = true;
+
+        whileModal(button(Form1, "Button6"), [&] {
+            unlock(Form10);
+            edit(Form10, "Edit2")->setText(dir.path("plain"));
+            edit(Form10, "Edit3")->setText(dir.path("archive"));
+            // Runs inside the step's first pump.
+            QMetaObject::invokeMethod(
+                Form10,
+                [&] {
+                    backInsideStep = Form10->isStepRunning();
+                    button(Form10, "Button2")->click();
+                    windowShownAfterBack = Form10->isVisible();
+                    menuShownAfterBack = Form1->isVisible();
+                },
+                Qt::QueuedConnection);
+            button(Form10, "Button3")->click();
+            windowShownAfterStep = Form10->isVisible();
+        });
+
+        QVERIFY(backInsideStep);
+        QVERIFY(windowShownAfterBack);
+        QVERIFY(menuShownAfterBack);
+        QVERIFY(!windowShownAfterStep);
+        QVERIFY(!Form10->isVisible());
+        QVERIFY(Form1->isVisible());
+        // The step ran to its end.
+        QCOMPARE(status(), QStringLiteral("Успешно"));
+        QCOMPARE(readFile(dir.path("archive")), encoded(plain, key()) + Sep);
+    }
+};
+
+QTEST_MAIN(TestEncryptArchiveWindow)
+#include "test_encrypt_archive_window.moc"

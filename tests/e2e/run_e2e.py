@@ -1,0 +1,883 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios for Vexlock 2, driven from outside the program.
+
+Each scenario starts the built program on a private X server (Xvfb, Qt's xcb platform, no
+window manager) in a fresh working folder that holds a copy of the default password record,
+and works it as a person does: pointer clicks at the middle of the controls' places, typed
+text and key presses (xdotool), and the real clipboard (xclip). Texts that the program shows
+in edits are read back the way a person could: click the edit, Ctrl+A, Ctrl+C, and look at
+the clipboard.
+
+    python3 tests/e2e/run_e2e.py --program build/vexlock --record build/default-md5 \\
+        [--screenshots DIR] [SCENARIO ...]
+
+A failing scenario names its step with the expected and the actual state, and leaves a
+screenshot of the whole screen and the program's output in the screenshot folder.
+Exit status: 0 when every scenario passed, 1 when one failed, 77 when a needed tool is
+missing (scripts/install-deps.sh --test installs them).
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import hashlib
+import os
+import random
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIPPED = 77
+# Characters the scenarios type besides those of the server's US keyboard.
+KEYBOARD_TEXT = "абвгдеёжзийклмнопрстуфхцчшщъыьэюя№—"
+PASSWORD = "9283"
+SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768
+WAIT = 10.0  # bound of every wait for the program, in seconds
+STEP_WAIT = 30.0  # bound of a byte loop over the small files used here
+
+# Places of controls as left, top, width, height in the window's client area.
+MENU = "Vexlock 2"
+MENU_BUTTONS = {
+    "Зашифровать файл": (64, 110, 169, 34),
+    "Расшифровать файл": (64, 152, 169, 32),
+    "Зашифровать архив": (64, 192, 169, 32),
+    "Расшифровать архив": (64, 232, 169, 32),
+    "Изменить пароль": (64, 272, 169, 32),
+    "О программе": (64, 312, 169, 28),
+    "Выход": (64, 350, 169, 32),
+}
+# Menu button, caption of the window it opens, and that window's "Назад".
+MENU_TARGETS = [
+    ("Зашифровать файл", "Crypt file", (184, 352, 103, 39)),
+    ("Расшифровать файл", "Uncrypt file", (184, 352, 103, 39)),
+    ("Зашифровать архив", "Crypt archive", (184, 352, 103, 34)),
+    ("Расшифровать архив", "Uncrypt archive", (184, 352, 103, 39)),
+    ("Изменить пароль", "Change password", (184, 352, 103, 34)),
+    ("О программе", "About", (168, 328, 106, 37)),
+]
+GATE_PASSWORD = (67, 190, 180, 23)
+GATE_OK = (104, 225, 108, 37)
+# Band of the gate's heading and hint; every window's work controls cover part of it.
+GATE_BAND = (0, 135, 300, 52)
+STATUS = (91, 371, 84, 23)
+
+
+class Failure(Exception):
+    """A scenario step did not reach the expected state."""
+
+
+class Skip(Exception):
+    """The suite cannot run here."""
+
+
+def show(value):
+    return repr(value) if isinstance(value, str) else str(value)
+
+
+def poll(probe, timeout, interval=0.05):
+    """Calls probe until it returns something other than None, for at most timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value is not None or time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)
+
+
+class XClientMessage(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("serial", ctypes.c_ulong),
+        ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p),
+        ("window", ctypes.c_ulong),
+        ("message_type", ctypes.c_ulong),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_long * 5),
+    ]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("client", XClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+        ("xoffset", ctypes.c_int),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_void_p),
+        ("byte_order", ctypes.c_int),
+        ("bitmap_unit", ctypes.c_int),
+        ("bitmap_bit_order", ctypes.c_int),
+        ("bitmap_pad", ctypes.c_int),
+        ("depth", ctypes.c_int),
+        ("bytes_per_line", ctypes.c_int),
+        ("bits_per_pixel", ctypes.c_int),
+    ]
+
+
+X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class Xlib:
+    """The two things xdotool cannot do: a window manager's close request, and pixels."""
+
+    CLIENT_MESSAGE = 33
+    Z_PIXMAP = 2
+
+    def __init__(self, display):
+        lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XSendEvent.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+        lib.XGetImage.restype = ctypes.POINTER(XImage)
+        lib.XGetImage.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+            ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        lib.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        lib.XSetErrorHandler.argtypes = [X_ERROR_HANDLER]
+        lib.XDisplayKeycodes.argtypes = [
+            ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        lib.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+        lib.XGetKeyboardMapping.argtypes = [
+            ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+        lib.XChangeKeyboardMapping.argtypes = [
+            ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_ulong),
+            ctypes.c_int]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        self.lib = lib
+        # A window that vanishes between finding and reading it must not end this script.
+        self._ignore_errors = X_ERROR_HANDLER(lambda display, event: 0)
+        lib.XSetErrorHandler(self._ignore_errors)
+        self.display = lib.XOpenDisplay(display.encode())
+        if not self.display:
+            raise Skip(f"cannot open X display {display} with libX11")
+
+    def add_keys(self, text):
+        """Binds every character of text that no key yields to a spare key, lower case on
+        the plain level and upper case on the shifted one, so typing it needs no key to be
+        remapped on the fly (a program can read a key press before it learns of a remap)."""
+        lib = self.lib
+        first, last = ctypes.c_int(), ctypes.c_int()
+        lib.XDisplayKeycodes(self.display, ctypes.byref(first), ctypes.byref(last))
+        count = last.value - first.value + 1
+        per_code = ctypes.c_int()
+        table = lib.XGetKeyboardMapping(self.display, first.value, count,
+                                        ctypes.byref(per_code))
+        n = per_code.value
+        try:
+            rows = [[table[i * n + j] for j in range(n)] for i in range(count)]
+        finally:
+            lib.XFree(table)
+        bound = {sym for row in rows for sym in row}
+        # Keys that yield nothing, or only multimedia functions, are free to take.
+        spare = [first.value + i for i, row in enumerate(rows)
+                 if all(sym == 0 or 0x1008FF00 <= sym <= 0x1008FFFF for sym in row)]
+        pairs = []
+        for char in sorted(set(text)):
+            low, up = char.lower(), char.upper()
+            if len(low) != 1 or len(up) != 1:
+                continue
+            pair = (self.keysym(low), self.keysym(up))
+            if pair[0] not in bound and pair[1] not in bound and pair not in pairs:
+                pairs.append(pair)
+        for code, (low, up) in zip(spare, pairs):
+            syms = (ctypes.c_ulong * 2)(low, up)
+            lib.XChangeKeyboardMapping(self.display, code, 2, syms, 1)
+        lib.XSync(self.display, 0)
+
+    @staticmethod
+    def keysym(char):
+        point = ord(char)
+        return point if point < 0x100 else 0x1000000 + point
+
+    def request_close(self, window):
+        """Sends WM_DELETE_WINDOW, as a window manager does for a click on the close box."""
+        event = XEvent()
+        event.client.type = self.CLIENT_MESSAGE
+        event.client.window = window
+        event.client.message_type = self.lib.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = self.lib.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+        event.client.data[1] = 0  # CurrentTime
+        self.lib.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
+        self.lib.XSync(self.display, 0)
+
+    def pixels(self, window, rect):
+        x, y, w, h = rect
+        image = self.lib.XGetImage(self.display, window, x, y, w, h, ~0, self.Z_PIXMAP)
+        if not image:
+            return None
+        try:
+            return ctypes.string_at(image.contents.data, image.contents.bytes_per_line * h)
+        finally:
+            self.lib.XDestroyImage(image)
+
+    def close(self):
+        self.lib.XCloseDisplay(self.display)
+
+
+class XServer:
+    """A private Xvfb on a display number that it picks itself."""
+
+    def __init__(self, folder):
+        self.log_path = os.path.join(folder, "xvfb.log")
+        for _ in range(3):
+            self.proc, self.display = self._start()
+            if self.display and self._answers():
+                break
+            self.stop()
+        else:
+            with open(self.log_path, encoding="utf-8", errors="replace") as log:
+                raise Failure(f"could not start Xvfb: {log.read()}")
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("XAUTHORITY", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.xlib = Xlib(self.display)
+        self.xlib.add_keys(KEYBOARD_TEXT)
+
+    def _start(self):
+        read_end, write_end = os.pipe()
+        with open(self.log_path, "wb") as log:
+            proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                 f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp"],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + WAIT
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 0.1)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_end)
+        return proc, (":" + number.decode().strip()) if number.strip() else None
+
+    def _answers(self):
+        # Another server starting at the same moment can take the same number.
+        env = dict(os.environ, DISPLAY=self.display)
+        try:
+            out = subprocess.run(["xdotool", "getdisplaygeometry"], env=env, timeout=WAIT,
+                                 capture_output=True, text=True)
+        except subprocess.TimeoutExpired:
+            return False
+        return self.proc.poll() is None and out.stdout.split() == [
+            str(SCREEN_WIDTH), str(SCREEN_HEIGHT)]
+
+    def stop(self):
+        if getattr(self, "xlib", None):
+            self.xlib.close()
+            self.xlib = None
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(WAIT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Window:
+    def __init__(self, session, title, wid):
+        self.session, self.title, self.id = session, title, wid
+
+    def geometry(self):
+        out = self.session.xdotool("getwindowgeometry", "--shell", str(self.id))
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def click(self, rect):
+        """Clicks the middle of rect, given in the client area. With no window manager the
+        X window is the client area itself."""
+        x, y, _, _ = self.geometry()
+        left, top, width, height = rect
+        # The server takes the move before the click; no need to wait for the move.
+        self.session.xdotool("mousemove", str(x + left + width // 2),
+                             str(y + top + height // 2), "click", "1")
+
+    def pixels(self, rect):
+        return self.session.server.xlib.pixels(self.id, rect)
+
+
+class Session:
+    """One run of the program in its own working folder, with helpers to drive it."""
+
+    def __init__(self, args, server, name):
+        self.server, self.name = server, name
+        self.folder = tempfile.mkdtemp(prefix=f"vexlock-e2e-{name}-")
+        self.run_dir = os.path.join(self.folder, "run")
+        self.files = os.path.join(self.folder, "Файлы")
+        os.makedirs(self.run_dir)
+        os.makedirs(self.files)
+        shutil.copyfile(args.record, os.path.join(self.run_dir, "md5"))
+        self.step_text = "start the program"
+        self.sentinels = 0
+        self.log_path = os.path.join(self.folder, "program.log")
+        env = dict(server.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.folder,
+                   LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        with open(self.log_path, "wb") as log:
+            self.proc = subprocess.Popen([args.program], cwd=self.run_dir, env=env,
+                                         stdout=log, stderr=subprocess.STDOUT)
+
+    # -- bookkeeping --------------------------------------------------------------------
+
+    def step(self, text):
+        self.step_text = text
+
+    def fail(self, expected, actual):
+        raise Failure(f"step \"{self.step_text}\": expected {expected}; actual: {actual}")
+
+    def expect(self, condition, expected, actual):
+        if not condition:
+            self.fail(expected, actual)
+
+    def program_log(self):
+        with open(self.log_path, encoding="utf-8", errors="replace") as log:
+            return log.read()
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def ensure_running(self):
+        if not self.running():
+            self.fail("the program to be running",
+                      f"it ended with status {self.proc.returncode}")
+
+    def stop(self):
+        if self.running():
+            self.proc.terminate()
+            try:
+                self.proc.wait(WAIT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    # -- tools --------------------------------------------------------------------------
+
+    def tool(self, *command, stdin=None, check=True):
+        try:
+            out = subprocess.run(command, env=self.server.env, input=stdin, timeout=WAIT,
+                                 capture_output=True)
+        except subprocess.TimeoutExpired:
+            self.fail(f"{command[0]} to answer", f"{' '.join(command)} hung for {WAIT:.0f} s")
+        if check and out.returncode != 0:
+            self.fail(f"{' '.join(command)} to succeed",
+                      out.stderr.decode(errors="replace").strip())
+        return out
+
+    def xdotool(self, *args):
+        return self.tool("xdotool", *args).stdout.decode()
+
+    def type_text(self, text):
+        # Every character typed has a key of its own (Xlib.add_keys); a short pause per key
+        # keeps the typing like a person's.
+        self.tool("xdotool", "type", "--delay", "12", "--", text)
+
+    def keys(self, *keys):
+        self.tool("xdotool", "key", "--delay", "25", *keys)
+
+    def clipboard(self):
+        out = self.tool("xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING",
+                        check=False)
+        return out.stdout.decode("utf-8", errors="replace") if out.returncode == 0 else None
+
+    def put_sentinel_on_clipboard(self):
+        """Puts a fresh text on the clipboard, so a later copy shows as a change."""
+        self.sentinels += 1
+        sentinel = f"e2e-sentinel-{self.sentinels}-{random.getrandbits(32)}"
+        # xclip stays in the background serving the text until another owner takes over.
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], env=self.server.env,
+                       input=sentinel.encode(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=WAIT, check=True)
+        if poll(lambda: True if self.clipboard() == sentinel else None, WAIT) is None:
+            self.fail("xclip to own the clipboard", f"clipboard holds {show(self.clipboard())}")
+        return sentinel
+
+    def new_clipboard_text(self, sentinel, timeout):
+        def changed():
+            text = self.clipboard()
+            return text if text is not None and text != sentinel else None
+        return poll(changed, timeout)
+
+    # -- windows ------------------------------------------------------------------------
+
+    def visible_titles(self):
+        out = self.tool("xdotool", "search", "--onlyvisible", "--name", ".", check=False)
+        titles = []
+        for wid in out.stdout.split():
+            name = self.tool("xdotool", "getwindowname", wid.decode(), check=False)
+            titles.append(name.stdout.decode("utf-8", errors="replace").rstrip("\n"))
+        return sorted(titles)
+
+    def find(self, title):
+        out = self.tool("xdotool", "search", "--onlyvisible", "--name", f"^{title}$",
+                        check=False)
+        ids = out.stdout.split()
+        return Window(self, title, int(ids[0])) if ids else None
+
+    def window(self, title):
+        """Waits for the visible window captioned exactly title."""
+        def probe():
+            self.ensure_running()
+            return self.find(title)
+        found = poll(probe, WAIT, 0.1)
+        if found is None:
+            self.fail(f"window \"{title}\" on the screen within {WAIT:.0f} s",
+                      f"visible windows {self.visible_titles()}")
+        return found
+
+    def gone(self, title):
+        if poll(lambda: True if self.find(title) is None else None, WAIT, 0.1) is None:
+            self.fail(f"window \"{title}\" to leave the screen", "it is still visible")
+
+    def ended(self, timeout=WAIT):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    # -- controls -----------------------------------------------------------------------
+
+    def read_edit(self, window, rect, timeout=2.0):
+        """The text of the edit at rect, as a person copies it: click, Ctrl+A, Ctrl+C.
+        An empty edit copies nothing and reads as None."""
+        sentinel = self.put_sentinel_on_clipboard()
+        window.click(rect)
+        self.keys("ctrl+a", "ctrl+c")
+        return self.new_clipboard_text(sentinel, timeout)
+
+    def fill_edit(self, window, rect, text, what):
+        """Replaces the text of the edit at rect by typing, and checks what it then holds."""
+        window.click(rect)
+        self.keys("ctrl+a", "BackSpace")
+        self.type_text(text)
+        held = self.read_edit(window, rect)
+        self.expect(held == text, f"{what} to hold {show(text)} after typing it",
+                    f"it holds {show(held)}")
+
+    def unlock(self, window, password=PASSWORD):
+        """Passes the password gate and checks that the gate has gone."""
+        self.step(f"pass the password gate of \"{window.title}\" with {show(password)}")
+        gate = window.pixels(GATE_BAND)
+        window.click(GATE_PASSWORD)
+        self.keys("ctrl+a", "BackSpace")
+        self.type_text(password)
+        window.click(GATE_OK)
+        if poll(lambda: True if window.pixels(GATE_BAND) != gate else None, WAIT) is None:
+            self.fail("the gate to give way to the work controls", "the gate is still shown")
+
+    def gate_stays(self, window, password, settle=1.5):
+        """Types a password that must not open the gate, and checks that it stays."""
+        self.step(f"try {show(password)} at the gate of \"{window.title}\"")
+        gate = window.pixels(GATE_BAND)
+        window.click(GATE_PASSWORD)
+        self.keys("ctrl+a", "BackSpace")
+        self.type_text(password)
+        window.click(GATE_OK)
+        changed = poll(lambda: True if window.pixels(GATE_BAND) != gate else None, settle)
+        self.expect(changed is None, "the gate to stay in place", "the gate gave way")
+
+    def status(self, window):
+        return self.read_edit(window, STATUS)
+
+    def wait_status(self, window, expected, timeout=STEP_WAIT):
+        """Waits until the status field shows expected; "Ошибка" ends the wait at once."""
+        seen = []
+
+        def probe():
+            self.ensure_running()
+            text = self.status(window)
+            if not seen or seen[-1] != text:
+                seen.append(text)
+            return text if text in (expected, "Ошибка") else None
+        result = poll(probe, timeout, 0.1)
+        self.expect(result == expected, f"status {show(expected)}",
+                    f"status went {' -> '.join(show(s) for s in seen)}")
+
+    def press_copy(self, window, rect):
+        """Presses a copy button and returns what it put on the clipboard."""
+        sentinel = self.put_sentinel_on_clipboard()
+        window.click(rect)
+        text = self.new_clipboard_text(sentinel, WAIT)
+        self.expect(text is not None, "the key on the clipboard", "the clipboard did not change")
+        return text
+
+    def open_from_menu(self, button, title):
+        self.step(f"press \"{button}\" in the menu")
+        menu = self.window(MENU)
+        menu.click(MENU_BUTTONS[button])
+        window = self.window(title)
+        self.gone(MENU)
+        return window
+
+    def back(self, window, rect):
+        self.step(f"press \"Назад\" in \"{window.title}\"")
+        window.click(rect)
+        self.gone(window.title)
+        return self.window(MENU)
+
+
+def expect_key(session, key, length):
+    session.expect(re.fullmatch(f"[0-8]{{{length}}}", key or "") is not None,
+                   f"a key of {length} digits 0 to 8", show(key))
+
+
+def expect_same_bytes(session, path, expected, what):
+    session.expect(os.path.isfile(path), f"{what} at {path}", "no such file")
+    with open(path, "rb") as f:
+        actual = f.read()
+    if actual != expected:
+        at = next((i for i, (a, b) in enumerate(zip(actual, expected)) if a != b),
+                  min(len(actual), len(expected)))
+        session.fail(f"{what} to equal the original ({len(expected)} bytes)",
+                     f"{len(actual)} bytes, first difference at byte {at}")
+
+
+def sample_bytes(seed, size):
+    """Every byte value, Russian text, and seeded noise, cut to size."""
+    rng = random.Random(seed)
+    text = "Отчёт за май: всё в порядке.\r\n".encode()
+    data = bytes(range(256)) + text + bytes(rng.getrandbits(8) for _ in range(size))
+    return data[:size]
+
+
+# ---------------------------------------------------------------------------------------
+# Scenarios
+# ---------------------------------------------------------------------------------------
+
+SCENARIOS = {}
+
+
+def scenario(fn):
+    SCENARIOS[fn.__name__] = fn
+    return fn
+
+
+@scenario
+def menu_at_start(s):
+    s.step("start the program")
+    menu = s.window(MENU)
+    s.expect(s.visible_titles() == [MENU], f"only the window \"{MENU}\" visible",
+             f"visible windows {s.visible_titles()}")
+    name = s.xdotool("getwindowname", str(menu.id)).rstrip("\n")
+    s.expect(name == MENU, f"the menu captioned exactly {show(MENU)}", show(name))
+
+    s.step("look at the menu's size and place")
+    x, y, width, height = menu.geometry()
+    s.expect((width, height) == (300, 400), "a 300 x 400 client area", f"{width} x {height}")
+    centred = ((SCREEN_WIDTH - width) // 2, (SCREEN_HEIGHT - height) // 2)
+    s.expect(abs(x - centred[0]) <= 1 and abs(y - centred[1]) <= 1,
+             f"the menu centred on the {SCREEN_WIDTH} x {SCREEN_HEIGHT} screen at {centred}",
+             f"at {(x, y)}")
+
+    s.step("press Space with the pointer over the menu's logo (first button has the focus)")
+    s.xdotool("mousemove", str(x + 150), str(y + 40))
+    s.keys("space")
+    window = s.window("Crypt file")
+    s.back(window, (184, 352, 103, 39))
+
+    for button, title, back in MENU_TARGETS:
+        window = s.open_from_menu(button, title)
+        s.step(f"look at \"{title}\", opened by \"{button}\"")
+        s.expect(s.visible_titles() == [title], f"only \"{title}\" visible",
+                 f"visible windows {s.visible_titles()}")
+        wx, wy, ww, wh = window.geometry()
+        s.expect((wx, wy, ww, wh) == (x, y, width, height),
+                 f"\"{title}\" over the menu's place {(x, y, width, height)}",
+                 str((wx, wy, ww, wh)))
+        menu = s.back(window, back)
+        s.expect(menu.geometry() == (x, y, width, height),
+                 "the menu back in its place", str(menu.geometry()))
+
+
+@scenario
+def exit_button(s):
+    # The program ends also after a window was used and left with a field filled in.
+    window = s.open_from_menu("Зашифровать файл", "Crypt file")
+    s.unlock(window)
+    s.step("fill the source path")
+    s.fill_edit(window, (16, 160, 266, 23), "/нет/такого/файла", "the source path field")
+    menu = s.back(window, (184, 352, 103, 39))
+
+    s.step("press \"Выход\"")
+    menu.click(MENU_BUTTONS["Выход"])
+    status = s.ended()
+    s.expect(status is not None, "the program to end", f"still running after {WAIT:.0f} s")
+    s.expect(status == 0, "exit status 0", str(status))
+
+
+@scenario
+def close_boxes(s):
+    window = s.open_from_menu("О программе", "About")
+    s.step("close \"About\" with its title-bar close box (WM_DELETE_WINDOW)")
+    s.server.xlib.request_close(window.id)
+    s.gone("About")
+    # Closing a window must never leave the program running with nothing on the screen.
+    shown = poll(lambda: True if not s.running() or s.find(MENU) else None, WAIT, 0.1)
+    s.expect(shown is not None, "the menu back, or the program ended",
+             f"running with visible windows {s.visible_titles()}")
+    if not s.running():
+        return
+
+    s.step("close the menu with its title-bar close box (WM_DELETE_WINDOW)")
+    s.server.xlib.request_close(s.window(MENU).id)
+    status = s.ended()
+    s.expect(status is not None, "the program to end", f"still running after {WAIT:.0f} s")
+    s.expect(status == 0, "exit status 0", str(status))
+
+
+@scenario
+def change_password(s):
+    new_password = "ключ-42"
+    record_path = os.path.join(s.run_dir, "md5")
+    with open(record_path, "rb") as f:
+        old_record = f.read()
+
+    window = s.open_from_menu("Изменить пароль", "Change password")
+    s.step("type the old password and press \"Ok\"")
+    window.click((67, 190, 180, 23))
+    s.type_text(PASSWORD)
+    window.click((104, 225, 108, 37))
+    s.step("type the new password and press \"Применить\"")
+    # The field is emptied for the new password; text left in it would spoil the record.
+    window.click((67, 190, 180, 23))
+    s.type_text(new_password)
+    window.click((106, 227, 104, 33))
+
+    def new_record():
+        with open(record_path, "rb") as f:
+            data = f.read()
+        return data if data != old_record else None
+    record = poll(new_record, WAIT)
+    s.expect(record is not None, "md5 rewritten", "md5 unchanged")
+    digest = hashlib.md5(new_password.encode()).hexdigest().encode()
+    s.expect(re.fullmatch(re.escape(digest) + b"[a-z]{3}", record) is not None,
+             f"md5 = digest of {show(new_password)} and three letters a-z (35 bytes)",
+             show(record))
+    s.back(window, (184, 352, 103, 34))
+
+    window = s.open_from_menu("Расшифровать архив", "Uncrypt archive")
+    s.gate_stays(window, PASSWORD)
+    s.unlock(window, new_password)
+    s.step("use the unlocked window's archive path field")
+    s.fill_edit(window, (19, 160, 233, 23), "/tmp/archive", "the archive path field")
+
+
+@scenario
+def encrypt_and_decrypt_file(s):
+    source = os.path.join(s.files, "Отчёт за май.bin")
+    encrypted = os.path.join(s.files, "Отчёт за май.зашифровано")
+    restored = os.path.join(s.files, "Восстановленный отчёт.bin")
+    original = sample_bytes(1, 3000)
+    with open(source, "wb") as f:
+        f.write(original)
+
+    window = s.open_from_menu("Зашифровать файл", "Crypt file")
+    s.unlock(window)
+    s.step("fill the encrypt-file window")
+    s.fill_edit(window, (16, 160, 266, 23), source, "the source path field")
+    s.fill_edit(window, (17, 286, 265, 23), encrypted, "the encrypted-file path field")
+    length = s.read_edit(window, (144, 192, 34, 23))
+    s.expect(length == "6", "key length field \"6\"", show(length))
+
+    s.step("press \"Зашифровать\"")
+    window.click((22, 328, 131, 33))
+    s.wait_status(window, "Успешно")
+
+    s.step("press \"Копировать\" and read the clipboard")
+    key = s.press_copy(window, (9, 344, 96, 20))
+    expect_key(s, key, 6)
+    status = s.status(window)
+    s.expect(status == "Скопировано в буфер обмена", "status \"Скопировано в буфер обмена\"",
+             show(status))
+    shown = s.read_edit(window, (115, 320, 121, 23))
+    s.expect(shown == key, f"the key field to show the copied key {show(key)}", show(shown))
+
+    s.step("look at the encrypted file")
+    s.expect(os.path.isfile(encrypted), f"the encrypted file {encrypted}", "no such file")
+    with open(encrypted, "rb") as f:
+        data = f.read()
+    s.expect(len(data) == len(original), f"{len(original)} bytes", f"{len(data)} bytes")
+    s.expect(data != original or key.strip("0") == "", "bytes unlike the source's",
+             "the source's bytes unchanged")
+    s.back(window, (184, 352, 103, 39))
+
+    window = s.open_from_menu("Расшифровать файл", "Uncrypt file")
+    s.unlock(window)
+    s.step("fill the decrypt-file window")
+    s.fill_edit(window, (16, 160, 266, 23), encrypted, "the encrypted-file path field")
+    s.fill_edit(window, (200, 208, 97, 23), key, "the key field")
+    s.fill_edit(window, (17, 286, 265, 23), restored, "the decrypted-file path field")
+    s.step("press \"Расшифровать\"")
+    window.click((22, 328, 131, 33))
+    s.wait_status(window, "Успешно")
+    s.step("compare the decrypted file with the source")
+    expect_same_bytes(s, restored, original, "the decrypted file")
+    s.back(window, (184, 352, 103, 39))
+
+
+@scenario
+def archive_round_trip(s):
+    names = ["Первый.bin", "пустой файл", "Третий — текст.txt"]
+    contents = [sample_bytes(2, 2500), b"", "Привет, архив!\n".encode() * 40]
+    sources = [os.path.join(s.files, n) for n in names]
+    for path, data in zip(sources, contents):
+        with open(path, "wb") as f:
+            f.write(data)
+    archive = os.path.join(s.files, "Архив.vx")
+    source_field = (19, 145, 233, 23)
+
+    window = s.open_from_menu("Зашифровать архив", "Crypt archive")
+    s.unlock(window)
+    s.step("fill the encrypt-archive window")
+    s.fill_edit(window, source_field, sources[0], "the source path field")
+    s.fill_edit(window, (19, 216, 233, 23), archive, "the archive path field")
+    length = s.read_edit(window, (144, 248, 30, 23))
+    s.expect(length == "6", "key length field \"6\"", show(length))
+    s.step("press \"Начать шифрование\"")
+    window.click((63, 290, 178, 35))
+    s.wait_status(window, "Успешно")
+
+    for number, source in enumerate(sources[1:], start=2):
+        s.step(f"press \"Добавить файл в архив\" for file {number}")
+        window.click((40, 152, 222, 53))
+        previous = s.read_edit(window, source_field)
+        s.expect(previous == sources[number - 2], "the source field keeping the last path",
+                 show(previous))
+        s.fill_edit(window, source_field, source, f"the source path field (file {number})")
+        s.step(f"press \"Продолжить шифрование\" for file {number}")
+        window.click((47, 290, 211, 32))
+        s.wait_status(window, "Успешно")
+
+    s.step("press \"Закончить шифрование\", then \"Копировать\"")
+    window.click((40, 240, 222, 53))
+    key = s.press_copy(window, (67, 176, 129, 21))
+    expect_key(s, key, 6)
+    shown = s.read_edit(window, source_field)
+    s.expect(shown == key, f"the key field to show the copied key {show(key)}", show(shown))
+    s.step("look at the archive")
+    size = os.path.getsize(archive) if os.path.isfile(archive) else None
+    expected_size = sum(map(len, contents)) + 5 * len(contents)
+    s.expect(size == expected_size, f"an archive of {expected_size} bytes", f"{size} bytes")
+    s.back(window, (184, 352, 103, 34))
+
+    window = s.open_from_menu("Расшифровать архив", "Uncrypt archive")
+    s.unlock(window)
+    s.step("name the archive and press \"Расшифровать\"")
+    s.fill_edit(window, (19, 160, 233, 23), archive, "the archive path field")
+    window.click((63, 248, 178, 35))
+    s.wait_status(window, "Ожидание ответа")
+    s.fill_edit(window, (176, 288, 112, 23), key, "the key field")
+    outputs = [os.path.join(s.files, f"восстановлен {n}") for n in names]
+    for number, output in enumerate(outputs, start=1):
+        s.step(f"restore file {number} of {len(outputs)}")
+        shown = s.read_edit(window, (120, 192, 24, 23))
+        s.expect(shown == str(number), f"member number {number}", show(shown))
+        s.fill_edit(window, (144, 193, 144, 23), output, f"the output path field ({number})")
+        window.click((88, 224, 124, 32))
+        if number < len(outputs):
+            wanted = str(number + 1)
+            seen = poll(lambda: s.read_edit(window, (120, 192, 24, 23)) == wanted or None,
+                        STEP_WAIT, 0.1)
+            s.expect(seen is not None, f"member number {wanted} after restoring {number}",
+                     f"number {show(s.read_edit(window, (120, 192, 24, 23)))}, "
+                     f"status {show(s.status(window))}")
+            s.wait_status(window, "Ожидание ответа")
+        else:
+            s.wait_status(window, "Успешно")
+        expect_same_bytes(s, output, contents[number - 1], f"restored file {number}")
+    s.back(window, (184, 352, 103, 39))
+
+
+# ---------------------------------------------------------------------------------------
+
+
+def screenshot(server, folder, name):
+    if not shutil.which("import"):
+        return "no screenshot: ImageMagick's import is not installed"
+    path = os.path.join(folder, f"{name}.png")
+    try:
+        subprocess.run(["import", "-window", "root", path], env=server.env, timeout=WAIT,
+                       check=True, capture_output=True)
+    except (subprocess.SubprocessError, OSError) as error:
+        return f"no screenshot: {error}"
+    return f"screenshot: {path}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--program", required=True, help="the built vexlock program")
+    parser.add_argument("--record", required=True, help="the build's default-md5")
+    parser.add_argument("--screenshots", default="e2e-screenshots",
+                        help="folder for the screenshots of failed scenarios")
+    parser.add_argument("scenarios", nargs="*", metavar="SCENARIO",
+                        help=f"scenarios to run (default all: {', '.join(SCENARIOS)})")
+    args = parser.parse_args()
+    args.program = os.path.abspath(args.program)
+    args.record = os.path.abspath(args.record)
+    args.screenshots = os.path.abspath(args.screenshots)
+
+    missing = [t for t in ("Xvfb", "xdotool", "xclip") if not shutil.which(t)]
+    if missing:
+        print(f"e2e: skipped: {', '.join(missing)} not installed "
+              "(bash scripts/install-deps.sh --test installs them)")
+        return SKIPPED
+    unknown = [n for n in args.scenarios if n not in SCENARIOS]
+    if unknown:
+        parser.error(f"unknown scenario {', '.join(unknown)}")
+    for path in (args.program, args.record):
+        if not os.path.isfile(path):
+            print(f"e2e: {path} does not exist; build the program first")
+            return 1
+
+    scratch = tempfile.mkdtemp(prefix="vexlock-e2e-")
+    try:
+        server = XServer(scratch)
+    except Skip as reason:
+        print(f"e2e: skipped: {reason}")
+        shutil.rmtree(scratch, ignore_errors=True)
+        return SKIPPED
+    failed = []
+    try:
+        for name in args.scenarios or SCENARIOS:
+            started = time.monotonic()
+            session = Session(args, server, name)
+            try:
+                SCENARIOS[name](session)
+            except Failure as failure:
+                os.makedirs(args.screenshots, exist_ok=True)
+                shot = screenshot(server, args.screenshots, name)
+                log_copy = os.path.join(args.screenshots, f"{name}.log")
+                shutil.copyfile(session.log_path, log_copy)
+                print(f"FAIL {name}: {failure}\n     {shot}\n     program output: {log_copy}")
+                failed.append(name)
+            else:
+                print(f"ok   {name} ({time.monotonic() - started:.1f} s)")
+            finally:
+                session.stop()
+    finally:
+        server.stop()
+        shutil.rmtree(scratch, ignore_errors=True)
+    if failed:
+        print(f"e2e: failed: {', '.join(failed)}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

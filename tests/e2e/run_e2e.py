@@ -392,8 +392,7 @@ class Session:
         self.tool("xdotool", "key", "--delay", "25", *keys)
 
     def clipboard(self):
-        out = self.tool("xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING",
-                        check=False)
+        out = self.tool("xclip", "-o", "-selection", "clipboard", check=False)
         return out.stdout.decode("utf-8", errors="replace") if out.returncode == 0 else None
 
     def put_sentinel_on_clipboard(self):
@@ -481,16 +480,21 @@ class Session:
         if poll(lambda: True if window.pixels(GATE_BAND) != gate else None, WAIT) is None:
             self.fail("the gate to give way to the work controls", "the gate is still shown")
 
-    def gate_stays(self, window, password, settle=1.5):
-        """Types a password that must not open the gate, and checks that it stays."""
+    def gate_stays(self, window, password, button, back):
+        """Types a password that must not open the gate, and checks that the gate stays.
+        Leaving and reopening the window makes sure the program has handled "Ok"."""
         self.step(f"try {show(password)} at the gate of \"{window.title}\"")
         gate = window.pixels(GATE_BAND)
         window.click(GATE_PASSWORD)
         self.keys("ctrl+a", "BackSpace")
         self.type_text(password)
         window.click(GATE_OK)
-        changed = poll(lambda: True if window.pixels(GATE_BAND) != gate else None, settle)
-        self.expect(changed is None, "the gate to stay in place", "the gate gave way")
+        self.back(window, back)
+        window = self.open_from_menu(button, window.title)
+        self.step(f"look at \"{window.title}\" again after {show(password)} at its gate")
+        self.expect(window.pixels(GATE_BAND) == gate, "the gate still in place",
+                    "the gate gave way")
+        return window
 
     def status(self, window):
         return self.read_edit(window, STATUS)
@@ -623,16 +627,18 @@ def exit_button(s):
 
 @scenario
 def close_boxes(s):
-    window = s.open_from_menu("О программе", "About")
-    s.step("close \"About\" with its title-bar close box (WM_DELETE_WINDOW)")
-    s.server.xlib.request_close(window.id)
-    s.gone("About")
-    # Closing a window must never leave the program running with nothing on the screen.
-    shown = poll(lambda: True if not s.running() or s.find(MENU) else None, WAIT, 0.1)
-    s.expect(shown is not None, "the menu back, or the program ended",
-             f"running with visible windows {s.visible_titles()}")
-    if not s.running():
-        return
+    # The title-bar close box of a task window, opened modally and plainly.
+    for button, title, _ in (MENU_TARGETS[5], MENU_TARGETS[0]):
+        window = s.open_from_menu(button, title)
+        s.step(f"close \"{title}\" with its title-bar close box (WM_DELETE_WINDOW)")
+        s.server.xlib.request_close(window.id)
+        s.gone(title)
+        # Closing a window must never leave the program running with nothing on the screen.
+        shown = poll(lambda: True if not s.running() or s.find(MENU) else None, WAIT, 0.1)
+        s.expect(shown is not None, "the menu back, or the program ended",
+                 f"running with visible windows {s.visible_titles()}")
+        if not s.running():
+            return
 
     s.step("close the menu with its title-bar close box (WM_DELETE_WINDOW)")
     s.server.xlib.request_close(s.window(MENU).id)
@@ -672,7 +678,7 @@ def change_password(s):
     s.back(window, (184, 352, 103, 34))
 
     window = s.open_from_menu("Расшифровать архив", "Uncrypt archive")
-    s.gate_stays(window, PASSWORD)
+    window = s.gate_stays(window, PASSWORD, "Расшифровать архив", (184, 352, 103, 39))
     s.unlock(window, new_password)
     s.step("use the unlocked window's archive path field")
     s.fill_edit(window, (19, 160, 233, 23), "/tmp/archive", "the archive path field")

@@ -1,0 +1,526 @@
+// Real faults through the real windows: a failing device, impossible names, folders, files that
+// shrink or vanish while a step works with them. Every case must end in the window's status,
+// with every file the step opened closed and every file it did not mean to write unchanged.
+
+#include "app/event_pump.h"
+#include "app/main_menu_window.h"
+#include "app/windows.h"
+#include "archive/decrypt_archive_window.h"
+#include "archive/encrypt_archive_window.h"
+#include "cipher/digit_key.h"
+#include "filecrypt/decrypt_file_window.h"
+#include "filecrypt/encrypt_file_window.h"
+#include "window_test_support.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace Vexlock;
+using namespace TestSupport;
+
+namespace {
+
+const QByteArray Key = QByteArrayLiteral("418207");
+const QString Error = QStringLiteral("Ошибка");
+
+enum class Step
+{
+    EncryptFile,
+    DecryptFile,
+    FirstMember,
+    FurtherMember,
+    Scan,
+    Extraction,
+};
+
+QByteArray transformed(QByteArray bytes, const QByteArray& key, Direction direction)
+{
+    StreamTransform transform(direction);
+    transform.setKey(key);
+    transform.apply(bytes.data(), bytes.size());
+    return bytes;
+}
+
+QByteArray mixedBytes(qsizetype size, int seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 31 + seed + i / 251) & 0xFF);
+    return bytes;
+}
+
+// Files of the work folder (and devices) that the process holds open.
+QStringList filesHeld(const QString& folder)
+{
+    QStringList held;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
+        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+        if (target.startsWith(folder) || target == QLatin1String("/dev/full"))
+            held << target;
+    }
+    held.sort();
+    return held;
+}
+
+QWidget* windowOf(Step step)
+{
+    switch (step) {
+    case Step::EncryptFile:
+        return Form7;
+    case Step::DecryptFile:
+        return Form8;
+    case Step::FirstMember:
+    case Step::FurtherMember:
+        return Form10;
+    case Step::Scan:
+    case Step::Extraction:
+        return Form11;
+    }
+    return nullptr;
+}
+
+QString status(Step step)
+{
+    return edit(windowOf(step), "Edit6")->text();
+}
+
+template <typename Window> void openUnlocked(Window* window)
+{
+    window->showPlainly();
+    unlock(window);
+    QVERIFY(shown(window, "Edit6"));
+}
+
+void encryptFile(const QString& source, const QString& destination)
+{
+    edit(Form7, "Edit2")->setText(source);
+    edit(Form7, "Edit4")->setText(destination);
+    button(Form7, "Button3")->click();
+}
+
+void decryptFile(const QString& source, const QString& destination)
+{
+    edit(Form8, "Edit2")->setText(source);
+    edit(Form8, "Edit3")->setText(QString::fromLatin1(Key));
+    edit(Form8, "Edit4")->setText(destination);
+    button(Form8, "Button3")->click();
+}
+
+void firstMember(const QString& source, const QString& archive)
+{
+    edit(Form10, "Edit2")->setText(source);
+    edit(Form10, "Edit3")->setText(archive);
+    button(Form10, "Button3")->click();
+}
+
+void furtherMember(const QString& source)
+{
+    button(Form10, "BitBtn1")->click();
+    edit(Form10, "Edit2")->setText(source);
+    button(Form10, "Button4")->click();
+}
+
+void scan(const QString& archive)
+{
+    edit(Form11, "Edit2")->setText(archive);
+    button(Form11, "Button3")->click();
+}
+
+void extract(const QString& output)
+{
+    edit(Form11, "Edit5")->setText(output);
+    edit(Form11, "Edit7")->setText(QString::fromLatin1(Key));
+    button(Form11, "Button4")->click();
+}
+
+// An archive of the given members under Key, laid out as the writer lays it out.
+QByteArray archiveOf(const QList<QByteArray>& members)
+{
+    QByteArray archive;
+    for (const QByteArray& member : members)
+        archive += transformed(member, Key, Direction::Encode) + QByteArrayLiteral("|end|");
+    return archive;
+}
+
+// Truncates one file when the running step pumps for the second time, that is once the step
+// has read at least one block of it.
+struct ShrinkOnSecondPump
+{
+    static inline QByteArray path;
+    static inline int pumps = 0;
+    static inline bool done = false;
+
+    static void pump()
+    {
+        if (++pumps == 2 && !path.isEmpty()) {
+            done = ::truncate(path.constData(), 1000) == 0;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    explicit ShrinkOnSecondPump(const QString& file)
+    {
+        path = QFile::encodeName(file);
+        pumps = 0;
+        done = false;
+        EventPump::setProcessEventsForTesting(&pump);
+    }
+    ~ShrinkOnSecondPump()
+    {
+        EventPump::setProcessEventsForTesting(nullptr);
+        path.clear();
+    }
+};
+
+// Descriptors of files, as openDescriptors() counts them but without what the toolkit opens on
+// its own from the event loop (the file dialogs' watchers, wake-up pipes, the MIME database).
+int fileDescriptors()
+{
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
+        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+        if (target.startsWith('/') && !target.startsWith(QLatin1String("/proc/")) &&
+            !target.startsWith(QLatin1String("/usr/")))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Step)
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Brings the step's window to the point just before the step: plain.bin is the file to
+    // encrypt or add, cipher.bin an encrypted file, archive an archive of two members, and
+    // for a further member an archive "open.vxa" holding one member and held open.
+    static void prepare(Step step, const WorkDir& dir)
+    {
+        writeFile(dir.path("plain.bin"), mixedBytes(300'000, 1));
+        writeFile(dir.path("cipher.bin"), mixedBytes(300'000, 2));
+        writeFile(dir.path("archive"), archiveOf({mixedBytes(300'000, 3), mixedBytes(5000, 4)}));
+        writeFile(dir.path("file.txt"), "not a folder");
+        writeFile(dir.path("out.bin"), "kept unless the step means to write here");
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
+        switch (step) {
+        case Step::EncryptFile:
+            openUnlocked(Form7);
+            break;
+        case Step::DecryptFile:
+            openUnlocked(Form8);
+            break;
+        case Step::FirstMember:
+            openUnlocked(Form10);
+            break;
+        case Step::FurtherMember:
+            openUnlocked(Form10);
+            firstMember(dir.path("plain.bin"), dir.path("open.vxa"));
+            QCOMPARE(status(step), QStringLiteral("Успешно"));
+            break;
+        case Step::Scan:
+            openUnlocked(Form11);
+            break;
+        case Step::Extraction:
+            openUnlocked(Form11);
+            scan(dir.path("archive"));
+            QCOMPARE(status(step), QStringLiteral("Ожидание ответа"));
+            break;
+        }
+    }
+
+    // Runs the step with the case's path text as its destination or as its source; the other
+    // file is an ordinary one of the work folder.
+    static void run(Step step, const QString& path, bool asDestination, const WorkDir& dir)
+    {
+        switch (step) {
+        case Step::EncryptFile:
+            return asDestination ? encryptFile(dir.path("plain.bin"), path)
+                                 : encryptFile(path, dir.path("out.bin"));
+        case Step::DecryptFile:
+            return asDestination ? decryptFile(dir.path("cipher.bin"), path)
+                                 : decryptFile(path, dir.path("out.bin"));
+        case Step::FirstMember:
+            return asDestination ? firstMember(dir.path("plain.bin"), path)
+                                 : firstMember(path, dir.path("out.bin"));
+        case Step::FurtherMember:
+            return furtherMember(path);
+        case Step::Scan:
+            return scan(path);
+        case Step::Extraction:
+            return extract(path);
+        }
+    }
+
+    // The files a case must leave exactly as they were.
+    static QMap<QString, QByteArray> snapshot(Step step, bool destinationFault, const WorkDir& dir)
+    {
+        QStringList names = {"plain.bin", "cipher.bin", "archive", "file.txt"};
+        // A destination fault never reaches out.bin; a source fault reaches it only where the
+        // archive is created before its first source is opened.
+        if (destinationFault || (step != Step::FirstMember))
+            names << "out.bin";
+        if (step == Step::FurtherMember)
+            names << "open.vxa";
+        QMap<QString, QByteArray> files;
+        for (const QString& name : names)
+            files[name] = readFile(dir.path(name));
+        return files;
+    }
+
+    static void addFaultColumns()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("destinationFault");
+    }
+
+private slots:
+    void init()
+    {
+        createWindows();
+        Form1->show();
+    }
+    void cleanup() { destroyWindows(); }
+
+    // Path texts are relative to the work folder unless absolute.
+    void fileFaults_data()
+    {
+        addFaultColumns();
+        const QString longName = QString(128, QChar(u'ж')) + ".bin"; // 260 bytes
+        const struct
+        {
+            const char* name;
+            Step step;
+        } writers[] = {
+            {"encrypt file", Step::EncryptFile},
+            {"decrypt file", Step::DecryptFile},
+            {"first member", Step::FirstMember},
+            {"extraction", Step::Extraction},
+        };
+        for (const auto& s : writers) {
+            auto row = [&](const char* fault, const QString& path) {
+                QTest::addRow("%s, destination %s", s.name, fault) << s.step << path << true;
+            };
+            row("on a full device", "/dev/full");
+            row("in a missing folder", "nowhere/out.bin");
+            row("through a regular file", "file.txt/out.bin");
+            row("named over 255 bytes", longName);
+            row("is a folder", "folder");
+        }
+        const struct
+        {
+            const char* name;
+            Step step;
+        } readers[] = {
+            {"encrypt file", Step::EncryptFile},
+            {"decrypt file", Step::DecryptFile},
+            {"first member", Step::FirstMember},
+            {"further member", Step::FurtherMember},
+            {"scan", Step::Scan},
+        };
+        for (const auto& s : readers) {
+            auto row = [&](const char* fault, const QString& path) {
+                QTest::addRow("%s, source %s", s.name, fault) << s.step << path << false;
+            };
+            row("missing", "missing.bin");
+            row("is a folder", "folder");
+            row("through a regular file", "file.txt/x");
+            row("named over 255 bytes", QString(256, QChar(u'a')));
+        }
+        QTest::newRow("further member, source is the open archive")
+            << Step::FurtherMember << "open.vxa" << false;
+    }
+    void fileFaults()
+    {
+        QFETCH(Step, step);
+        QFETCH(QString, path);
+        QFETCH(bool, destinationFault);
+        WorkDir dir;
+        prepare(step, dir);
+        if (QTest::currentTestFailed())
+            return;
+        const QString pathText = QFileInfo(path).isAbsolute() ? path : dir.path(path);
+        const bool existed = QFileInfo::exists(pathText);
+        const QMap<QString, QByteArray> before = snapshot(step, destinationFault, dir);
+        const bool archiveHeld = step == Step::FurtherMember;
+        QCOMPARE(filesHeld(dir.path()).size(), archiveHeld ? 1 : 0);
+        const int descriptors = fileDescriptors();
+
+        run(step, pathText, destinationFault, dir);
+
+        QCOMPARE(status(step), Error);
+        // A failed further member also closes the archive: nothing can be added to it any more.
+        QCOMPARE(filesHeld(dir.path()), QStringList());
+        QCOMPARE(fileDescriptors(), descriptors - (archiveHeld ? 1 : 0));
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY2(readFile(dir.path(it.key())) == it.value(), qPrintable(it.key()));
+        QCOMPARE(QFileInfo::exists(pathText), existed);
+        // The archive is created before its first source is opened.
+        if (step == Step::FirstMember && !destinationFault)
+            QCOMPARE(readFile(dir.path("out.bin")), QByteArray());
+    }
+
+    // The step reads to the source's end as it finds it: a file cut short while it is read
+    // gives the transform of the bytes read, and nothing is read past its new end.
+    void sourceShrinksWhileRead_data()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::newRow("encrypt file") << Step::EncryptFile;
+        QTest::newRow("decrypt file") << Step::DecryptFile;
+        QTest::newRow("first member") << Step::FirstMember;
+    }
+    void sourceShrinksWhileRead()
+    {
+        QFETCH(Step, step);
+        WorkDir dir;
+        // Big enough that the step pumps again only after it has read some blocks.
+        const QByteArray original = mixedBytes(64 * 1024 * 1024, 5);
+        writeFile(dir.path("big.bin"), original);
+        switch (step) {
+        case Step::EncryptFile:
+            openUnlocked(Form7);
+            break;
+        case Step::DecryptFile:
+            openUnlocked(Form8);
+            break;
+        default:
+            openUnlocked(Form10);
+            break;
+        }
+        const int descriptors = fileDescriptors();
+        {
+            ShrinkOnSecondPump shrink(dir.path("big.bin"));
+            switch (step) {
+            case Step::EncryptFile:
+                encryptFile(dir.path("big.bin"), dir.path("out.bin"));
+                break;
+            case Step::DecryptFile:
+                decryptFile(dir.path("big.bin"), dir.path("out.bin"));
+                break;
+            default:
+                firstMember(dir.path("big.bin"), dir.path("out.bin"));
+                button(Form10, "BitBtn4")->click(); // finish: the archive is closed
+                break;
+            }
+            QVERIFY2(ShrinkOnSecondPump::done, "the step never pumped a second time");
+        }
+
+        QCOMPARE(filesHeld(dir.path()), QStringList());
+        QCOMPARE(fileDescriptors(), descriptors);
+        QCOMPARE(QFileInfo(dir.path("big.bin")).size(), qint64(1000));
+        QByteArray output = readFile(dir.path("out.bin"));
+        QByteArray key;
+        switch (step) {
+        case Step::EncryptFile:
+            QCOMPARE(status(step), QStringLiteral("Успешно"));
+            key = edit(Form7, "Edit5")->text().toLatin1();
+            break;
+        case Step::DecryptFile:
+            QCOMPARE(status(step), QStringLiteral("Успешно"));
+            key = Key;
+            break;
+        default:
+            key = edit(Form10, "Edit2")->text().toLatin1();
+            QVERIFY(output.endsWith("|end|"));
+            output.chop(5);
+            break;
+        }
+        // Read at least one block, never the whole file, and never a byte past the new end.
+        QVERIFY(output.size() > 1000);
+        QVERIFY(output.size() < original.size());
+        const Direction back = step == Step::DecryptFile ? Direction::Encode : Direction::Decode;
+        QVERIFY(transformed(output, key, back) == original.left(output.size()));
+    }
+
+    // The archive changes after its scan: the extraction reads past its new end and fails,
+    // closing the archive and the output; only "Назад" is left.
+    void archiveCutShortAfterItsScan_data()
+    {
+        QTest::addColumn<int>("membersBefore");
+        QTest::addColumn<qint64>("cutTo");
+        QTest::newRow("inside the first member") << 0 << qint64(100'000);
+        QTest::newRow("inside the separator after it") << 0 << qint64(300'002);
+        QTest::newRow("inside the second member") << 1 << qint64(300'010);
+    }
+    void archiveCutShortAfterItsScan()
+    {
+        QFETCH(int, membersBefore);
+        QFETCH(qint64, cutTo);
+        WorkDir dir;
+        prepare(Step::Extraction, dir);
+        if (QTest::currentTestFailed())
+            return;
+        const int descriptors = fileDescriptors();
+        for (int m = 0; m < membersBefore; ++m) {
+            extract(dir.path(QStringLiteral("member%1").arg(m + 1)));
+            QCOMPARE(status(Step::Extraction), QStringLiteral("Ожидание ответа"));
+        }
+        QVERIFY(QFile::resize(dir.path("archive"), cutTo));
+
+        extract(dir.path("out.bin"));
+
+        QCOMPARE(status(Step::Extraction), Error);
+        QVERIFY(!shown(Form11, "Button4"));
+        QCOMPARE(filesHeld(dir.path()), QStringList());
+        QCOMPARE(fileDescriptors(), descriptors);
+        QCOMPARE(QFileInfo(dir.path("archive")).size(), cutTo);
+    }
+
+    // The record cannot be read at "Ok": the three windows with a password-field target show
+    // "Ошибка" there, the encrypt-archive window in its hidden status field.
+    void recordUnreadable_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<bool>("vanishes");
+        const char* names[] = {"encrypt file", "decrypt file", "encrypt archive",
+                               "decrypt archive"};
+        for (int w = 0; w < 4; ++w) {
+            QTest::addRow("%s, record is a folder", names[w]) << w << false;
+            QTest::addRow("%s, record vanishes between clicks", names[w]) << w << true;
+        }
+    }
+    void recordUnreadable()
+    {
+        QFETCH(int, window);
+        QFETCH(bool, vanishes);
+        WorkDir dir;
+        QWidget* const windows[] = {Form7, Form8, Form10, Form11};
+        QWidget* w = windows[window];
+        static_cast<VexlockWindow*>(w)->showPlainly();
+        if (vanishes) {
+            unlock(w, QStringLiteral("wrong"));
+            QVERIFY(shown(w, "Button1"));
+            QCOMPARE(edit(w, "Edit1")->text(), QStringLiteral("wrong"));
+            QVERIFY(QFile::remove(dir.path("md5")));
+        } else {
+            QVERIFY(QFile::remove(dir.path("md5")));
+            QVERIFY(QDir(dir.path()).mkdir("md5"));
+        }
+        const int descriptors = fileDescriptors();
+
+        unlock(w);
+
+        QVERIFY(shown(w, "Button1"));
+        QVERIFY(!shown(w, "Edit6"));
+        if (w == Form10) {
+            QCOMPARE(edit(w, "Edit1")->text(), DefaultPassword);
+            QCOMPARE(edit(w, "Edit6")->text(), Error);
+        } else {
+            QCOMPARE(edit(w, "Edit1")->text(), Error);
+            QCOMPARE(edit(w, "Edit6")->text(), QStringLiteral("Ожидание"));
+        }
+        QCOMPARE(fileDescriptors(), descriptors);
+        QCOMPARE(filesHeld(dir.path()), QStringList());
+    }
+};
+
+QTEST_MAIN(TestFaults)
+#include "test_faults.moc"

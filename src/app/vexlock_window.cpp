@@ -124,8 +124,11 @@ void VexlockWindow::hideEvent(QHideEvent* event)
 
 void VexlockWindow::setStatus(Status status)
 {
-    if (auto* field = findChild<QLineEdit*>(QStringLiteral("Edit6")))
+    if (auto* field = findChild<QLineEdit*>(QStringLiteral("Edit6"))) {
         field->setText(statusText(status));
+        // "Ожидание ответа" and longer texts overflow the field: show their beginning.
+        field->setCursorPosition(0);
+    }
 }
 
 void VexlockWindow::copyKey(const QLineEdit* keyField)

@@ -108,6 +108,8 @@ private slots:
         const int fds = openDescriptors();
         scan(dir.path("archive"));
         QCOMPARE(status(), QStringLiteral("Ожидание ответа"));
+        // Longer than its field, the status text shows from its beginning.
+        QCOMPARE(edit(Form11, "Edit6")->cursorPosition(), 0);
         for (const char* name :
              {"Label4", "Edit4", "Edit5", "Button4", "Label8", "Edit7", "BitBtn3", "Label5"})
             QVERIFY2(shown(Form11, name), name);

@@ -70,10 +70,6 @@ class Failure(Exception):
     """A scenario step did not reach the expected state."""
 
 
-class Skip(Exception):
-    """The suite cannot run here."""
-
-
 def show(value):
     return repr(value) if isinstance(value, str) else str(value)
 
@@ -162,7 +158,7 @@ class Xlib:
         lib.XSetErrorHandler(self._ignore_errors)
         self.display = lib.XOpenDisplay(display.encode())
         if not self.display:
-            raise Skip(f"cannot open X display {display} with libX11")
+            raise Failure(f"libX11 cannot open the display {display} that xdotool reaches")
 
     def add_keys(self, text):
         """Binds every character of text that no key yields to a spare key, lower case on
@@ -813,10 +809,9 @@ def archive_round_trip(s):
 # ---------------------------------------------------------------------------------------
 
 
-def screenshot(server, folder, name):
+def screenshot(server, path):
     if not shutil.which("import"):
         return "no screenshot: ImageMagick's import is not installed"
-    path = os.path.join(folder, f"{name}.png")
     try:
         subprocess.run(["import", "-window", "root", path], env=server.env, timeout=WAIT,
                        check=True, capture_output=True)
@@ -854,23 +849,30 @@ def main():
     scratch = tempfile.mkdtemp(prefix="vexlock-e2e-")
     try:
         server = XServer(scratch)
-    except Skip as reason:
-        print(f"e2e: skipped: {reason}")
+    except Failure as failure:
+        print(f"e2e: {failure}")
         shutil.rmtree(scratch, ignore_errors=True)
-        return SKIPPED
+        return 1
     failed = []
     try:
         for name in args.scenarios or SCENARIOS:
             started = time.monotonic()
+            shot_path = os.path.join(args.screenshots, f"{name}.png")
+            log_copy = os.path.join(args.screenshots, f"{name}.log")
+            for stale in (shot_path, log_copy):
+                if os.path.exists(stale):
+                    os.remove(stale)
             session = Session(args, server, name)
             try:
                 SCENARIOS[name](session)
             except Failure as failure:
                 os.makedirs(args.screenshots, exist_ok=True)
-                shot = screenshot(server, args.screenshots, name)
-                log_copy = os.path.join(args.screenshots, f"{name}.log")
+                shot = screenshot(server, shot_path)
                 shutil.copyfile(session.log_path, log_copy)
                 print(f"FAIL {name}: {failure}\n     {shot}\n     program output: {log_copy}")
+                output = session.program_log().strip().splitlines()
+                for line in output[-10:]:
+                    print(f"     | {line}")
                 failed.append(name)
             else:
                 print(f"ok   {name} ({time.monotonic() - started:.1f} s)")

@@ -13,6 +13,7 @@
 #include <QRandomGenerator64>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,17 +32,52 @@ struct Run
 {
     qint64 bytes = 0;
     qint64 ns = 0;
+    qint64 cpuNs = 0; // processor time, user and system: steadier than ns on a busy machine
     qint64 longestGapNs = 0;
     qint64 pumps = 0;
 
-    // The fastest time over the rounds, with the worst gap between pumps of any round.
+    void count(const EventPump& pump)
+    {
+        longestGapNs = std::max(longestGapNs, pump.longestGapNs());
+        pumps += pump.pumpCount();
+    }
+
+    // The fastest times over the rounds, with the worst gap between pumps of any round.
     void keepBest(const Run& run)
     {
         const qint64 worstGap = std::max(longestGapNs, run.longestGapNs);
+        const qint64 bestCpu = cpuNs == 0 ? run.cpuNs : std::min(cpuNs, run.cpuNs);
         if (ns == 0 || run.ns < ns)
             *this = run;
         longestGapNs = worstGap;
+        cpuNs = bestCpu;
     }
+};
+
+// Wall and processor clocks of one timed run.
+class Stopwatch
+{
+public:
+    Stopwatch()
+    {
+        m_wall.start();
+        m_cpuStart = cpuNow();
+    }
+    void stop(Run& run) const
+    {
+        run.ns = m_wall.nsecsElapsed();
+        run.cpuNs = cpuNow() - m_cpuStart;
+    }
+
+private:
+    static qint64 cpuNow()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+    QElapsedTimer m_wall;
+    qint64 m_cpuStart = 0;
 };
 
 double mibPerSecond(qint64 bytes, qint64 ns)
@@ -80,8 +116,7 @@ void writeRandomFile(const QString& path, qint64 size, quint64 seed)
 Run plainCopy(const QStringList& sources, const QStringList& destinations)
 {
     Run run;
-    QElapsedTimer timer;
-    timer.start();
+    const Stopwatch timer;
     auto block = blockBuffer();
     ByteFile out;
     for (qsizetype i = 0; i < sources.size(); ++i) {
@@ -97,7 +132,31 @@ Run plainCopy(const QStringList& sources, const QStringList& destinations)
         in.close();
     }
     out.close();
-    run.ns = timer.nsecsElapsed();
+    timer.stop(run);
+    return run;
+}
+
+// Copies the file into outputs, sizes[i] bytes into outputs[i]: the extraction's reads and
+// writes without the archive's work.
+Run plainSplit(const QString& from, const QStringList& outputs, const std::vector<qint64>& sizes)
+{
+    Run run;
+    const Stopwatch timer;
+    auto block = blockBuffer();
+    ByteFile in = ByteFile::openForReading(from);
+    for (qsizetype i = 0; i < outputs.size(); ++i) {
+        ByteFile out = ByteFile::createForWriting(outputs[i], from);
+        for (qint64 left = sizes[std::size_t(i)]; left > 0;) {
+            const qsizetype n = qsizetype(std::min<qint64>(left, BlockSize));
+            in.readExactly(block.get(), n);
+            out.write(block.get(), n);
+            left -= n;
+            run.bytes += n;
+        }
+        out.close();
+    }
+    in.close();
+    timer.stop(run);
     return run;
 }
 
@@ -105,50 +164,46 @@ Run plainCopy(const QStringList& sources, const QStringList& destinations)
 Run plainRead(const QString& path)
 {
     Run run;
-    QElapsedTimer timer;
-    timer.start();
+    const Stopwatch timer;
     auto block = blockBuffer();
     ByteFile in = ByteFile::openForReading(path);
     while (const qsizetype n = in.read(block.get(), BlockSize))
         run.bytes += n;
     in.close();
-    run.ns = timer.nsecsElapsed();
+    timer.stop(run);
     return run;
 }
 
 Run writeArchive(const QStringList& sources, const QString& archive, const QByteArray& key)
 {
     Run run;
-    QElapsedTimer timer;
-    timer.start();
-    EventPump pump;
+    const Stopwatch timer;
     ArchiveWriter writer;
     writer.create(archive, sources.first());
     for (const QString& source : sources) {
+        // Every member is a step of its own, between which the event loop runs anyway.
+        EventPump pump;
         ByteFile in = ByteFile::openForReading(source);
         writer.appendMember(in, key, pump);
         in.close();
+        run.count(pump);
     }
     writer.finish();
-    run.ns = timer.nsecsElapsed();
+    timer.stop(run);
     run.bytes = QFileInfo(archive).size();
-    run.longestGapNs = pump.longestGapNs();
-    run.pumps = pump.pumpCount();
     return run;
 }
 
 Run scan(const QString& archive, qint64* members)
 {
     Run run;
-    QElapsedTimer timer;
-    timer.start();
+    const Stopwatch timer;
     EventPump pump;
     ArchiveReader reader;
     *members = reader.scan(archive, pump);
-    run.ns = timer.nsecsElapsed();
+    timer.stop(run);
     run.bytes = QFileInfo(archive).size();
-    run.longestGapNs = pump.longestGapNs();
-    run.pumps = pump.pumpCount();
+    run.count(pump);
     return run;
 }
 
@@ -159,23 +214,21 @@ Run extract(const QString& archive, const QStringList& outputs, QByteArray* keyF
     ArchiveReader reader;
     reader.scan(archive, scanPump);
     Run run;
-    QElapsedTimer timer;
-    timer.start();
-    EventPump pump;
+    const Stopwatch timer;
     bool more = true;
     for (qint64 m = 1; more; ++m) {
+        EventPump pump;
         ByteFile out = ByteFile::createForWriting(outputs.value(m - 1), archive);
         if (m == 1)
             reader.open(archive);
         more = reader.extractMember(
             m, [keyField] { return *keyField; }, pump, out);
         out.close();
+        run.count(pump);
     }
     reader.close();
-    run.ns = timer.nsecsElapsed();
+    timer.stop(run);
     run.bytes = QFileInfo(archive).size();
-    run.longestGapNs = pump.longestGapNs();
-    run.pumps = pump.pumpCount();
     return run;
 }
 
@@ -201,10 +254,13 @@ bool sameContents(const QString& a, const QString& b)
 
 void print(const char* label, const Run& run, const Run* copy, const char* copyName)
 {
-    std::printf("  %-22s %8.0f MiB/s", label, mibPerSecond(run.bytes, run.ns));
+    std::printf("  %-16s %6.0f MiB/s  processor %5.0f ms", label, mibPerSecond(run.bytes, run.ns),
+                double(run.cpuNs) / 1e6);
     if (copy)
-        std::printf("   time ratio to %s %.3f   longest gap %.2f ms (worst round), %lld pumps",
-                    copyName, double(run.ns) / double(copy->ns), double(run.longestGapNs) / 1e6,
+        std::printf("   time ratio to %s %.3f (processor %.3f)   longest gap %.2f ms (worst "
+                    "round), %lld pumps",
+                    copyName, double(run.ns) / double(copy->ns),
+                    double(run.cpuNs) / double(copy->cpuNs), double(run.longestGapNs) / 1e6,
                     qlonglong(run.pumps));
     std::printf("\n");
 }
@@ -212,12 +268,14 @@ void print(const char* label, const Run& run, const Run* copy, const char* copyN
 void archiveRounds(const QDir& dir, qint64 size, int rounds)
 {
     QStringList sources, restored, copies;
+    std::vector<qint64> sizes;
     for (int i = 1; i <= Members; ++i) {
         sources << dir.filePath(QStringLiteral("member%1.bin").arg(i));
         restored << dir.filePath(QStringLiteral("restored%1.bin").arg(i));
         copies << dir.filePath(QStringLiteral("copy%1.bin").arg(i));
         // Unequal members, so boundaries fall at odd places in the read blocks.
-        writeRandomFile(sources.back(), size / Members + (i - 2) * 12345, quint64(i));
+        sizes.push_back(size / Members + (i - 2) * 12345);
+        writeRandomFile(sources.back(), sizes.back(), quint64(i));
     }
     const QString archive = dir.filePath("archive.bin");
     const QString joined = dir.filePath("joined.bin");
@@ -237,8 +295,9 @@ void archiveRounds(const QDir& dir, qint64 size, int rounds)
         readOnly.keepBest(plainRead(archive));
         scanned.keepBest(scan(archive, &members));
         // The same bytes as the extraction reads, copied plainly.
-        copyOut.keepBest(plainCopy({archive}, {copies.first()}));
-        QFile::remove(copies.first());
+        copyOut.keepBest(plainSplit(archive, copies, sizes));
+        for (const QString& file : copies)
+            QFile::remove(file);
         ::sync();
         QByteArray keyField = key;
         extracted.keepBest(extract(archive, restored, &keyField));

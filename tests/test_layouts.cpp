@@ -311,6 +311,28 @@ private slots:
                 QVERIFY2(child->isEnabled(), qPrintable(child->objectName()));
     }
 
+    // A label that grows to its text never covers a control of its stage it was not placed over.
+    void labelsCoverNoNewNeighbour_data() { windows_data(); }
+    void labelsCoverNoNewNeighbour()
+    {
+        QFETCH(QString, window);
+        QWidget* w = windowNamed(window);
+        for (const Control& label : Controls) {
+            if (window != QLatin1String(label.window) || label.kind != Label)
+                continue;
+            const QRect grown = w->findChild<QWidget*>(QString::fromLatin1(label.name))->geometry();
+            for (const Control& other : Controls) {
+                if (window != QLatin1String(other.window) || &other == &label ||
+                    other.kind == Image || other.shown != label.shown ||
+                    label.place.intersects(other.place))
+                    continue;
+                QVERIFY2(!grown.intersects(
+                             w->findChild<QWidget*>(QString::fromLatin1(other.name))->geometry()),
+                         qPrintable(QStringLiteral("%1 covers %2").arg(label.name, other.name)));
+            }
+        }
+    }
+
     // Every named control of a window is in the table, so a misnamed or stray one is caught.
     void noControlsBeyondTheTable_data() { windows_data(); }
     void noControlsBeyondTheTable()
@@ -366,7 +388,8 @@ private slots:
 
         if (c.font.family) {
             QCOMPARE(font.family(), QString::fromLatin1(c.font.family));
-            QCOMPARE(font.pixelSize(), c.font.px);
+            // Smaller only where a wider substitute font would cover a neighbour.
+            QVERIFY(font.pixelSize() <= c.font.px && font.pixelSize() >= c.font.px * 3 / 4);
         } else {
             QCOMPARE(font, QApplication::font(w));
         }

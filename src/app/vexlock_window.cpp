@@ -18,16 +18,51 @@ namespace {
 int s_stepsRunningEverywhere = 0;
 }
 
+namespace {
+
+// Whether a label grown to place would cover a control it did not cover at its own size. Only
+// controls that start as shown or hidden as the label count: the others belong to other stages.
+bool coversNewControl(const QLabel* label, const QRect& place)
+{
+    for (const QObject* object : label->parentWidget()->children()) {
+        const auto* other = qobject_cast<const QWidget*>(object);
+        if (!other || other == label || other->isWindow() || other->objectName() == u"Image1" ||
+            other->isHidden() != label->isHidden())
+            continue;
+        if (place.intersects(other->geometry()) && !label->geometry().intersects(other->geometry()))
+            return true;
+    }
+    return false;
+}
+
+QRect grownPlace(const QLabel* label)
+{
+    const QSize hint = label->sizeHint();
+    return {label->pos(),
+            QSize(qMax(label->width(), hint.width()), qMax(label->height(), hint.height()))};
+}
+
+} // namespace
+
 void fitLabelsToText(QWidget* window)
 {
-    // Labels keep their place and grow to their text, so a substitute font that is wider
-    // than the one the layout was drawn for never cuts a caption short.
+    // Labels keep their place and grow to their text, so a substitute font that is wider than
+    // the one the layout was drawn for never cuts a caption short. Where growing would cover
+    // a neighbour, the text gets a little smaller instead.
     for (QLabel* label : window->findChildren<QLabel*>()) {
         if (!label->pixmap().isNull())
             continue;
         label->ensurePolished();
-        const QSize hint = label->sizeHint();
-        label->resize(qMax(label->width(), hint.width()), qMax(label->height(), hint.height()));
+        const QString style = label->styleSheet();
+        QRect place = grownPlace(label);
+        const int minimum = QFontInfo(label->font()).pixelSize() * 3 / 4;
+        for (int px = QFontInfo(label->font()).pixelSize() - 1;
+             px >= minimum && coversNewControl(label, place); --px) {
+            label->setStyleSheet(style + QStringLiteral(" font-size: %1px;").arg(px));
+            label->ensurePolished();
+            place = grownPlace(label);
+        }
+        label->setGeometry(place);
     }
 }
 
@@ -47,8 +82,7 @@ void applyDialogBorder(QWidget* window)
     window->setFixedSize(300, 400);
 }
 
-VexlockWindow::VexlockWindow(Opening opening, QWidget* parent)
-    : QWidget(parent), m_opening(opening)
+VexlockWindow::VexlockWindow(Opening opening, QWidget* parent) : QWidget(parent), m_opening(opening)
 {
 }
 
@@ -71,8 +105,7 @@ bool VexlockWindow::anyStepRunning()
 void VexlockWindow::centreOverMenu()
 {
     const QWidget* menu = mainMenu();
-    const QPoint centre = menu ? menu->geometry().center()
-                               : screen()->availableGeometry().center();
+    const QPoint centre = menu ? menu->geometry().center() : screen()->availableGeometry().center();
     QRect client = geometry();
     client.moveCenter(centre);
     setGeometry(client);

@@ -167,8 +167,9 @@ ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sour
         closeQuietly(fd);
         refuse(what, pathText, QStringLiteral("файл сейчас открыт"));
     }
-    // Devices and pipes cannot be emptied, and need not be.
-    if (S_ISREG(st.st_mode)) {
+    // Devices and pipes cannot be emptied, and need not be. A new, empty file is left alone:
+    // truncating it would make ext4 flush the whole output when it is closed.
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
         int rc;
         do {
             rc = ::ftruncate(fd, 0);

@@ -325,6 +325,16 @@ class Session:
         self.log_path = os.path.join(self.folder, "program.log")
         env = dict(server.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.folder,
                    LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        # A sanitizer build checks for leaks at exit; those of the desktop's system libraries
+        # are not the program's.
+        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                    "lsan-suppressions.txt")
+        env["LSAN_OPTIONS"] = ":".join(
+            filter(None, [f"suppressions={suppressions}", env.get("LSAN_OPTIONS")]))
+        # libxkbcommon-x11 copies X atom names with strndup from counted, unterminated
+        # buffers, which is sound but trips the strict string check of a sanitizer build.
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":strict_string_checks=0"
         with open(self.log_path, "wb") as log:
             self.proc = subprocess.Popen([args.program], cwd=self.run_dir, env=env,
                                          stdout=log, stderr=subprocess.STDOUT)

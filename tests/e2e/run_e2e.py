@@ -26,6 +26,7 @@ import random
 import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -72,6 +73,12 @@ class Failure(Exception):
 
 def show(value):
     return repr(value) if isinstance(value, str) else str(value)
+
+
+def die_with_this_script():
+    """Runs in a child before exec: a killed suite (a test timeout) leaves no server behind."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def poll(probe, timeout, interval=0.05):
@@ -249,7 +256,8 @@ class XServer:
             proc = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
                  f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp"],
-                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log)
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log,
+                preexec_fn=die_with_this_script)
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + WAIT
@@ -337,7 +345,8 @@ class Session:
             env["ASAN_OPTIONS"] += ":strict_string_checks=0"
         with open(self.log_path, "wb") as log:
             self.proc = subprocess.Popen([args.program], cwd=self.run_dir, env=env,
-                                         stdout=log, stderr=subprocess.STDOUT)
+                                         stdout=log, stderr=subprocess.STDOUT,
+                                         preexec_fn=die_with_this_script)
 
     # -- bookkeeping --------------------------------------------------------------------
 

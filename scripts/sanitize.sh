@@ -11,7 +11,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXLOCK_SANITIZ
     -DVEXLOCK_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build"
 
-# Any finding ends its test with a failure and a stack trace.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# Any finding ends its test with a failure and a stack trace. strict_string_checks stays off:
+# libxkbcommon (the program on X) strndup()s names that are not NUL-terminated, which is valid.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 ctest --test-dir "$build" --output-on-failure "$@"

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -105,10 +106,25 @@ inline void whileModal(QPushButton* menuButton, const std::function<void()>& bod
     menuButton->click();
 }
 
-// Descriptors the process holds, to show that a step closed every file it opened.
+// Files the process holds open under folder (and /dev/full, the tests' full disk), to show
+// that a step closed every file it opened. Qt opens descriptors of its own lazily (fonts,
+// caches, file-system watchers), so only files of the test's own count.
+inline QStringList testFilesHeld(const QString& folder = QDir::tempPath())
+{
+    QStringList held;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
+        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+        if (target.startsWith(folder) || target == QLatin1String("/dev/full"))
+            held << target;
+    }
+    held.sort();
+    return held;
+}
+
 inline int openDescriptors()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+    return int(testFilesHeld().size());
 }
 
 } // namespace TestSupport

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unistd.h>
 
 using namespace Vexlock;
 using namespace FuzzSupport;
@@ -44,8 +43,14 @@ Reading referenceReading(const std::string& record, const QString& password)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool entered = chdir(scratch().c_str()) == 0;
-    expect(entered, "cannot enter the scratch folder");
+    // The record is looked up in the current folder; the fuzzer's own files are named relative
+    // to the folder it was started in.
+    struct InScratch
+    {
+        std::filesystem::path previous = std::filesystem::current_path();
+        InScratch() { std::filesystem::current_path(scratch()); }
+        ~InScratch() { std::filesystem::current_path(previous); }
+    } inScratch;
 
     FuzzedDataProvider input(data, size);
     const auto mode = input.ConsumeIntegral<std::uint8_t>();

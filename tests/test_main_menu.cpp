@@ -1,4 +1,5 @@
 #include "app/about_window.h"
+#include "app/event_pump.h"
 #include "app/main_menu_window.h"
 #include "app/windows.h"
 #include "archive/decrypt_archive_window.h"
@@ -6,6 +7,7 @@
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
 #include "password/change_password_window.h"
+#include "window_test_support.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -50,8 +52,10 @@ private slots:
     {
         QTest::addColumn<QString>("menuButton");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("encrypt file") << "Button1" << "Crypt file";
-        QTest::newRow("decrypt file") << "Button2" << "Uncrypt file";
+        QTest::newRow("encrypt file") << "Button1"
+                                      << "Crypt file";
+        QTest::newRow("decrypt file") << "Button2"
+                                      << "Uncrypt file";
     }
     void plainWindowsOpenAndComeBack()
     {
@@ -76,10 +80,18 @@ private slots:
         QTest::addColumn<QString>("menuButton");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("backButton");
-        QTest::newRow("about") << "Button3" << "About" << "Button1";
-        QTest::newRow("change password") << "Button5" << "Change password" << "Button2";
-        QTest::newRow("encrypt archive") << "Button6" << "Crypt archive" << "Button2";
-        QTest::newRow("decrypt archive") << "Button7" << "Uncrypt archive" << "Button2";
+        QTest::newRow("about") << "Button3"
+                               << "About"
+                               << "Button1";
+        QTest::newRow("change password") << "Button5"
+                                         << "Change password"
+                                         << "Button2";
+        QTest::newRow("encrypt archive") << "Button6"
+                                         << "Crypt archive"
+                                         << "Button2";
+        QTest::newRow("decrypt archive") << "Button7"
+                                         << "Uncrypt archive"
+                                         << "Button2";
     }
     void modalWindowsRunUntilBack()
     {
@@ -127,6 +139,36 @@ private slots:
             Form1->close();
         QCOMPARE(ending.count(), 1);
         QVERIFY(!Form1->isVisible());
+    }
+
+    // Closing the menu while a plain window's step runs ends the program at once: the step
+    // stops at its next pump and its files are closed; the source is untouched.
+    void closingTheMenuDuringAStepClosesItsFiles()
+    {
+        using namespace TestSupport;
+        WorkDir dir;
+        const QByteArray source(8 * 1024 * 1024, 'v');
+        writeFile(dir.path("source"), source);
+        button(Form1, "Button1")->click();
+        unlock(Form7);
+        edit(Form7, "Edit2")->setText(dir.path("source"));
+        edit(Form7, "Edit4")->setText(dir.path("encrypted"));
+
+        QStringList heldDuringStep;
+        QTimer::singleShot(0, this, [&] {
+            heldDuringStep = testFilesHeld(dir.path());
+            button(Form7, "Button2")->click();
+            button(Form1, "Button4")->click();
+        });
+        QSignalSpy ending(Form1, &TForm1::programEnding);
+        button(Form7, "Button3")->click(); // returns once the step has stopped
+        EventPump::resetAbortForTesting();
+
+        QCOMPARE(ending.count(), 1);
+        QCOMPARE(heldDuringStep.size(), 2);
+        QVERIFY(testFilesHeld(dir.path()).isEmpty());
+        QCOMPARE(readFile(dir.path("source")), source);
+        QVERIFY(QFileInfo(dir.path("encrypted")).size() < source.size());
     }
 };
 

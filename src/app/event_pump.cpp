@@ -44,6 +44,11 @@ bool EventPump::stepsAborted()
     return s_aborted;
 }
 
+void EventPump::resetAbortForTesting()
+{
+    s_aborted = false;
+}
+
 void EventPump::setProcessEventsForTesting(void (*fn)())
 {
     s_processEvents = fn ? fn : processAllEvents;

@@ -39,6 +39,7 @@ public:
 
     static void abortAllSteps();
     static bool stepsAborted();
+    static void resetAbortForTesting();
     // Lets a benchmark replace the event loop by a stand-in that only counts.
     static void setProcessEventsForTesting(void (*fn)());
 

@@ -168,18 +168,22 @@ void checkExtraction(const std::string& archive, const std::vector<qint64>& ends
         reader.close();
 }
 
-// Members are the input's lines decoded, so the fuzzer decides their encoded bytes directly.
+// Members are the input's pieces between separators and line ends, decoded, so the fuzzer
+// decides their encoded bytes directly: most inputs make archives the writer accepts, and a
+// piece that begins "end|" or ends "|end" makes one it must refuse.
 void checkWriter(const std::string& archive, const std::string& inputKey)
 {
     const std::string key = inputKey.empty() ? std::string("1") : inputKey;
     std::vector<std::string> members;
     std::size_t from = 0;
     while (members.size() < 24) {
-        const std::size_t at = archive.find('\n', from);
+        const std::size_t line = archive.find('\n', from);
+        const std::size_t separator = archive.find(SeparatorBytes, from);
+        const std::size_t at = std::min(line, separator);
         members.push_back(transform(archive.substr(from, at - from), key, false));
         if (at == std::string::npos)
             break;
-        from = at + 1;
+        from = at + (at == separator ? SeparatorBytes.size() : 1);
     }
 
     // What the writer means to write, and the first place a reader would see a separator

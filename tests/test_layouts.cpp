@@ -321,6 +321,7 @@ private slots:
             if (window != QLatin1String(label.window) || label.kind != Label)
                 continue;
             const QRect grown = w->findChild<QWidget*>(QString::fromLatin1(label.name))->geometry();
+            QVERIFY2(w->rect().contains(grown), label.name);
             for (const Control& other : Controls) {
                 if (window != QLatin1String(other.window) || &other == &label ||
                     other.kind == Image || other.shown != label.shown ||

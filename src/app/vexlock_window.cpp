@@ -24,6 +24,9 @@ namespace {
 // controls that start as shown or hidden as the label count: the others belong to other stages.
 bool coversNewControl(const QLabel* label, const QRect& place)
 {
+    if (!label->parentWidget()->rect().contains(place) &&
+        label->parentWidget()->rect().contains(label->geometry()))
+        return true; // it would run off the window's edge
     for (const QObject* object : label->parentWidget()->children()) {
         const auto* other = qobject_cast<const QWidget*>(object);
         if (!other || other == label || other->isWindow() || other->objectName() == u"Image1" ||

@@ -11,7 +11,9 @@ namespace Vexlock {
 using KeySource = std::function<QByteArray()>;
 using BlockSink = std::function<void(const char* data, qsizetype size)>;
 
-constexpr qsizetype BlockSize = 256 * 1024;
+// Small enough that one read or write never keeps the windows waiting long, even while the
+// system throttles writers; large enough to run at disk speed.
+constexpr qsizetype BlockSize = 64 * 1024;
 
 // Moves one stream through the transform in blocks: reads the source to its end (or exactly
 // count bytes when count >= 0; an early end is a FileError), transforms, hands every block

@@ -93,14 +93,16 @@ QByteArray ByteFile::nativeName(const QString& pathText)
     return QFile::encodeName(pathText);
 }
 
-ByteFile ByteFile::openForReading(const QString& pathText)
+namespace {
+
+// Opens the file a path text names, without blocking on a pipe, and refuses a folder.
+std::pair<int, struct stat> openNoFolder(const QString& what, const QString& pathText, int flags,
+                                         mode_t mode = 0)
 {
-    static const QString what = QStringLiteral("Не удалось открыть для чтения");
-    const QByteArray name = nativeName(pathText);
+    const QByteArray name = ByteFile::nativeName(pathText);
     if (const int error = checkName(name))
         fail(what, pathText, error);
-
-    const int fd = openRetrying(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = openRetrying(name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
     if (fd < 0)
         fail(what, pathText, errno);
     struct stat st;
@@ -113,7 +115,14 @@ ByteFile ByteFile::openForReading(const QString& pathText)
         closeQuietly(fd);
         fail(what, pathText, EISDIR);
     }
+    return {fd, st};
+}
+} // namespace
 
+ByteFile ByteFile::openForReading(const QString& pathText)
+{
+    static const QString what = QStringLiteral("Не удалось открыть для чтения");
+    const auto [fd, st] = openNoFolder(what, pathText, O_RDONLY);
     const FileId id = idOf(st);
     {
         std::lock_guard lock(s_registryMutex);
@@ -130,24 +139,8 @@ ByteFile ByteFile::openForReading(const QString& pathText)
 ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sourcePathText)
 {
     static const QString what = QStringLiteral("Не удалось создать");
-    const QByteArray name = nativeName(pathText);
-    if (const int error = checkName(name))
-        fail(what, pathText, error);
-
     // No O_TRUNC: the file is emptied only once it is known to be no file being read.
-    const int fd = openRetrying(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0)
-        fail(what, pathText, errno);
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !makeBlocking(fd)) {
-        const int error = errno;
-        closeQuietly(fd);
-        fail(what, pathText, error);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        closeQuietly(fd);
-        fail(what, pathText, EISDIR);
-    }
+    const auto [fd, st] = openNoFolder(what, pathText, O_WRONLY | O_CREAT, 0666);
     const FileId id = idOf(st);
 
     if (!sourcePathText.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "app/byte_file.h"
 #include "app/event_pump.h"
 #include "archive/container.h"
+#include "bench_support.h"
 #include "cipher/digit_key.h"
 #include "filecrypt/file_transform.h"
 
@@ -25,7 +26,8 @@ namespace Vexlock {
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
+using namespace Bench;
+
 constexpr int Members = 4;
 
 struct Run
@@ -79,38 +81,6 @@ private:
     QElapsedTimer m_wall;
     qint64 m_cpuStart = 0;
 };
-
-double mibPerSecond(qint64 bytes, qint64 ns)
-{
-    return ns > 0 ? double(bytes) / double(MiB) / (double(ns) / 1e9) : 0.0;
-}
-
-double peakMemoryMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-std::unique_ptr<char[]> blockBuffer()
-{
-    return std::make_unique<char[]>(std::size_t(BlockSize));
-}
-
-void writeRandomFile(const QString& path, qint64 size, quint64 seed)
-{
-    ByteFile file = ByteFile::createForWriting(path);
-    auto block = blockBuffer();
-    QRandomGenerator64 random(seed);
-    std::vector<quint64> words(std::size_t(BlockSize / 8));
-    for (qint64 done = 0; done < size; done += BlockSize) {
-        const qsizetype n = qsizetype(std::min<qint64>(BlockSize, size - done));
-        random.fillRange(words.data(), words.size());
-        std::memcpy(block.get(), words.data(), std::size_t(n));
-        file.write(block.get(), n);
-    }
-    file.close();
-}
 
 // Copies sources one after another into destinations; one destination takes them all.
 Run plainCopy(const QStringList& sources, const QStringList& destinations)
@@ -230,26 +200,6 @@ Run extract(const QString& archive, const QStringList& outputs, QByteArray* keyF
     timer.stop(run);
     run.bytes = QFileInfo(archive).size();
     return run;
-}
-
-bool sameContents(const QString& a, const QString& b)
-{
-    ByteFile first = ByteFile::openForReading(a);
-    ByteFile second = ByteFile::openForReading(b);
-    auto x = blockBuffer();
-    auto y = blockBuffer();
-    for (;;) {
-        const qsizetype n = first.read(x.get(), BlockSize);
-        if (n == 0)
-            return second.read(y.get(), 1) == 0;
-        try {
-            second.readExactly(y.get(), n);
-        } catch (const FileError&) {
-            return false;
-        }
-        if (std::memcmp(x.get(), y.get(), std::size_t(n)) != 0)
-            return false;
-    }
 }
 
 void print(const char* label, const Run& run, const Run* copy, const char* copyName)

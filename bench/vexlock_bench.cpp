@@ -7,6 +7,7 @@
 
 #include "app/byte_file.h"
 #include "app/event_pump.h"
+#include "bench_support.h"
 #include "cipher/digit_key.h"
 #include "filecrypt/file_transform.h"
 
@@ -34,31 +35,13 @@ void benchArchive(qint64 sizeMiB, const QString& dir); // archive_bench.cpp
 namespace {
 
 using namespace Vexlock;
-
-constexpr qint64 MiB = 1024 * 1024;
+using namespace Vexlock::Bench;
 
 struct Options
 {
     qint64 sizeMiB = 1024;
     QString dir; // a folder for the files of the file sections
 };
-
-double mibPerSecond(qint64 bytes, qint64 ns)
-{
-    return ns > 0 ? double(bytes) / double(MiB) / (double(ns) / 1e9) : 0.0;
-}
-
-double peakMemoryMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB on Linux
-}
-
-std::unique_ptr<char[]> blockBuffer()
-{
-    return std::make_unique<char[]>(std::size_t(BlockSize));
-}
 
 void fillRandom(char* data, qsizetype size, QRandomGenerator64& random)
 {
@@ -68,13 +51,6 @@ void fillRandom(char* data, qsizetype size, QRandomGenerator64& random)
 }
 
 // ---- transform: the block transform against a plain copy of the same bytes ----------------
-
-qint64 threadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // Processor time of this thread for the given number of passes of fn over one block: unlike
 // the wall clock it leaves out the time other programs held the processor.
@@ -150,19 +126,6 @@ struct FileRun
     qint64 pumps = 0;
 };
 
-void writeRandomFile(const QString& path, qint64 size)
-{
-    ByteFile file = ByteFile::createForWriting(path);
-    auto block = blockBuffer();
-    QRandomGenerator64 random(2);
-    for (qint64 done = 0; done < size; done += BlockSize) {
-        const qsizetype n = qsizetype(std::min<qint64>(BlockSize, size - done));
-        fillRandom(block.get(), n, random);
-        file.write(block.get(), n);
-    }
-    file.close();
-}
-
 FileRun plainCopy(const QString& from, const QString& to)
 {
     FileRun run;
@@ -203,26 +166,6 @@ FileRun transformFile(const QString& from, const QString& to, Direction directio
     return run;
 }
 
-bool sameContents(const QString& a, const QString& b)
-{
-    ByteFile first = ByteFile::openForReading(a);
-    ByteFile second = ByteFile::openForReading(b);
-    auto x = blockBuffer();
-    auto y = blockBuffer();
-    for (;;) {
-        const qsizetype n = first.read(x.get(), BlockSize);
-        if (n == 0)
-            return second.read(y.get(), 1) == 0;
-        try {
-            second.readExactly(y.get(), n);
-        } catch (const FileError&) {
-            return false;
-        }
-        if (std::memcmp(x.get(), y.get(), std::size_t(n)) != 0)
-            return false;
-    }
-}
-
 void printFileRun(const char* label, const FileRun& run, const FileRun& copy, bool pumped)
 {
     std::printf("  %-18s %8.0f MiB/s", label, mibPerSecond(run.bytes, run.ns));
@@ -257,7 +200,7 @@ void fileRounds(const QDir& dir, qint64 size, int rounds)
     const QString copied = dir.filePath("copy.bin");
     const QString encrypted = dir.filePath("encrypted.bin");
     const QString restored = dir.filePath("restored.bin");
-    writeRandomFile(plain, size);
+    writeRandomFile(plain, size, 2);
 
     std::optional<FileRun> copy, encrypt, decrypt;
     bool identical = true;

@@ -1,0 +1,25 @@
+#pragma once
+
+// Helpers the benchmark sections share.
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace Vexlock::Bench {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+double mibPerSecond(qint64 bytes, qint64 ns);
+// Peak resident memory of the process so far.
+double peakMemoryMiB();
+// Processor time of this thread: unlike the wall clock it leaves out the time other programs
+// held the processor.
+qint64 threadCpuNs();
+std::unique_ptr<char[]> blockBuffer();
+// A file of size pseudo-random bytes, the same for the same seed.
+void writeRandomFile(const QString& path, qint64 size, quint64 seed);
+bool sameContents(const QString& a, const QString& b);
+
+} // namespace Vexlock::Bench

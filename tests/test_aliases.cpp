@@ -41,39 +41,11 @@ QByteArray mixedBytes(qsizetype size, int seed)
     return bytes;
 }
 
-QByteArray encoded(QByteArray bytes)
-{
-    StreamTransform transform(Direction::Encode);
-    transform.setKey(Key);
-    transform.apply(bytes.data(), bytes.size());
-    return bytes;
-}
-
-template <typename Window> void openUnlocked(Window* window)
-{
-    window->showPlainly();
-    unlock(window);
-    QVERIFY(shown(window, "Edit6"));
-}
-
 void extract(const QString& output)
 {
     edit(Form11, "Edit5")->setText(output);
     edit(Form11, "Edit7")->setText(QString::fromLatin1(Key));
     button(Form11, "Button4")->click();
-}
-
-// Files of the work folder that the process holds open.
-QStringList filesHeld(const QString& folder)
-{
-    QStringList held;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
-        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
-        if (target.startsWith(folder))
-            held << target;
-    }
-    return held;
 }
 
 const QList<QByteArray> Members = {mixedBytes(70'000, 1), mixedBytes(9000, 2)};
@@ -131,7 +103,8 @@ private:
             break;
         case Step::FirstExtraction:
         case Step::LaterExtraction:
-            writeFile(dir.path("x"), encoded(Members[0]) + "|end|" + encoded(Members[1]) + "|end|");
+            writeFile(dir.path("x"), transformed(Members[0], Key, Direction::Encode) + "|end|" +
+                                         transformed(Members[1], Key, Direction::Encode) + "|end|");
             openUnlocked(Form11);
             edit(Form11, "Edit2")->setText(heldText);
             button(Form11, "Button3")->click();
@@ -247,7 +220,7 @@ private slots:
             return;
         const QByteArray before = readFile(dir.path("x"));
         QVERIFY(!before.isEmpty());
-        const QStringList heldBefore = filesHeld(dir.path());
+        const QStringList heldBefore = testFilesHeld(dir.path());
 
         run(step, heldText, aliasText);
 
@@ -258,9 +231,9 @@ private slots:
         QCOMPARE(shown(w, startButton.toLatin1()), buttonStays);
         if (step == Step::FurtherMember) {
             // No step can write to the archive any more: it is closed.
-            QCOMPARE(filesHeld(dir.path()), QStringList());
+            QCOMPARE(testFilesHeld(dir.path()), QStringList());
         } else {
-            QCOMPARE(filesHeld(dir.path()), heldBefore);
+            QCOMPARE(testFilesHeld(dir.path()), heldBefore);
         }
 
         if (step == Step::FirstExtraction || step == Step::LaterExtraction) {

@@ -1,4 +1,5 @@
 #include "app/byte_file.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,30 +11,9 @@
 #include <unistd.h>
 
 using namespace Vexlock;
+using namespace TestSupport;
 
 namespace {
-
-int openDescriptors()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd"))
-                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
-                   .size());
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
 
 QByteArray readAll(ByteFile& file)
 {
@@ -156,7 +136,7 @@ private slots:
         file.write("new", 3);
         file.write("", 0);
         file.close();
-        QCOMPARE(readFile(path(name)), QByteArray("new"));
+        QCOMPARE(readExisting(path(name)), QByteArray("new"));
     }
 
     void newDestinationIsCreated()
@@ -164,7 +144,7 @@ private slots:
         ByteFile file = ByteFile::createForWriting(QStringLiteral("новый"), QStringLiteral("a/x"));
         file.write(Content.constData(), Content.size());
         file.close();
-        QCOMPARE(readFile(path("новый")), Content);
+        QCOMPARE(readExisting(path("новый")), Content);
     }
 
     void destinationThatIsBeingReadIsLeftAlone_data() { aliasRows(); }
@@ -173,12 +153,12 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, alias);
         ByteFile reader = ByteFile::openForReading(resolve(name));
-        const int fds = openDescriptors();
+        const int fds = processDescriptors();
         QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(resolve(alias)));
-        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(processDescriptors(), fds);
         QCOMPARE(readAll(reader), Content);
         reader.close();
-        QCOMPARE(readFile(path("a/x")), Content);
+        QCOMPARE(readExisting(path("a/x")), Content);
     }
 
     void sourceThatIsBeingWrittenIsNotRead_data() { aliasRows(); }
@@ -188,14 +168,14 @@ private slots:
         QFETCH(QString, alias);
         ByteFile writer = ByteFile::createForWriting(resolve(name));
         writer.write("partial", 7);
-        const int fds = openDescriptors();
+        const int fds = processDescriptors();
         QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::openForReading(resolve(alias)));
         // Nor may a second writer empty what the first has written.
         QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(resolve(alias)));
-        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(processDescriptors(), fds);
         writer.write(" rest", 5);
         writer.close();
-        QCOMPARE(readFile(path("a/x")), QByteArray("partial rest"));
+        QCOMPARE(readExisting(path("a/x")), QByteArray("partial rest"));
     }
 
     void destinationThatIsTheSourceToBeReadIsLeftAlone_data() { aliasRows(); }
@@ -203,13 +183,13 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, alias);
-        const int fds = openDescriptors();
+        const int fds = processDescriptors();
         QVERIFY_THROWS_EXCEPTION(FileError,
                                  ByteFile::createForWriting(resolve(alias), resolve(name)));
         QVERIFY_THROWS_EXCEPTION(FileError,
                                  ByteFile::createForWriting(resolve(name), resolve(alias)));
-        QCOMPARE(openDescriptors(), fds);
-        QCOMPARE(readFile(path("a/x")), Content);
+        QCOMPARE(processDescriptors(), fds);
+        QCOMPARE(readExisting(path("a/x")), Content);
     }
 
     void distinctSourceDoesNotStopTheDestination_data()
@@ -225,7 +205,7 @@ private slots:
         writeFile(path("a/y"), "y");
         ByteFile file = ByteFile::createForWriting(QStringLiteral("a/x"), source);
         file.close();
-        QCOMPARE(readFile(path("a/x")), QByteArray());
+        QCOMPARE(readExisting(path("a/x")), QByteArray());
     }
 
     void readersShareAFile()
@@ -248,7 +228,7 @@ private slots:
     void closingReleasesTheFile()
     {
         QFETCH(int, how);
-        const int fds = openDescriptors();
+        const int fds = processDescriptors();
         {
             ByteFile reader = ByteFile::openForReading(QStringLiteral("a/x"));
             ByteFile other = ByteFile::openForReading(QStringLiteral("link"));
@@ -257,7 +237,7 @@ private slots:
                 reader.close(); // a second close is harmless
                 other.close();
                 QVERIFY(!reader.isOpen());
-                QCOMPARE(openDescriptors(), fds);
+                QCOMPARE(processDescriptors(), fds);
             } else if (how == 2) {
                 ByteFile moved(std::move(reader));
                 QVERIFY(!reader.isOpen());
@@ -267,14 +247,14 @@ private slots:
                 ByteFile target = ByteFile::openForReading(path("a/x"));
                 target = std::move(reader);
                 QVERIFY(target.isOpen());
-                QCOMPARE(openDescriptors(), fds + 2);
+                QCOMPARE(processDescriptors(), fds + 2);
                 QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(path("hard")));
             }
         }
-        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(processDescriptors(), fds);
         ByteFile writer = ByteFile::createForWriting(QStringLiteral("a/x"));
         writer.close();
-        QCOMPARE(readFile(path("a/x")), QByteArray());
+        QCOMPARE(readExisting(path("a/x")), QByteArray());
     }
 
     void openingFails_data()
@@ -309,7 +289,7 @@ private slots:
         QVERIFY(QFile::link(path("nowhere"), path("gone")));
         const QStringList before =
             QDir(path("a")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-        const int fds = openDescriptors();
+        const int fds = processDescriptors();
         try {
             if (forWriting)
                 ByteFile::createForWriting(name);
@@ -320,21 +300,21 @@ private slots:
             const QString message = QString::fromUtf8(e.what());
             QVERIFY2(message.contains(reason, Qt::CaseInsensitive), qPrintable(message));
         }
-        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(processDescriptors(), fds);
         // Nothing was created under a shortened or other name, and the file is untouched.
         QCOMPARE(QDir(path("a")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
-        QCOMPARE(readFile(path("a/x")), Content);
+        QCOMPARE(readExisting(path("a/x")), Content);
         QVERIFY(!QFileInfo::exists(path("nowhere")));
     }
 
     void fullDeviceFailsOnWrite()
     {
-        const int fds = openDescriptors();
+        const int fds = processDescriptors();
         {
             ByteFile file = ByteFile::createForWriting(QStringLiteral("/dev/full"));
             QVERIFY_THROWS_EXCEPTION(FileError, file.write("x", 1));
         }
-        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(processDescriptors(), fds);
     }
 
     void readExactlyFailsAtAnEarlyEnd()
@@ -361,7 +341,7 @@ private slots:
     {
         const QByteArray fifo = QFile::encodeName(path("pipe"));
         QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-        const int fds = openDescriptors();
+        const int fds = processDescriptors();
         // No one writes the pipe: the reader sees its end at once.
         {
             ByteFile reader = ByteFile::openForReading(path("pipe"));
@@ -370,7 +350,7 @@ private slots:
         }
         // No one reads it: the writer fails instead of waiting for ever.
         QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(path("pipe")));
-        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(processDescriptors(), fds);
     }
 
     void largeWritesArriveWhole()

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTimer>
 
 #include <chrono>
@@ -21,15 +20,6 @@ using namespace Vexlock;
 using namespace TestSupport;
 
 namespace {
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char& c : bytes)
-        c = char(generator.bounded(256));
-    return bytes;
-}
 
 // Byte by byte, as the rule reads: the n-th byte (from 1) uses counter n + 1, with the key
 // the field held for it.

@@ -8,7 +8,6 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -16,26 +15,6 @@ using namespace Vexlock;
 using namespace TestSupport;
 
 namespace {
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char& c : bytes)
-        c = char(generator.bounded(256));
-    return bytes;
-}
-
-// Byte by byte, as the rule reads: the n-th byte (from 1) uses counter n + 1.
-QByteArray encodedWith(const QByteArray& plain, const QByteArray& key)
-{
-    QByteArray out(plain.size(), Qt::Uninitialized);
-    for (qsizetype n = 0; n < plain.size(); ++n) {
-        const int shift = DigitShift(key, KeyPosition(n + 2, key.size()));
-        out[n] = char(EncodeByte(quint8(plain[n]), shift));
-    }
-    return out;
-}
 
 bool isDigitKey(const QString& key)
 {
@@ -133,7 +112,8 @@ private slots:
         QCOMPARE(key.size(), digits);
         // Drawn from 0..8 only: a 9 in a key of up to 200 digits would hardly escape.
         QVERIFY2(isDigitKey(key), qPrintable(key));
-        QCOMPARE(readFile(dir.path("secret.bin")), encodedWith(plain, key.toLatin1()));
+        QCOMPARE(readFile(dir.path("secret.bin")),
+                 byteByByte(plain, key.toLatin1(), Direction::Encode));
     }
 
     // Failures before the key is drawn: nothing is read from Edit3, no key appears, and the
@@ -234,7 +214,8 @@ private slots:
         const QString secondKey = edit(Form7, "Edit5")->text();
         QCOMPARE(secondKey.size(), 200);
         QVERIFY(secondKey != firstKey);
-        QCOMPARE(readFile(dir.path("second.bin")), encodedWith(plain, secondKey.toLatin1()));
+        QCOMPARE(readFile(dir.path("second.bin")),
+                 byteByByte(plain, secondKey.toLatin1(), Direction::Encode));
     }
 
     void copyPutsExactlyTheKeyOnTheClipboard()
@@ -280,7 +261,8 @@ private slots:
         verifyDone();
         const QString key = edit(Form7, "Edit5")->text();
         QCOMPARE(key.size(), 9);
-        QCOMPARE(readFile(dir.path("secret.bin")), encodedWith(plain, key.toLatin1()));
+        QCOMPARE(readFile(dir.path("secret.bin")),
+                 byteByByte(plain, key.toLatin1(), Direction::Encode));
         QVERIFY(!QFileInfo::exists(dir.path("elsewhere.bin")));
     }
 };

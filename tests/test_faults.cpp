@@ -36,34 +36,12 @@ enum class Step
     Extraction,
 };
 
-QByteArray transformed(QByteArray bytes, const QByteArray& key, Direction direction)
-{
-    StreamTransform transform(direction);
-    transform.setKey(key);
-    transform.apply(bytes.data(), bytes.size());
-    return bytes;
-}
-
 QByteArray mixedBytes(qsizetype size, int seed)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = char((i * 31 + seed + i / 251) & 0xFF);
     return bytes;
-}
-
-// Files of the work folder (and devices) that the process holds open.
-QStringList filesHeld(const QString& folder)
-{
-    QStringList held;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
-        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
-        if (target.startsWith(folder) || target == QLatin1String("/dev/full"))
-            held << target;
-    }
-    held.sort();
-    return held;
 }
 
 QWidget* windowOf(Step step)
@@ -86,13 +64,6 @@ QWidget* windowOf(Step step)
 QString status(Step step)
 {
     return edit(windowOf(step), "Edit6")->text();
-}
-
-template <typename Window> void openUnlocked(Window* window)
-{
-    window->showPlainly();
-    unlock(window);
-    QVERIFY(shown(window, "Edit6"));
 }
 
 void encryptFile(const QString& source, const QString& destination)
@@ -351,14 +322,14 @@ private slots:
         const bool existed = QFileInfo::exists(pathText);
         const QMap<QString, QByteArray> before = snapshot(step, destinationFault, dir);
         const bool archiveHeld = step == Step::FurtherMember;
-        QCOMPARE(filesHeld(dir.path()).size(), archiveHeld ? 1 : 0);
+        QCOMPARE(testFilesHeld(dir.path()).size(), archiveHeld ? 1 : 0);
         const int descriptors = fileDescriptors();
 
         run(step, pathText, destinationFault, dir);
 
         QCOMPARE(status(step), Error);
         // A failed further member also closes the archive: nothing can be added to it any more.
-        QCOMPARE(filesHeld(dir.path()), QStringList());
+        QCOMPARE(testFilesHeld(dir.path()), QStringList());
         QCOMPARE(fileDescriptors(), descriptors - (archiveHeld ? 1 : 0));
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             QVERIFY2(readFile(dir.path(it.key())) == it.value(), qPrintable(it.key()));
@@ -413,7 +384,7 @@ private slots:
             QVERIFY2(ShrinkOnSecondPump::done, "the step never pumped a second time");
         }
 
-        QCOMPARE(filesHeld(dir.path()), QStringList());
+        QCOMPARE(testFilesHeld(dir.path()), QStringList());
         QCOMPARE(fileDescriptors(), descriptors);
         QCOMPARE(QFileInfo(dir.path("big.bin")).size(), qint64(1000));
         QByteArray output = readFile(dir.path("out.bin"));
@@ -469,7 +440,7 @@ private slots:
 
         QCOMPARE(status(Step::Extraction), Error);
         QVERIFY(!shown(Form11, "Button4"));
-        QCOMPARE(filesHeld(dir.path()), QStringList());
+        QCOMPARE(testFilesHeld(dir.path()), QStringList());
         QCOMPARE(fileDescriptors(), descriptors);
         QCOMPARE(QFileInfo(dir.path("archive")).size(), cutTo);
     }
@@ -518,7 +489,7 @@ private slots:
             QCOMPARE(edit(w, "Edit6")->text(), QStringLiteral("Ожидание"));
         }
         QCOMPARE(fileDescriptors(), descriptors);
-        QCOMPARE(filesHeld(dir.path()), QStringList());
+        QCOMPARE(testFilesHeld(dir.path()), QStringList());
     }
 };
 

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QRandomGenerator>
 #include <QTimer>
 
 #include <csignal>
@@ -20,27 +19,6 @@ using namespace Vexlock;
 using namespace TestSupport;
 
 namespace {
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char& c : bytes)
-        c = char(generator.bounded(256));
-    return bytes;
-}
-
-// Byte by byte, as the rule reads: the n-th byte (from 1) uses counter n + 1.
-QByteArray transformedWith(const QByteArray& input, const QByteArray& key, bool encode)
-{
-    QByteArray out(input.size(), Qt::Uninitialized);
-    for (qsizetype n = 0; n < input.size(); ++n) {
-        const int shift = DigitShift(key, KeyPosition(n + 2, key.size()));
-        const quint8 byte = quint8(input[n]);
-        out[n] = char(encode ? EncodeByte(byte, shift) : DecodeByte(byte, shift));
-    }
-    return out;
-}
 
 // Everything a click could change that a person would see.
 struct Snapshot
@@ -173,7 +151,7 @@ private slots:
         const QString key = edit(encryptWindow, "Edit5")->text();
         QCOMPARE(key.size(), 6);
         const QByteArray encrypted = readFile(dir.path(encryptedName));
-        QCOMPARE(encrypted, transformedWith(plain, key.toLatin1(), true));
+        QCOMPARE(encrypted, byteByByte(plain, key.toLatin1(), Direction::Encode));
         button(encryptWindow, "Button2")->click();
 
         QWidget* decryptWindow = openUnlocked(false);
@@ -316,7 +294,8 @@ private slots:
         QCOMPARE(readFile(dir.path("data.bin")), data);
         if (keptBytes > 0)
             QCOMPARE(readFile(dir.path(destination)),
-                     transformedWith(data.left(keptBytes), "514283", encrypt));
+                     byteByByte(data.left(keptBytes), "514283",
+                                encrypt ? Direction::Encode : Direction::Decode));
     }
 
     void readOnlySourceIsRead_data()
@@ -340,7 +319,8 @@ private slots:
         start(window, "data.bin", "out.bin", encrypt ? "4" : "3333");
 
         QCOMPARE(status(window), QStringLiteral("Успешно"));
-        QCOMPARE(readFile(dir.path("out.bin")), transformedWith(data, "3333", encrypt));
+        QCOMPARE(readFile(dir.path("out.bin")),
+                 byteByByte(data, "3333", encrypt ? Direction::Encode : Direction::Decode));
     }
 
     // Back while the step runs: the menu is back at once, the step runs on unseen, and the
@@ -391,7 +371,8 @@ private slots:
         } else {
             QVERIFY(shown(window, "Button3"));
         }
-        QCOMPARE(readFile(dir.path("out.bin")), transformedWith(data, key.toLatin1(), encrypt));
+        QCOMPARE(readFile(dir.path("out.bin")),
+                 byteByByte(data, key.toLatin1(), encrypt ? Direction::Encode : Direction::Decode));
     }
 
     // After Back from a running encryption the menu works: the decrypt window opens, passes
@@ -424,11 +405,12 @@ private slots:
         QCOMPARE(nestedStatus, QStringLiteral("Успешно"));
         QVERIFY(nestedStartShown);
         QCOMPARE(outerStatusDuringNested, QStringLiteral("Выполнение"));
-        QCOMPARE(readFile(dir.path("other.out")), transformedWith(other, "8642", false));
+        QCOMPARE(readFile(dir.path("other.out")), byteByByte(other, "8642", Direction::Decode));
         QCOMPARE(status(encryptWindow), QStringLiteral("Успешно"));
         const QString key = edit(encryptWindow, "Edit5")->text();
         QCOMPARE(key.size(), 7);
-        QCOMPARE(readFile(dir.path("secret.bin")), transformedWith(plain, key.toLatin1(), true));
+        QCOMPARE(readFile(dir.path("secret.bin")),
+                 byteByByte(plain, key.toLatin1(), Direction::Encode));
     }
 
     // The file being written cannot be read by the other window's nested step, and the file
@@ -467,7 +449,8 @@ private slots:
         QCOMPARE(status(encryptWindow), QStringLiteral("Успешно"));
         QCOMPARE(readFile(dir.path("plain.bin")), plain);
         const QString key = edit(encryptWindow, "Edit5")->text();
-        QCOMPARE(readFile(dir.path("secret.bin")), transformedWith(plain, key.toLatin1(), true));
+        QCOMPARE(readFile(dir.path("secret.bin")),
+                 byteByByte(plain, key.toLatin1(), Direction::Encode));
     }
 };
 

@@ -1,6 +1,6 @@
 #include "password/password_gate.h"
+#include "test_support.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -12,27 +12,9 @@
 #include <memory>
 
 using namespace Vexlock;
+using namespace TestSupport;
 
 namespace {
-
-QByteArray recordOf(const QString& password)
-{
-    return QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex() + "qwe";
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-int openDescriptors()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd"))
-                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
-                   .size());
-}
 
 const QStringList Gate = {"Label2", "Label3", "Edit1", "Button1"};
 const QStringList Work = {"Label4", "Edit2", "Edit6"};
@@ -143,13 +125,13 @@ private slots:
         if (record == QLatin1String("<folder>"))
             QVERIFY(QDir().mkdir(md5()));
         else if (record != QLatin1String("<missing>"))
-            writeFile(md5(), recordOf(record));
+            writeFile(md5(), recordOf(record, "qwe"));
 
         PasswordGate gate(m_window.get(), target, Work);
         edit("Edit1")->setText(typed);
-        const int fds = openDescriptors();
+        const int fds = processDescriptors();
         QCOMPARE(gate.check(), unlocked);
-        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(processDescriptors(), fds);
         verifyShown(Gate, !unlocked);
         verifyShown(Work, unlocked);
         verifyShown(StayHidden, false);
@@ -170,7 +152,7 @@ private slots:
         PasswordGate gate(m_window.get(), target, Work);
         edit("Edit1")->setText(QStringLiteral("9283"));
         QVERIFY(!gate.check());
-        writeFile(md5(), recordOf(QStringLiteral("9283")));
+        writeFile(md5(), recordOf(QStringLiteral("9283"), "qwe"));
         if (target == PasswordGate::FailureTarget::PasswordField) {
             // Pressing "Ok" again unedited checks the text "Ошибка" itself.
             QVERIFY(!gate.check());
@@ -190,11 +172,11 @@ private slots:
     void recordIsReadAtEveryCheck()
     {
         PasswordGate gate(m_window.get(), PasswordGate::FailureTarget::PasswordField, Work);
-        writeFile(md5(), recordOf(QStringLiteral("old")));
+        writeFile(md5(), recordOf(QStringLiteral("old"), "qwe"));
         edit("Edit1")->setText(QStringLiteral("new"));
         QVERIFY(!gate.check());
         verifyShown(Gate, true);
-        writeFile(md5(), recordOf(QStringLiteral("new")));
+        writeFile(md5(), recordOf(QStringLiteral("new"), "qwe"));
         QVERIFY(gate.check());
         QCOMPARE(edit("Edit1")->text(), QStringLiteral("new"));
         verifyShown(Work, true);

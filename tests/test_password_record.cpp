@@ -1,5 +1,6 @@
 #include "app/byte_file.h"
 #include "password/password_record.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,32 +12,11 @@
 #include <sys/resource.h>
 
 using namespace Vexlock;
+using namespace TestSupport;
 
 namespace {
 
 const QByteArray Digest9283 = "1147dc16a8e1b44eead07282cad093f8";
-
-int openDescriptors()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd"))
-                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
-                   .size());
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
 
 } // namespace
 
@@ -148,13 +128,13 @@ private slots:
         QFETCH(bool, matches);
         QFETCH(QString, stored);
         writeFile(md5(), record);
-        const int fds = openDescriptors();
+        const int fds = processDescriptors();
         PasswordCheck check;
         QCOMPARE(check.CheckPassword(typed), matches);
         QCOMPARE(check.PASSWORDHASH, PasswordDigest(typed));
         QCOMPARE(check.PASSWORD1HASH, stored);
-        QCOMPARE(openDescriptors(), fds);
-        QCOMPARE(readFile(md5()), record); // the check never writes
+        QCOMPARE(processDescriptors(), fds);
+        QCOMPARE(readExisting(md5()), record); // the check never writes
     }
 
     void endlessRecordIsAMismatch_data()
@@ -203,7 +183,7 @@ private slots:
             writer.emplace(ByteFile::createForWriting(QStringLiteral("md5")));
             writer->write(Digest9283.constData(), Digest9283.size());
         }
-        const int fds = openDescriptors();
+        const int fds = processDescriptors();
         PasswordCheck check;
         try {
             check.CheckPassword(QStringLiteral("9283"));
@@ -213,7 +193,7 @@ private slots:
         }
         // The digest was taken before the record was opened.
         QCOMPARE(check.PASSWORDHASH, QString::fromLatin1(Digest9283));
-        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(processDescriptors(), fds);
     }
 
     void writtenRecordIsThirtyFiveBytes_data()
@@ -233,17 +213,17 @@ private slots:
         if (!previous.isNull())
             writeFile(md5(), previous);
         static const QRegularExpression shape(QStringLiteral("^[0-9a-f]{32}[a-z]{3}$"));
-        const int fds = openDescriptors();
+        const int fds = processDescriptors();
         for (int round = 0; round < 20; ++round) {
             WritePasswordRecord(password);
-            const QByteArray record = readFile(md5());
+            const QByteArray record = readExisting(md5());
             QCOMPARE(record.size(), 35);
             QVERIFY2(shape.match(QString::fromLatin1(record)).hasMatch(), record.constData());
             QCOMPARE(record.left(32), PasswordDigest(password).toLatin1());
             PasswordCheck check;
             QVERIFY(check.CheckPassword(password));
         }
-        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(processDescriptors(), fds);
         // No temporary file is left beside the record.
         QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{QStringLiteral("md5")});
@@ -285,7 +265,7 @@ private slots:
             QVERIFY(gone.remove());
         }
 
-        const int fds = openDescriptors();
+        const int fds = processDescriptors();
         bool failed = false;
         try {
             WritePasswordRecord(QStringLiteral("новый"));
@@ -297,13 +277,13 @@ private slots:
         QVERIFY(QDir::setCurrent(m_dir->path()));
 
         QVERIFY(failed);
-        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(processDescriptors(), fds);
         if (fault == QLatin1String("folder"))
             QVERIFY(QFileInfo(md5()).isDir());
         else if (fault == QLatin1String("dangling"))
             QVERIFY(!QFileInfo::exists(md5()) && QFileInfo(md5()).isSymLink());
         else
-            QCOMPARE(readFile(md5()), previous);
+            QCOMPARE(readExisting(md5()), previous);
         // Nothing half-written is left beside it.
         QCOMPARE(
             QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),

@@ -4,8 +4,8 @@
 // of the default password, and short ways to reach controls by their names.
 
 #include "app/windows.h"
+#include "test_support.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,18 +21,7 @@ namespace TestSupport {
 
 inline const QString DefaultPassword = QStringLiteral("9283");
 
-inline QByteArray recordOf(const QString& password, const QByteArray& filler = "abc")
-{
-    return QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex() + filler;
-}
-
-inline void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
+// The file's bytes; empty when it cannot be read.
 inline QByteArray readFile(const QString& path)
 {
     QFile file(path);
@@ -66,8 +55,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-template <typename T = QWidget>
-T* child(QWidget* window, const char* name)
+template <typename T = QWidget> T* child(QWidget* window, const char* name)
 {
     T* found = window->findChild<T*>(QString::fromLatin1(name));
     if (!found)
@@ -98,11 +86,20 @@ inline void unlock(QWidget* window, const QString& password = DefaultPassword)
     button(window, "Button1")->click();
 }
 
+// Shows a window plainly and unlocks it with the default password.
+template <typename Window> void openUnlocked(Window* window)
+{
+    window->showPlainly();
+    unlock(window);
+    QVERIFY(shown(window, "Edit6"));
+}
+
 // Opens a modal window from the menu and runs body while its modal run is going on;
 // returns when the window has closed again (body should end with Back).
 inline void whileModal(QPushButton* menuButton, const std::function<void()>& body)
 {
-    QMetaObject::invokeMethod(menuButton, [body] { body(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        menuButton, [body] { body(); }, Qt::QueuedConnection);
     menuButton->click();
 }
 

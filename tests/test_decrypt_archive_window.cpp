@@ -17,21 +17,13 @@ namespace {
 const QByteArray Sep = QByteArrayLiteral("|end|");
 const QByteArray Key = QByteArrayLiteral("418207");
 
-QByteArray encoded(QByteArray plain, const QByteArray& key)
-{
-    StreamTransform transform(Direction::Encode);
-    transform.setKey(key);
-    transform.apply(plain.data(), plain.size());
-    return plain;
-}
-
 // An archive as the writer lays it out: each member encoded, then the separator.
 void writeArchive(const QString& path, const QList<QByteArray>& members,
                   const QByteArray& key = Key)
 {
     QByteArray archive;
     for (const QByteArray& member : members)
-        archive += encoded(member, key) + Sep;
+        archive += transformed(member, key, Direction::Encode) + Sep;
     writeFile(path, archive);
 }
 

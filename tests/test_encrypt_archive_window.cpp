@@ -18,14 +18,6 @@ namespace {
 
 const QByteArray Sep = QByteArrayLiteral("|end|");
 
-QByteArray encoded(QByteArray plain, const QByteArray& key)
-{
-    StreamTransform transform(Direction::Encode);
-    transform.setKey(key);
-    transform.apply(plain.data(), plain.size());
-    return plain;
-}
-
 // Every byte value, several times over, so that each key position meets many bytes.
 QByteArray mixedBytes(int size)
 {
@@ -131,7 +123,8 @@ private slots:
         QCOMPARE(shownKey.size(), length);
         for (char digit : shownKey)
             QVERIFY2(digit >= '0' && digit <= '8', shownKey.constData());
-        QCOMPARE(readFile(dir.path("archive")), encoded(plain, shownKey) + Sep);
+        QCOMPARE(readFile(dir.path("archive")),
+                 transformed(plain, shownKey, Direction::Encode) + Sep);
     }
 
     void equalPathTextsDoNothing_data()
@@ -175,7 +168,8 @@ private slots:
         QVERIFY(!shown(Form10, "Edit2"));
         addMember(dir.path("empty"));
         // The key position counter starts anew with every member.
-        QCOMPARE(readFile(dir.path("archive")), Sep + encoded(first, key()) + Sep + Sep);
+        QCOMPARE(readFile(dir.path("archive")),
+                 Sep + transformed(first, key(), Direction::Encode) + Sep + Sep);
     }
 
     void addingAFileKeepsThePreviousSource()
@@ -195,7 +189,7 @@ private slots:
 
         button(Form10, "Button4")->click();
         QCOMPARE(status(), QStringLiteral("Успешно"));
-        const QByteArray member = encoded(plain, key()) + Sep;
+        const QByteArray member = transformed(plain, key(), Direction::Encode) + Sep;
         QCOMPARE(readFile(dir.path("archive")), member + member);
     }
 
@@ -292,7 +286,7 @@ private slots:
         open();
         const int fds = openDescriptors();
         startArchive(dir.path("plain"), dir.path("archive"));
-        const QByteArray member = encoded(plain, key()) + Sep;
+        const QByteArray member = transformed(plain, key(), Direction::Encode) + Sep;
 
         addMember(furtherSource == QLatin1String("archive") ? dir.path("archive") : furtherSource);
         QCOMPARE(status(), QStringLiteral("Ошибка"));
@@ -409,7 +403,7 @@ private slots:
         QVERIFY(Form1->isVisible());
         // The step ran to its end.
         QCOMPARE(status(), QStringLiteral("Успешно"));
-        QCOMPARE(readFile(dir.path("archive")), encoded(plain, key()) + Sep);
+        QCOMPARE(readFile(dir.path("archive")), transformed(plain, key(), Direction::Encode) + Sep);
     }
 };
 

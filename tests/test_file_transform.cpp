@@ -1,12 +1,13 @@
 #include "filecrypt/file_transform.h"
+#include "test_support.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 using namespace Vexlock;
+using namespace TestSupport;
 
 namespace {
 
@@ -27,23 +28,6 @@ QByteArray readKeyField()
 {
     s_log += 'K';
     return s_keyField;
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray data(size, Qt::Uninitialized);
-    for (char& c : data)
-        c = char(random.bounded(256));
-    return data;
-}
-
-QByteArray transformedInMemory(Direction direction, const QByteArray& key, QByteArray data)
-{
-    StreamTransform transform(direction);
-    transform.setKey(key);
-    transform.apply(data.data(), data.size());
-    return data;
 }
 
 } // namespace
@@ -118,7 +102,7 @@ private slots:
 
         QCOMPARE(transformFile("plain", "encrypted", Direction::Encode), qint64(size));
         const QByteArray encrypted = readFile("encrypted");
-        QCOMPARE(encrypted, transformedInMemory(Direction::Encode, key, plain));
+        QCOMPARE(encrypted, transformed(plain, key, Direction::Encode));
         QVERIFY(encrypted != plain);
 
         QCOMPARE(transformFile("encrypted", "restored", Direction::Decode), qint64(size));
@@ -192,7 +176,7 @@ private slots:
         const qint64 count = BlockSize + 600;
         QCOMPARE(transformStream(source, Direction::Decode, readKeyField, pump, sink, count),
                  count);
-        QCOMPARE(out, transformedInMemory(Direction::Decode, "3141592", data.left(count)));
+        QCOMPARE(out, transformed(data.left(count), "3141592", Direction::Decode));
 
         // The source stays just past the member, so the next one can follow.
         QByteArray rest(400, '\0');

@@ -1,9 +1,11 @@
 #include "cipher/digit_key.h"
+#include "test_support.h"
 
 #include <QRandomGenerator>
 #include <QTest>
 
 using namespace Vexlock;
+using namespace TestSupport;
 
 namespace {
 
@@ -31,14 +33,6 @@ private:
     Direction m_direction;
     qint64 m_counter = 1;
 };
-
-QByteArray randomBytes(QRandomGenerator& random, qsizetype size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (char& c : data)
-        c = char(random.bounded(256));
-    return data;
-}
 
 // Keys of every kind a user can type: generated digits, 9s, letters, Cyrillic, blanks,
 // the shortest ones and ones far longer than a generated key.
@@ -73,14 +67,6 @@ QByteArray randomKey(QRandomGenerator& random)
         key.truncate(length); // may split a multi-byte character, as a position count does
     }
     return key;
-}
-
-QByteArray transformWhole(Direction direction, const QByteArray& key, QByteArray data)
-{
-    StreamTransform transform(direction);
-    transform.setKey(key);
-    transform.apply(data.data(), data.size());
-    return data;
 }
 
 } // namespace
@@ -143,8 +129,8 @@ private slots:
         for (int iteration = 0; iteration < 100; ++iteration) {
             const QByteArray key = randomKey(random);
             const QByteArray original = randomBytes(random, random.bounded(1, 50000));
-            const QByteArray encoded = transformWhole(Direction::Encode, key, original);
-            QCOMPARE(transformWhole(Direction::Decode, key, encoded), original);
+            const QByteArray encoded = transformed(original, key, Direction::Encode);
+            QCOMPARE(transformed(encoded, key, Direction::Decode), original);
         }
     }
 
@@ -174,17 +160,17 @@ private slots:
         QFETCH(QByteArray, key);
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, output);
-        QCOMPARE(transformWhole(direction, key, input), output);
+        QCOMPARE(transformed(input, key, direction), output);
     }
 
     void lastKeyCharacterIsNeverUsed()
     {
         QRandomGenerator random(7004);
         const QByteArray data = randomBytes(random, 100000);
-        const QByteArray encoded = transformWhole(Direction::Encode, "4718265", data);
+        const QByteArray encoded = transformed(data, "4718265", Direction::Encode);
         for (const QByteArray& key : {QByteArray("4718260"), QByteArray("4718269"),
                                       QByteArray("471826x"), QByteArray("471826\xd0")})
-            QCOMPARE(transformWhole(Direction::Encode, key, data), encoded);
+            QCOMPARE(transformed(data, key, Direction::Encode), encoded);
     }
 
     // With no zero digit in the key, exactly bytes L-1, 2L-1, ... come out unchanged.
@@ -203,7 +189,7 @@ private slots:
         QRandomGenerator random(7005);
         const QByteArray data = randomBytes(random, 50000);
         for (Direction direction : {Direction::Encode, Direction::Decode}) {
-            const QByteArray out = transformWhole(direction, key, data);
+            const QByteArray out = transformed(data, key, direction);
             for (qsizetype n = 1; n <= data.size(); ++n) {
                 const bool positionZero = n % length == length - 1;
                 QCOMPARE(out[n - 1] == data[n - 1], positionZero);
@@ -216,8 +202,8 @@ private slots:
         QRandomGenerator random(7006);
         const QByteArray data = randomBytes(random, 40000);
         for (const QByteArray& key : {QByteArray("8"), QByteArray("9"), QByteArray("z")}) {
-            QCOMPARE(transformWhole(Direction::Encode, key, data), data);
-            QCOMPARE(transformWhole(Direction::Decode, key, data), data);
+            QCOMPARE(transformed(data, key, Direction::Encode), data);
+            QCOMPARE(transformed(data, key, Direction::Decode), data);
         }
     }
 

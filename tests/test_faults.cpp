@@ -146,21 +146,6 @@ struct ShrinkOnSecondPump
     }
 };
 
-// Descriptors of files, as openDescriptors() counts them but without what the toolkit opens on
-// its own from the event loop (the file dialogs' watchers, wake-up pipes, the MIME database).
-int fileDescriptors()
-{
-    int count = 0;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
-        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
-        if (target.startsWith('/') && !target.startsWith(QLatin1String("/proc/")) &&
-            !target.startsWith(QLatin1String("/usr/")))
-            ++count;
-    }
-    return count;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
@@ -323,14 +308,14 @@ private slots:
         const QMap<QString, QByteArray> before = snapshot(step, destinationFault, dir);
         const bool archiveHeld = step == Step::FurtherMember;
         QCOMPARE(testFilesHeld(dir.path()).size(), archiveHeld ? 1 : 0);
-        const int descriptors = fileDescriptors();
+        const int descriptors = openDescriptors();
 
         run(step, pathText, destinationFault, dir);
 
         QCOMPARE(status(step), Error);
         // A failed further member also closes the archive: nothing can be added to it any more.
         QCOMPARE(testFilesHeld(dir.path()), QStringList());
-        QCOMPARE(fileDescriptors(), descriptors - (archiveHeld ? 1 : 0));
+        QCOMPARE(openDescriptors(), descriptors - (archiveHeld ? 1 : 0));
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             QVERIFY2(readFile(dir.path(it.key())) == it.value(), qPrintable(it.key()));
         QCOMPARE(QFileInfo::exists(pathText), existed);
@@ -366,7 +351,7 @@ private slots:
             openUnlocked(Form10);
             break;
         }
-        const int descriptors = fileDescriptors();
+        const int descriptors = openDescriptors();
         {
             ShrinkOnSecondPump shrink(dir.path("big.bin"));
             switch (step) {
@@ -385,7 +370,7 @@ private slots:
         }
 
         QCOMPARE(testFilesHeld(dir.path()), QStringList());
-        QCOMPARE(fileDescriptors(), descriptors);
+        QCOMPARE(openDescriptors(), descriptors);
         QCOMPARE(QFileInfo(dir.path("big.bin")).size(), qint64(1000));
         QByteArray output = readFile(dir.path("out.bin"));
         QByteArray key;
@@ -429,7 +414,7 @@ private slots:
         prepare(Step::Extraction, dir);
         if (QTest::currentTestFailed())
             return;
-        const int descriptors = fileDescriptors();
+        const int descriptors = openDescriptors();
         for (int m = 0; m < membersBefore; ++m) {
             extract(dir.path(QStringLiteral("member%1").arg(m + 1)));
             QCOMPARE(status(Step::Extraction), QStringLiteral("Ожидание ответа"));
@@ -441,7 +426,7 @@ private slots:
         QCOMPARE(status(Step::Extraction), Error);
         QVERIFY(!shown(Form11, "Button4"));
         QCOMPARE(testFilesHeld(dir.path()), QStringList());
-        QCOMPARE(fileDescriptors(), descriptors);
+        QCOMPARE(openDescriptors(), descriptors);
         QCOMPARE(QFileInfo(dir.path("archive")).size(), cutTo);
     }
 
@@ -475,7 +460,7 @@ private slots:
             QVERIFY(QFile::remove(dir.path("md5")));
             QVERIFY(QDir(dir.path()).mkdir("md5"));
         }
-        const int descriptors = fileDescriptors();
+        const int descriptors = openDescriptors();
 
         unlock(w);
 
@@ -488,7 +473,7 @@ private slots:
             QCOMPARE(edit(w, "Edit1")->text(), Error);
             QCOMPARE(edit(w, "Edit6")->text(), QStringLiteral("Ожидание"));
         }
-        QCOMPARE(fileDescriptors(), descriptors);
+        QCOMPARE(openDescriptors(), descriptors);
         QCOMPARE(testFilesHeld(dir.path()), QStringList());
     }
 };

@@ -231,6 +231,8 @@ private slots:
 
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("777777"));
         QCOMPARE(status(), QStringLiteral("Скопировано в буфер обмена"));
+        // Wider than the field: the whole text is in its tool tip.
+        QCOMPARE(edit(Form7, "Edit6")->toolTip(), QStringLiteral("Скопировано в буфер обмена"));
         QCOMPARE(edit(Form7, "Edit5")->text(), QStringLiteral("777777"));
         QVERIFY(shown(Form7, "Edit5"));
         QVERIFY(shown(Form7, "Button4"));

@@ -162,8 +162,10 @@ void VexlockWindow::setStatus(Status status)
 {
     if (auto* field = findChild<QLineEdit*>(QStringLiteral("Edit6"))) {
         field->setText(statusText(status));
-        // "Ожидание ответа" and longer texts overflow the field: show their beginning.
+        // "Ожидание ответа" and longer texts overflow the field: show their beginning, and the
+        // whole text when the pointer rests on it.
         field->setCursorPosition(0);
+        field->setToolTip(field->text());
     }
 }
 

@@ -1,12 +1,12 @@
 // The "archive" section of vexlock_bench: writing, scanning and extracting an archive of a few
 // members, each next to a plain block copy of the same bytes in the same run.
 
-#include "app/byte_file.h"
-#include "app/event_pump.h"
+#include "io/byte_file.h"
+#include "io/event_pump.h"
 #include "archive/container.h"
 #include "bench_support.h"
 #include "cipher/digit_key.h"
-#include "filecrypt/file_transform.h"
+#include "cipher/stream_transform.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,11 +5,11 @@
 // Sections run in the order given (all of them by default); N MiB pass through each timed
 // loop (1024 by default); files go to D (a fresh folder under /tmp by default).
 
-#include "app/byte_file.h"
-#include "app/event_pump.h"
+#include "io/byte_file.h"
+#include "io/event_pump.h"
 #include "bench_support.h"
 #include "cipher/digit_key.h"
-#include "filecrypt/file_transform.h"
+#include "cipher/stream_transform.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/byte_file.h"
+#include "io/byte_file.h"
 #include "test_support.h"
 
 #include <QDir>

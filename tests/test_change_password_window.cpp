@@ -1,4 +1,4 @@
-#include "app/error_report.h"
+#include "ui/error_report.h"
 #include "app/main_menu_window.h"
 #include "filecrypt/encrypt_file_window.h"
 #include "password/change_password_window.h"

@@ -2,7 +2,7 @@
 // shrink or vanish while a step works with them. Every case must end in the window's status,
 // with every file the step opened closed and every file it did not mean to write unchanged.
 
-#include "app/event_pump.h"
+#include "io/event_pump.h"
 #include "app/main_menu_window.h"
 #include "app/windows.h"
 #include "archive/decrypt_archive_window.h"

@@ -1,4 +1,4 @@
-#include "filecrypt/file_transform.h"
+#include "cipher/stream_transform.h"
 #include "test_support.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "app/about_window.h"
-#include "app/event_pump.h"
+#include "io/event_pump.h"
 #include "app/main_menu_window.h"
 #include "app/windows.h"
 #include "archive/decrypt_archive_window.h"

@@ -1,4 +1,4 @@
-#include "cipher/digit_key.h"
+#include "cipher/stream_transform.h"
 #include "test_support.h"
 
 #include <QRandomGenerator>

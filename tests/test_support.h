@@ -4,7 +4,7 @@
 // window tests: test data, the transform as references, files and descriptors. QtCore and
 // QtTest only, so the core tests stay free of widgets.
 
-#include "cipher/digit_key.h"
+#include "cipher/stream_transform.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/vexlock_window.h"
+#include "ui/vexlock_window.h"
 
 #include <memory>
 

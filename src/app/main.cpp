@@ -1,4 +1,4 @@
-#include "app/error_report.h"
+#include "app/application.h"
 #include "app/main_menu_window.h"
 #include "app/windows.h"
 

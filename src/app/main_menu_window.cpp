@@ -2,8 +2,8 @@
 #include "ui_main_menu_window.h"
 
 #include "app/about_window.h"
-#include "app/event_pump.h"
-#include "app/vexlock_window.h"
+#include "io/event_pump.h"
+#include "ui/vexlock_window.h"
 #include "app/windows.h"
 #include "archive/decrypt_archive_window.h"
 #include "archive/encrypt_archive_window.h"

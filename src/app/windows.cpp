@@ -7,6 +7,7 @@
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
 #include "password/change_password_window.h"
+#include "ui/vexlock_window.h"
 
 TForm1* Form1 = nullptr;
 TForm2* Form2 = nullptr;
@@ -21,6 +22,7 @@ namespace Vexlock {
 void createWindows()
 {
     Form1 = new TForm1;
+    setMainMenu(Form1);
     Form2 = new TForm2;
     Form7 = new TForm7;
     Form8 = new TForm8;
@@ -39,26 +41,13 @@ void destroyWindows()
     delete Form2;
     delete Form1;
     Form1 = nullptr;
+    setMainMenu(nullptr);
     Form2 = nullptr;
     Form7 = nullptr;
     Form8 = nullptr;
     Form9 = nullptr;
     Form10 = nullptr;
     Form11 = nullptr;
-}
-
-QWidget* mainMenu()
-{
-    return Form1;
-}
-
-void showMainMenu()
-{
-    if (!Form1)
-        return;
-    Form1->show();
-    Form1->raise();
-    Form1->activateWindow();
 }
 
 } // namespace Vexlock

@@ -1,6 +1,5 @@
 #pragma once
 
-class QWidget;
 class TForm1;
 class TForm2;
 class TForm7;
@@ -23,9 +22,5 @@ namespace Vexlock {
 // Creates every window once, in the fixed order; the first is the main window.
 void createWindows();
 void destroyWindows();
-
-QWidget* mainMenu();
-// Makes the main menu visible again and brings it to the front (every Back does this).
-void showMainMenu();
 
 } // namespace Vexlock

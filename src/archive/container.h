@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/byte_file.h"
-#include "app/event_pump.h"
-#include "filecrypt/file_transform.h"
+#include "io/byte_file.h"
+#include "io/event_pump.h"
+#include "cipher/stream_transform.h"
 
 #include <QByteArray>
 #include <QString>

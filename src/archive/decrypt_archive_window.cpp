@@ -1,7 +1,7 @@
 #include "archive/decrypt_archive_window.h"
 #include "ui_decrypt_archive_window.h"
 
-#include "app/path_field.h"
+#include "ui/path_field.h"
 
 #include <QFileDialog>
 

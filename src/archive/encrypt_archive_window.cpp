@@ -1,7 +1,7 @@
 #include "archive/encrypt_archive_window.h"
 #include "ui_encrypt_archive_window.h"
 
-#include "app/path_field.h"
+#include "ui/path_field.h"
 #include "cipher/digit_key.h"
 
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/byte_file.h"
-#include "app/vexlock_window.h"
+#include "io/byte_file.h"
+#include "ui/vexlock_window.h"
 #include "archive/container.h"
 #include "password/password_gate.h"
 

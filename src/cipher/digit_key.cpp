@@ -3,7 +3,6 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <cstring>
 
 namespace Vexlock {
 
@@ -28,35 +27,6 @@ int digitValue(char c, int base)
     return value < base ? value : -1;
 }
 
-// The pattern holds whole key periods and is at least this long, so that one pass over a
-// block restarts the inner loop rarely and the pattern stays in the first-level cache.
-constexpr std::size_t MinPatternSize = 16 * 1024;
-
-#if defined(__GNUC__) && defined(__x86_64__)
-typedef quint8 ByteVector __attribute__((vector_size(32)));
-
-// The only hot loop of the program: AVX2 where the processor has it, SSE2 elsewhere.
-__attribute__((target_clones("avx2", "default"))) void
-addPattern(quint8* __restrict data, const quint8* __restrict pattern, std::size_t size)
-{
-    std::size_t i = 0;
-    for (; i + sizeof(ByteVector) <= size; i += sizeof(ByteVector)) {
-        ByteVector d, p;
-        std::memcpy(&d, data + i, sizeof d);
-        std::memcpy(&p, pattern + i, sizeof p);
-        d += p;
-        std::memcpy(data + i, &d, sizeof d);
-    }
-    for (; i < size; ++i)
-        data[i] = quint8(data[i] + pattern[i]);
-}
-#else
-void addPattern(quint8* __restrict data, const quint8* __restrict pattern, std::size_t size)
-{
-    for (std::size_t i = 0; i < size; ++i)
-        data[i] = quint8(data[i] + pattern[i]);
-}
-#endif
 
 } // namespace
 
@@ -169,52 +139,6 @@ int DigitShift(const QByteArray& key, int position)
         return 0;
     const char c = key.at(position - 1);
     return c >= '0' && c <= '9' ? c - '0' : 0;
-}
-
-void StreamTransform::setKey(const QByteArray& key)
-{
-    // The decrypt windows hand over the same text after every pump.
-    if (key == m_key)
-        return;
-    m_key = key;
-    rebuildPattern();
-}
-
-void StreamTransform::rebuildPattern()
-{
-    m_pattern.clear();
-    const std::size_t length = std::size_t(m_key.size());
-    if (length == 0)
-        return;
-    const std::size_t periods = (MinPatternSize + length - 1) / length;
-    m_pattern.resize(periods * length);
-    for (std::size_t position = 0; position < length; ++position) {
-        const int shift = DigitShift(m_key, int(position));
-        const quint8 add =
-            m_direction == Direction::Encode ? EncodeByte(0, shift) : DecodeByte(0, shift);
-        for (std::size_t period = 0; period < periods; ++period)
-            m_pattern[period * length + position] = add;
-    }
-}
-
-void StreamTransform::apply(char* data, qsizetype size)
-{
-    if (size <= 0)
-        return;
-    // The first byte of this run is transformed with counter value m_counter + 1.
-    const std::size_t patternSize = m_pattern.size();
-    std::size_t offset = std::size_t(KeyPosition(m_counter + 1, m_key.size()));
-    auto* bytes = reinterpret_cast<quint8*>(data);
-    std::size_t remaining = std::size_t(size);
-    while (remaining > 0) {
-        const std::size_t run = std::min(remaining, patternSize - offset);
-        addPattern(bytes, m_pattern.data() + offset, run);
-        bytes += run;
-        remaining -= run;
-        // The pattern ends on a whole key period, so it resumes at position 0.
-        offset = 0;
-    }
-    m_counter += size;
 }
 
 } // namespace Vexlock

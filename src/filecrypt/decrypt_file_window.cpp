@@ -1,11 +1,11 @@
 #include "filecrypt/decrypt_file_window.h"
 #include "ui_decrypt_file_window.h"
 
-#include "app/byte_file.h"
-#include "app/event_pump.h"
-#include "app/path_field.h"
+#include "io/byte_file.h"
+#include "io/event_pump.h"
+#include "ui/path_field.h"
 #include "cipher/digit_key.h"
-#include "filecrypt/file_transform.h"
+#include "cipher/stream_transform.h"
 
 using namespace Vexlock;
 

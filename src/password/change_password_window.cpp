@@ -1,7 +1,7 @@
 #include "password/change_password_window.h"
 #include "ui_change_password_window.h"
 
-#include "app/error_report.h"
+#include "ui/error_report.h"
 
 using Vexlock::ErrorReport;
 

@@ -1,7 +1,7 @@
 #include "password/password_gate.h"
 
-#include "app/status.h"
-#include "app/vexlock_window.h"
+#include "ui/status.h"
+#include "ui/vexlock_window.h"
 #include "build_config.h"
 
 #include <QLabel>

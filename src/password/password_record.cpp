@@ -1,6 +1,6 @@
 #include "password/password_record.h"
 
-#include "app/byte_file.h"
+#include "io/byte_file.h"
 #include "cipher/digit_key.h"
 
 #include <QCryptographicHash>

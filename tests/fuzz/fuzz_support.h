@@ -3,7 +3,7 @@
 // What the fuzz targets share: a scratch folder of their own, whole-file reads and writes
 // outside the code under test, and a loud stop on any disagreement.
 
-#include "app/event_pump.h"
+#include "io/event_pump.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,8 @@
-#include "app/error_report.h"
+#include "ui/error_report.h"
 
-#include "app/event_pump.h"
+#include "io/event_pump.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -11,17 +12,6 @@ namespace Vexlock {
 
 namespace {
 std::function<void(const QString&)> s_testHandler;
-
-QString messageOf(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Неизвестная ошибка");
-    }
-}
 } // namespace
 
 void ErrorReport::show(const QString& message)
@@ -50,21 +40,20 @@ void ErrorReport::run(const std::function<void()>& handler)
     }
 }
 
+QString ErrorReport::messageOf(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Неизвестная ошибка");
+    }
+}
+
 void ErrorReport::setHandlerForTesting(std::function<void(const QString&)> handler)
 {
     s_testHandler = std::move(handler);
-}
-
-bool VexlockApplication::notify(QObject* receiver, QEvent* event)
-{
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const StepAborted&) {
-        return true;
-    } catch (...) {
-        ErrorReport::show(messageOf(std::current_exception()));
-        return true;
-    }
 }
 
 } // namespace Vexlock

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/status.h"
+#include "ui/status.h"
 
 #include <QWidget>
 
@@ -64,6 +64,12 @@ private:
     bool m_closePending = false;
     QEventLoop* m_modalLoop = nullptr;
 };
+
+// The main menu, which every Back brings back; set once it exists.
+void setMainMenu(QWidget* menu);
+QWidget* mainMenu();
+// Makes the main menu visible again and brings it to the front (every Back does this).
+void showMainMenu();
 
 // Widens and heightens labels that their text would overflow, keeping their places.
 void fitLabelsToText(QWidget* window);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QApplication>
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 namespace Vexlock {
@@ -17,14 +17,8 @@ public:
     static void run(const std::function<void()>& handler);
     // Tests receive the message instead of a box.
     static void setHandlerForTesting(std::function<void(const QString&)> handler);
-};
-
-// Last resort for failures that escape an event handler.
-class VexlockApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override;
+    // The message of a failure caught as std::current_exception().
+    static QString messageOf(std::exception_ptr failure);
 };
 
 } // namespace Vexlock

@@ -1,7 +1,6 @@
-#include "app/vexlock_window.h"
+#include "ui/vexlock_window.h"
 
-#include "app/event_pump.h"
-#include "app/windows.h"
+#include "io/event_pump.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -10,12 +9,33 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
 
 namespace Vexlock {
 
 namespace {
 int s_stepsRunningEverywhere = 0;
+QPointer<QWidget> s_mainMenu;
+} // namespace
+
+void setMainMenu(QWidget* menu)
+{
+    s_mainMenu = menu;
+}
+
+QWidget* mainMenu()
+{
+    return s_mainMenu;
+}
+
+void showMainMenu()
+{
+    if (!s_mainMenu)
+        return;
+    s_mainMenu->show();
+    s_mainMenu->raise();
+    s_mainMenu->activateWindow();
 }
 
 namespace {

@@ -1,12 +1,40 @@
 #pragma once
 
-#include "app/byte_file.h"
-#include "app/event_pump.h"
 #include "cipher/digit_key.h"
+#include "io/byte_file.h"
+#include "io/event_pump.h"
 
 #include <functional>
+#include <vector>
 
 namespace Vexlock {
+
+// One stream (a file, or one archive member) through the transform, block by block.
+// The counter starts at 1 and grows by one before each byte, so the n-th byte uses key
+// position (n + 1) mod L. The key may change between blocks (the decrypt windows read
+// their key field anew after every pump); positions then follow the new length.
+class StreamTransform
+{
+public:
+    explicit StreamTransform(Direction direction) : m_direction(direction) {}
+
+    void setKey(const QByteArray& key);
+    // Transforms size bytes in place; throws EmptyKeyError when size > 0 and the key is empty.
+    void apply(char* data, qsizetype size);
+    // Key position counter: 1 before the first byte.
+    qint64 counter() const { return m_counter; }
+
+private:
+    void rebuildPattern();
+
+    Direction m_direction;
+    QByteArray m_key;
+    qint64 m_counter = 1;
+    // Additions (mod 256) for positions 0..L-1, repeated to a multiple of L, so a run of
+    // bytes is one vectorisable loop; decoding stores the negated shifts.
+    std::vector<quint8> m_pattern;
+};
+
 
 using KeySource = std::function<QByteArray()>;
 using BlockSink = std::function<void(const char* data, qsizetype size)>;

@@ -1,0 +1,143 @@
+#include "cipher/stream_transform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace Vexlock {
+
+namespace {
+
+// The pattern holds whole key periods and is at least this long, so that one pass over a
+// block restarts the inner loop rarely and the pattern stays in the first-level cache.
+constexpr std::size_t MinPatternSize = 16 * 1024;
+
+#if defined(__GNUC__) && defined(__x86_64__)
+typedef quint8 ByteVector __attribute__((vector_size(32)));
+
+// The only hot loop of the program: AVX2 where the processor has it, SSE2 elsewhere.
+__attribute__((target_clones("avx2", "default"))) void
+addPattern(quint8* __restrict data, const quint8* __restrict pattern, std::size_t size)
+{
+    std::size_t i = 0;
+    for (; i + sizeof(ByteVector) <= size; i += sizeof(ByteVector)) {
+        ByteVector d, p;
+        std::memcpy(&d, data + i, sizeof d);
+        std::memcpy(&p, pattern + i, sizeof p);
+        d += p;
+        std::memcpy(data + i, &d, sizeof d);
+    }
+    for (; i < size; ++i)
+        data[i] = quint8(data[i] + pattern[i]);
+}
+#else
+void addPattern(quint8* __restrict data, const quint8* __restrict pattern, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = quint8(data[i] + pattern[i]);
+}
+#endif
+
+} // namespace
+
+void StreamTransform::setKey(const QByteArray& key)
+{
+    // The decrypt windows hand over the same text after every pump.
+    if (key == m_key)
+        return;
+    m_key = key;
+    rebuildPattern();
+}
+
+void StreamTransform::rebuildPattern()
+{
+    m_pattern.clear();
+    const std::size_t length = std::size_t(m_key.size());
+    if (length == 0)
+        return;
+    const std::size_t periods = (MinPatternSize + length - 1) / length;
+    m_pattern.resize(periods * length);
+    for (std::size_t position = 0; position < length; ++position) {
+        const int shift = DigitShift(m_key, int(position));
+        const quint8 add =
+            m_direction == Direction::Encode ? EncodeByte(0, shift) : DecodeByte(0, shift);
+        for (std::size_t period = 0; period < periods; ++period)
+            m_pattern[period * length + position] = add;
+    }
+}
+
+void StreamTransform::apply(char* data, qsizetype size)
+{
+    if (size <= 0)
+        return;
+    // The first byte of this run is transformed with counter value m_counter + 1.
+    const std::size_t patternSize = m_pattern.size();
+    std::size_t offset = std::size_t(KeyPosition(m_counter + 1, m_key.size()));
+    auto* bytes = reinterpret_cast<quint8*>(data);
+    std::size_t remaining = std::size_t(size);
+    while (remaining > 0) {
+        const std::size_t run = std::min(remaining, patternSize - offset);
+        addPattern(bytes, m_pattern.data() + offset, run);
+        bytes += run;
+        remaining -= run;
+        // The pattern ends on a whole key period, so it resumes at position 0.
+        offset = 0;
+    }
+    m_counter += size;
+}
+
+
+qint64 transformStream(ByteFile& source, Direction direction, const KeySource& key, EventPump& pump,
+                       const BlockSink& sink, qint64 count)
+{
+    StreamTransform transform(direction);
+    // One block buffer for the whole stream, whatever its length.
+    const auto block = std::make_unique_for_overwrite<char[]>(std::size_t(BlockSize));
+    bool keyRead = false;
+
+    // The key field may have been edited while the pump ran, so it is read after every pump.
+    const auto pumpAndReadKey = [&] {
+        const bool pumped = pump.due();
+        if (pumped)
+            pump.pump();
+        if (pumped || !keyRead) {
+            transform.setKey(key());
+            keyRead = true;
+        }
+    };
+
+    qint64 moved = 0;
+    for (;;) {
+        qsizetype size = 0;
+        if (count >= 0) {
+            const qint64 left = count - moved;
+            if (left <= 0)
+                break;
+            size = qsizetype(std::min<qint64>(left, BlockSize));
+            pumpAndReadKey();
+            // An early end is a failure of the step.
+            source.readExactly(block.get(), size);
+        } else {
+            // Only a read tells whether the source has another byte; an empty source must
+            // neither pump nor ask for the key.
+            size = source.read(block.get(), BlockSize);
+            if (size <= 0)
+                break;
+            pumpAndReadKey();
+        }
+        transform.apply(block.get(), size);
+        sink(block.get(), size);
+        moved += size;
+    }
+    return moved;
+}
+
+qint64 transformStream(ByteFile& source, ByteFile& destination, Direction direction,
+                       const KeySource& key, EventPump& pump, qint64 count)
+{
+    return transformStream(
+        source, direction, key, pump,
+        [&destination](const char* data, qsizetype size) { destination.write(data, size); }, count);
+}
+
+} // namespace Vexlock

@@ -37,7 +37,7 @@ QByteArray mixedBytes(int size, int seed = 0)
 
 } // namespace
 
-class TestDecryptArchiveWindow : public QObject
+class TestDecryptArchiveWindow : public WindowTest
 {
     Q_OBJECT
 
@@ -68,13 +68,6 @@ private:
     static bool archiveOpen() { return Form11->m_archive.isOpen(); }
 
 private slots:
-    void init()
-    {
-        createWindows();
-        Form1->show();
-    }
-    void cleanup() { destroyWindows(); }
-
     void restoresWhatTheEncryptWindowWrote()
     {
         WorkDir dir;

@@ -37,19 +37,12 @@ QByteArray decodedWith(const QByteArray& encrypted, const QByteArray& firstKey,
 
 } // namespace
 
-class TestDecryptFileWindow : public QObject
+class TestDecryptFileWindow : public WindowTest
 {
     Q_OBJECT
 
     QString status() const { return edit(Form8, "Edit6")->text(); }
 
-    void openUnlocked()
-    {
-        button(Form1, "Button2")->click();
-        QVERIFY(Form8->isVisible());
-        unlock(Form8);
-        QVERIFY(shown(Form8, "Button3"));
-    }
 
     void decrypt(const QString& source, const QString& destination, const QString& key)
     {
@@ -60,13 +53,6 @@ class TestDecryptFileWindow : public QObject
     }
 
 private slots:
-    void init()
-    {
-        createWindows();
-        Form1->show();
-    }
-    void cleanup() { destroyWindows(); }
-
     // Opening fails before "Расшифровать" hides, so the step can be tried again.
     void openingFailureKeepsTheStartButton_data()
     {
@@ -89,7 +75,7 @@ private slots:
         const QByteArray encrypted = randomBytes(2000, 1);
         writeFile(dir.path("secret.bin"), encrypted);
         QVERIFY(QDir(dir.path()).mkdir("folder"));
-        openUnlocked();
+        openUnlocked(Form8);
         const int descriptors = openDescriptors();
 
         decrypt(source, destination, "123456");
@@ -124,7 +110,7 @@ private slots:
         WorkDir dir;
         writeFile(dir.path("secret.bin"), source);
         writeFile(dir.path("plain.bin"), "old contents");
-        openUnlocked();
+        openUnlocked(Form8);
         const int descriptors = openDescriptors();
 
         decrypt("secret.bin", "plain.bin", QString());
@@ -154,7 +140,7 @@ private slots:
         WorkDir dir;
         const QByteArray encrypted = randomBytes(300000, 2);
         writeFile(dir.path("secret.bin"), encrypted);
-        openUnlocked();
+        openUnlocked(Form8);
 
         decrypt("secret.bin", "plain.bin", key);
 
@@ -194,7 +180,7 @@ private slots:
             put(encrypted.constData() + half, encrypted.size() - half);
             ::close(writer);
         });
-        openUnlocked();
+        openUnlocked(Form8);
 
         const QByteArray firstKey = "123456";
         const QByteArray laterKey = "9ж8";
@@ -238,7 +224,7 @@ private slots:
         WorkDir dir;
         const QByteArray encrypted = randomBytes(4 * 1024 * 1024, 4);
         writeFile(dir.path("secret.bin"), encrypted);
-        openUnlocked();
+        openUnlocked(Form8);
         const int descriptors = openDescriptors();
         QTimer::singleShot(0, Form8, [] { edit(Form8, "Edit3")->clear(); });
 
@@ -256,7 +242,7 @@ private slots:
         WorkDir dir;
         const QByteArray encrypted = randomBytes(5000, 5);
         writeFile(dir.path("secret.bin"), encrypted);
-        openUnlocked();
+        openUnlocked(Form8);
         decrypt("secret.bin", "plain.bin", "111");
         QCOMPARE(status(), QStringLiteral("Успешно"));
 

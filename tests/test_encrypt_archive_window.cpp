@@ -29,7 +29,7 @@ QByteArray mixedBytes(int size)
 
 } // namespace
 
-class TestEncryptArchiveWindow : public QObject
+class TestEncryptArchiveWindow : public WindowTest
 {
     Q_OBJECT
 
@@ -75,17 +75,6 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        createWindows();
-        Form1->show();
-    }
-    void cleanup()
-    {
-        setKeyGeneratorForTesting({});
-        destroyWindows();
-    }
-
     void keyLengthFieldDecidesTheKey_data()
     {
         QTest::addColumn<QString>("typed");

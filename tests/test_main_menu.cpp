@@ -16,8 +16,9 @@
 #include <QTimer>
 
 using namespace Vexlock;
+using TestSupport::WindowTest;
 
-class TestMainMenu : public QObject
+class TestMainMenu : public WindowTest
 {
     Q_OBJECT
 
@@ -31,14 +32,6 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        createWindows();
-        Form1->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    }
-    void cleanup() { destroyWindows(); }
-
     void startsWithTheMenuAlone()
     {
         QCOMPARE(Form1->windowTitle(), QStringLiteral("Vexlock 2"));

@@ -77,13 +77,13 @@ private:
         QList<QWidget*> work;
         for (const QString& name : Work)
             work << m_window->findChild<QWidget*>(name);
-        QList<QWidget*> gate;
-        for (const QString& name : Gate)
-            gate << m_window->findChild<QWidget*>(name);
         QLineEdit* failure = edit(failureField);
         return std::make_unique<PasswordGate>(
-            PasswordGate::Controls{gate, m_window->findChild<QLabel*>(QStringLiteral("Label3")),
-                                   edit("Edit1"), work},
+            PasswordGate::Controls{.prompt = child<QLabel>(m_window.get(), "Label2"),
+                                   .hint = child<QLabel>(m_window.get(), "Label3"),
+                                   .password = edit("Edit1"),
+                                   .ok = child<QPushButton>(m_window.get(), "Button1"),
+                                   .work = work},
             [failure] { showStatus(failure, Status::Error); });
     }
 

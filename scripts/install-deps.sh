@@ -9,7 +9,7 @@ packages=(
     fonts-dejavu-core
 )
 if [ "${1:-}" = "--test" ]; then
-    packages+=(xvfb xauth xdotool xclip x11-utils imagemagick clang libclang-rt-14-dev appstream
+    packages+=(xvfb xauth xdotool xclip x11-utils imagemagick clang clang-format libclang-rt-14-dev appstream
                desktop-file-utils dpkg-dev file python3)
 fi
 missing=()

@@ -284,6 +284,23 @@ private slots:
         QVERIFY(!archiveOpen());
     }
 
+    // The key field takes a key of any length, as a pasted one may be.
+    void keyLongerThanALineEditTakesByDefault()
+    {
+        WorkDir dir;
+        const QByteArray key = typedDigits(40000, 3).toLatin1();
+        const QByteArray member = mixedBytes(100000);
+        writeArchive(dir.path("archive"), {member}, key);
+        open();
+        scan(dir.path("archive"));
+        QCOMPARE(status(), QStringLiteral("Ожидание ответа"));
+
+        extract(dir.path("out"), key);
+        QCOMPARE(edit(Form11, "Edit7")->text().size(), key.size());
+        QCOMPARE(status(), QStringLiteral("Успешно"));
+        QCOMPARE(readFile(dir.path("out")), member);
+    }
+
     void emptyKey_data()
     {
         QTest::addColumn<QByteArray>("member");

@@ -133,6 +133,9 @@ private slots:
         QTest::newRow("Cyrillic letters") << "3ж9я1";
         QTest::newRow("one character copies") << "7";
         QTest::newRow("long") << "98765432109876543210987654321";
+        // More than a line edit takes unless told otherwise (32,767): a pasted key must not
+        // be cut short without a word.
+        QTest::newRow("40,000 characters") << typedDigits(40000, 7);
     }
     void typedKeysDecodeByPosition()
     {
@@ -144,6 +147,7 @@ private slots:
 
         decrypt("secret.bin", "plain.bin", key);
 
+        QCOMPARE(edit(Form8, "Edit3")->text(), key);
         QCOMPARE(status(), QStringLiteral("Успешно"));
         QVERIFY(shown(Form8, "Button3"));
         const QByteArray decoded = readFile(dir.path("plain.bin"));

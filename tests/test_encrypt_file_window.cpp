@@ -92,6 +92,8 @@ private slots:
         QCOMPARE(edit(Form7, "Edit3")->text(), shownAfter);
         const QString key = edit(Form7, "Edit5")->text();
         QCOMPARE(key.size(), digits);
+        // Shown from its first digit, however long.
+        QCOMPARE(edit(Form7, "Edit5")->cursorPosition(), 0);
         // Drawn from 0..8 only: a 9 in a key of up to 200 digits would hardly escape.
         QVERIFY2(isDigitKey(key), qPrintable(key));
         QCOMPARE(readFile(dir.path("secret.bin")),

@@ -1,4 +1,5 @@
 #include "ui/path_field.h"
+#include "window_test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <memory>
 
 using namespace Vexlock;
+using TestSupport::dropOn;
 
 class TestPathField : public QObject
 {
@@ -37,17 +39,6 @@ private:
         browse(m_dialog, m_field);
         QVERIFY(ran);
         QVERIFY(!m_dialog->isVisible());
-    }
-
-    static void drop(QLineEdit* field, QMimeData* data, bool expectAcceptedDrag)
-    {
-        const QPoint at = field->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(field, &enter);
-        if (expectAcceptedDrag)
-            QVERIFY(enter.isAccepted());
-        QDropEvent dropEvent(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(field, &dropEvent);
     }
 
 private slots:
@@ -155,8 +146,24 @@ private slots:
         data.setUrls({QUrl::fromLocalFile(path), QUrl::fromLocalFile(QStringLiteral("/second"))});
         if (withText)
             data.setText(QUrl::fromLocalFile(path).toString());
-        drop(m_field, &data, true);
+        QVERIFY(dropOn(m_field, &data));
         QCOMPARE(m_field->text(), path);
+    }
+
+    // While the field holds no path (the condition is false), a file is refused outright:
+    // neither its name nor its URL as text gets in.
+    void fileRefusedWhileTheFieldHoldsNoPath()
+    {
+        bool holdsPath = false;
+        acceptFileDrops(m_field, [&holdsPath] { return holdsPath; });
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/home/user/file.bin"))});
+        data.setText(QStringLiteral("file:///home/user/file.bin"));
+        QVERIFY(!dropOn(m_field, &data));
+        QCOMPARE(m_field->text(), QStringLiteral("old text"));
+        holdsPath = true;
+        QVERIFY(dropOn(m_field, &data));
+        QCOMPARE(m_field->text(), QStringLiteral("/home/user/file.bin"));
     }
 
     void otherDropsInsertText_data()
@@ -173,7 +180,7 @@ private slots:
         if (remoteUrl)
             data.setUrls({QUrl(QStringLiteral("https://example.org/a"))});
         data.setText(QStringLiteral("XYZ"));
-        drop(m_field, &data, false);
+        dropOn(m_field, &data);
         // An ordinary line edit inserts the text where it was dropped.
         QCOMPARE(m_field->text().size(), QStringLiteral("old text").size() + 3);
         QVERIFY(m_field->text().contains(QLatin1String("XYZ")));

@@ -19,10 +19,11 @@ TForm11::TForm11(QWidget* parent)
     : FileWindow(Opening::Modal, parent), ui(std::make_unique<Ui::TForm11>())
 {
     ui->setupUi(this);
-    setUpFileWindow(
-        ui.get(), {ui->Label5, ui->Edit2, ui->BitBtn2, ui->Button3, ui->Label7, ui->Edit6},
-        ui->Edit1,
-        {{ui->Edit2, QStringLiteral("OpenDialog1")}, {ui->Edit5, QStringLiteral("OpenDialog2")}});
+    setUpFileWindow(ui.get(),
+                    {ui->Label5, ui->Edit2, ui->BitBtn2, ui->Button3, ui->Label7, ui->Edit6},
+                    ui->Edit1,
+                    {{ui->Edit2, ui->BitBtn2, QStringLiteral("OpenDialog1")},
+                     {ui->Edit5, ui->BitBtn3, QStringLiteral("OpenDialog2")}});
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm11::BitBtn2Click);
     connect(ui->BitBtn3, &QPushButton::clicked, this, &TForm11::BitBtn3Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm11::Button3Click);

@@ -20,12 +20,12 @@ TForm10::TForm10(QWidget* parent)
     : FileWindow(Opening::Modal, parent), ui(std::make_unique<Ui::TForm10>())
 {
     ui->setupUi(this);
-    setUpFileWindow(
-        ui.get(),
-        {ui->Label4, ui->Edit2, ui->BitBtn2, ui->Label5, ui->Edit3, ui->BitBtn3, ui->Label6,
-         ui->Edit4, ui->Button3, ui->Label7, ui->Edit6},
-        ui->Edit6,
-        {{ui->Edit2, QStringLiteral("OpenDialog1")}, {ui->Edit3, QStringLiteral("OpenDialog2")}});
+    setUpFileWindow(ui.get(),
+                    {ui->Label4, ui->Edit2, ui->BitBtn2, ui->Label5, ui->Edit3, ui->BitBtn3,
+                     ui->Label6, ui->Edit4, ui->Button3, ui->Label7, ui->Edit6},
+                    ui->Edit6,
+                    {{ui->Edit2, ui->BitBtn2, QStringLiteral("OpenDialog1")},
+                     {ui->Edit3, ui->BitBtn3, QStringLiteral("OpenDialog2")}});
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm10::BitBtn2Click);
     connect(ui->BitBtn3, &QPushButton::clicked, this, &TForm10::BitBtn3Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm10::Button3Click);
@@ -123,6 +123,7 @@ void TForm10::BitBtn4Click()
         setShown({ui->BitBtn4, ui->BitBtn1, ui->Label7, ui->Edit6}, false);
         setShown({ui->Label8, ui->Edit2}, true);
         ui->Edit2->setText(QString::fromLatin1(K0));
+        ui->Edit2->setCursorPosition(0); // a long key shows from its first digit
         ui->Button5->show();
         // The key is on the screen before closing can fail.
         F.finish();

@@ -10,12 +10,12 @@ TForm8::TForm8(QWidget* parent)
     : FileWindow(Opening::Plain, parent), ui(std::make_unique<Ui::TForm8>())
 {
     ui->setupUi(this);
-    setUpFileWindow(
-        ui.get(),
-        {ui->Label6, ui->Edit2, ui->BitBtn2, ui->Label5, ui->Edit3, ui->Label4, ui->Edit4,
-         ui->BitBtn1, ui->Button3, ui->Label7, ui->Edit6},
-        ui->Edit1,
-        {{ui->Edit2, QStringLiteral("OpenDialog1")}, {ui->Edit4, QStringLiteral("OpenDialog2")}});
+    setUpFileWindow(ui.get(),
+                    {ui->Label6, ui->Edit2, ui->BitBtn2, ui->Label5, ui->Edit3, ui->Label4,
+                     ui->Edit4, ui->BitBtn1, ui->Button3, ui->Label7, ui->Edit6},
+                    ui->Edit1,
+                    {{ui->Edit2, ui->BitBtn2, QStringLiteral("OpenDialog1")},
+                     {ui->Edit4, ui->BitBtn1, QStringLiteral("OpenDialog2")}});
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm8::BitBtn2Click);
     connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm8::BitBtn1Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm8::Button3Click);

@@ -10,12 +10,12 @@ TForm7::TForm7(QWidget* parent)
     : FileWindow(Opening::Plain, parent), ui(std::make_unique<Ui::TForm7>())
 {
     ui->setupUi(this);
-    setUpFileWindow(
-        ui.get(),
-        {ui->Label4, ui->Edit2, ui->BitBtn1, ui->Label5, ui->Edit3, ui->Label6, ui->BitBtn2,
-         ui->Edit4, ui->Button3, ui->Label7, ui->Edit6},
-        ui->Edit1,
-        {{ui->Edit2, QStringLiteral("OpenDialog1")}, {ui->Edit4, QStringLiteral("OpenDialog2")}});
+    setUpFileWindow(ui.get(),
+                    {ui->Label4, ui->Edit2, ui->BitBtn1, ui->Label5, ui->Edit3, ui->Label6,
+                     ui->BitBtn2, ui->Edit4, ui->Button3, ui->Label7, ui->Edit6},
+                    ui->Edit1,
+                    {{ui->Edit2, ui->BitBtn1, QStringLiteral("OpenDialog1")},
+                     {ui->Edit4, ui->BitBtn2, QStringLiteral("OpenDialog2")}});
     connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm7::BitBtn1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm7::BitBtn2Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm7::Button3Click);
@@ -69,6 +69,8 @@ void TForm7::Button3Click()
             F, DZ, Direction::Encode, [&key] { return key; }, pump);
 
         ui->Edit5->setText(QString::fromLatin1(K0));
+        // A long key shows from its first digit.
+        ui->Edit5->setCursorPosition(0);
         ui->Label8->show();
         ui->Edit5->show();
         ui->Button5->show();

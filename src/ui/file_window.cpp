@@ -20,8 +20,10 @@ void FileWindow::setUpFileWindow(Controls controls)
     m_gate.emplace(std::move(controls.gate),
                    [failureField] { showStatus(failureField, Status::Error); });
     m_pathFields = std::move(controls.paths);
-    for (const PathField& path : std::as_const(m_pathFields))
-        acceptFileDrops(path.field);
+    for (const PathField& path : std::as_const(m_pathFields)) {
+        QPushButton* button = path.browseButton;
+        acceptFileDrops(path.field, [button] { return !button->isHidden(); });
+    }
     applyCommonLook(controls.background);
 }
 

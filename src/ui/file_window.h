@@ -24,11 +24,12 @@ class FileWindow : public VexlockWindow
     Q_OBJECT
 
 protected:
-    // A field that browsing, or a dropped file, fills with a file name. Its dialog is made on
-    // first use and keeps the last chosen name from then on.
+    // A field that browsing, or a dropped file, fills with a file name, while its browse button
+    // shows. Its dialog is made on first use and keeps the last chosen name from then on.
     struct PathField
     {
         QLineEdit* field;
+        QPushButton* browseButton;
         QString dialogName;
         QFileDialog* dialog = nullptr;
     };

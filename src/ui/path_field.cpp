@@ -31,7 +31,10 @@ QString droppedLocalFile(const QMimeData* data)
 class FileDropFilter : public QObject
 {
 public:
-    explicit FileDropFilter(QLineEdit* field) : QObject(field), m_field(field) {}
+    FileDropFilter(QLineEdit* field, std::function<bool()> accepting)
+        : QObject(field), m_field(field), m_accepting(std::move(accepting))
+    {
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -44,7 +47,12 @@ protected:
             auto* drag = static_cast<QDragMoveEvent*>(event);
             if (droppedLocalFile(drag->mimeData()).isEmpty())
                 return false;
-            drag->acceptProposedAction();
+            // A field that holds no path for the moment (a key shown in its place) refuses a
+            // file rather than taking its name as text.
+            if (m_accepting && !m_accepting())
+                drag->ignore();
+            else
+                drag->acceptProposedAction();
             return true;
         }
         case QEvent::Drop: {
@@ -52,6 +60,10 @@ protected:
             const QString path = droppedLocalFile(drop->mimeData());
             if (path.isEmpty())
                 return false;
+            if (m_accepting && !m_accepting()) {
+                drop->ignore();
+                return true;
+            }
             m_field->setText(path);
             drop->acceptProposedAction();
             return true;
@@ -63,6 +75,7 @@ protected:
 
 private:
     QLineEdit* m_field;
+    std::function<bool()> m_accepting;
 };
 
 } // namespace
@@ -106,10 +119,10 @@ void setNextBrowseAnswerForTesting(std::optional<QString> fileName)
     s_nextAnswer = std::move(fileName);
 }
 
-void acceptFileDrops(QLineEdit* field)
+void acceptFileDrops(QLineEdit* field, std::function<bool()> accepting)
 {
     field->setAcceptDrops(true);
-    field->installEventFilter(new FileDropFilter(field));
+    field->installEventFilter(new FileDropFilter(field, std::move(accepting)));
 }
 
 } // namespace Vexlock

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QFileDialog;
@@ -29,7 +30,8 @@ inline bool pathTextsDiffer(const QString& source, const QString& destination)
     return source != destination;
 }
 
-// A local file dropped from a file manager replaces the field's text, as a browse would.
-void acceptFileDrops(QLineEdit* field);
+// A local file dropped from a file manager replaces the field's text, as a browse would, while
+// accepting() holds (always when it is empty).
+void acceptFileDrops(QLineEdit* field, std::function<bool()> accepting = {});
 
 } // namespace Vexlock

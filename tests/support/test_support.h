@@ -62,6 +62,16 @@ inline QByteArray recordOf(const QString& password, const QByteArray& filler = "
     return QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex() + filler;
 }
 
+// size digits 0..9 and the same for the same seed: a key as a user may type or paste it.
+inline QString typedDigits(qsizetype size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QString digits(size, Qt::Uninitialized);
+    for (QChar& c : digits)
+        c = QChar(u'0' + random.bounded(10));
+    return digits;
+}
+
 void writeFile(const QString& path, const QByteArray& bytes);
 
 // The file's bytes, or a mark no test writes when it cannot be read: a missing file never

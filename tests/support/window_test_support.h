@@ -7,6 +7,7 @@
 #include "test_support.h"
 
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -62,6 +63,12 @@ inline void whileModal(QPushButton* menuButton, const std::function<void()>& bod
         menuButton, [body] { body(); }, Qt::QueuedConnection);
     menuButton->click();
 }
+
+// Drags data onto the field and drops it there, as a file manager would; returns whether the
+// field took the drag.
+bool dropOn(QLineEdit* field, QMimeData* data);
+// The same with one local file.
+bool dropFileOn(QLineEdit* field, const QString& path);
 
 // The base of the window tests: every test function starts with the program's windows made
 // anew and the menu on the screen, and ends with them destroyed and the key generator real.

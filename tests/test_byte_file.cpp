@@ -142,6 +142,28 @@ private slots:
         QCOMPARE(readFile(path("новый")), Content);
     }
 
+    // A new file gets the permissions the user's umask leaves, like any program's.
+    void newDestinationFollowsTheUmask_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("permissions");
+        QTest::newRow("022") << 022 << 0644;
+        QTest::newRow("002") << 002 << 0664;
+        QTest::newRow("077") << 077 << 0600;
+    }
+    void newDestinationFollowsTheUmask()
+    {
+        QFETCH(int, mask);
+        QFETCH(int, permissions);
+        const mode_t previous = ::umask(mode_t(mask));
+        ByteFile file = ByteFile::createForWriting(QStringLiteral("new"));
+        ::umask(previous);
+        file.close();
+        struct stat st = {};
+        QCOMPARE(::stat("new", &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), permissions);
+    }
+
     void destinationThatIsBeingReadIsLeftAlone_data() { aliasRows(); }
     void destinationThatIsBeingReadIsLeftAlone()
     {

@@ -148,6 +148,25 @@ private slots:
         QVERIFY(!check.CheckPassword(QStringLiteral("9283")));
     }
 
+    // The installed launcher names the record's folder, so the program can keep the folder it
+    // was started in; the record is then read and written there and nowhere else.
+    void recordFolderFromTheEnvironment()
+    {
+        const QString folder = m_dir->path(QStringLiteral("records"));
+        QVERIFY(QDir().mkdir(folder));
+        writeFile(folder + "/md5", Digest9283 + "abc");
+        qputenv("VEXLOCK_RECORD_DIR", QFile::encodeName(folder));
+        PasswordCheck check;
+        const bool matched = check.CheckPassword(QStringLiteral("9283"));
+        WritePasswordRecord(QStringLiteral("новый"));
+        qunsetenv("VEXLOCK_RECORD_DIR");
+        QVERIFY(matched);
+        QVERIFY(!QFile::exists(md5()));
+        QCOMPARE(readFile(folder + "/md5").left(32),
+                 PasswordDigest(QStringLiteral("новый")).toLatin1());
+        QCOMPARE(RecordPath(), QStringLiteral("md5"));
+    }
+
     void recordIsReadAnewAtEveryCheck()
     {
         PasswordCheck check;

@@ -124,6 +124,7 @@ void TForm10::BitBtn4Click()
         setShown({ui->Label8, ui->Edit2}, true);
         ui->Edit2->setText(QString::fromLatin1(K0));
         ui->Edit2->setCursorPosition(0); // a long key shows from its first digit
+        ui->Edit2->setAccessibleName(ui->Label8->text());
         ui->Button5->show();
         // The key is on the screen before closing can fail.
         F.finish();

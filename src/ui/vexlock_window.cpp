@@ -1,6 +1,6 @@
 #include "ui/vexlock_window.h"
 
-#include "io/event_pump.h"
+#include "ui/accessibility.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -92,6 +92,7 @@ void useSharpBackground(QLabel* image)
     // Loading through QIcon picks background@2x.png on a high-density screen.
     const QIcon background(QStringLiteral(":/images/background.png"));
     image->setPixmap(background.pixmap(QSize(388, 410), image->devicePixelRatioF()));
+    markDecorative(image);
 }
 
 void applyDialogBorder(QWidget* window)

@@ -21,6 +21,23 @@ bool VexlockApplication::notify(QObject* receiver, QEvent* event)
     }
 }
 
+namespace {
+
+class FirstDrawing : public QObject
+{
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(qApp, &createTaskWindows, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 int runProgram(int& argc, char** argv, const std::function<void()>& windowsMade)
 {
     // The application title comes before any window exists.
@@ -33,7 +50,11 @@ int runProgram(int& argc, char** argv, const std::function<void()>& windowsMade)
     app.setWindowIcon(icon);
     app.setQuitOnLastWindowClosed(false);
 
-    createWindows();
+    // The menu is drawn before the other windows are made, so it appears at once; they are
+    // made, in their order, right after its first drawing, and before any of its buttons acts.
+    createMainMenu();
+    FirstDrawing firstDrawing;
+    Form1->installEventFilter(&firstDrawing);
     if (windowsMade)
         windowsMade();
     Form1->show();

@@ -21,8 +21,22 @@ namespace Vexlock {
 
 void createWindows()
 {
+    createMainMenu();
+    createTaskWindows();
+}
+
+void createMainMenu()
+{
+    if (Form1)
+        return;
     Form1 = new TForm1;
     setMainMenu(Form1);
+}
+
+void createTaskWindows()
+{
+    if (Form2)
+        return;
     Form2 = new TForm2;
     Form7 = new TForm7;
     Form8 = new TForm8;

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QIcon>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QScreen>
 
@@ -89,9 +90,17 @@ void fitLabelsToText(QWidget* window)
 
 void useSharpBackground(QLabel* image)
 {
-    // Loading through QIcon picks background@2x.png on a high-density screen.
-    const QIcon background(QStringLiteral(":/images/background.png"));
-    image->setPixmap(background.pixmap(QSize(388, 410), image->devicePixelRatioF()));
+    // Loading through QIcon picks background@2x.png on a high-density screen. Decoded once for
+    // all seven windows.
+    const qreal density = image->devicePixelRatioF();
+    const QString key = QStringLiteral("vexlock-background@%1").arg(density);
+    QPixmap background;
+    if (!QPixmapCache::find(key, &background)) {
+        background =
+            QIcon(QStringLiteral(":/images/background.png")).pixmap(QSize(388, 410), density);
+        QPixmapCache::insert(key, background);
+    }
+    image->setPixmap(background);
     markDecorative(image);
 }
 

@@ -2,14 +2,14 @@
 #include "ui_main_menu_window.h"
 
 #include "app/about_window.h"
-#include "io/event_pump.h"
-#include "ui/vexlock_window.h"
 #include "app/windows.h"
 #include "archive/decrypt_archive_window.h"
 #include "archive/encrypt_archive_window.h"
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
+#include "io/event_pump.h"
 #include "password/change_password_window.h"
+#include "ui/vexlock_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -83,11 +83,11 @@ void TForm1::Button4Click()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // Closing the menu ends the program at once. A step still running in a plain window
-    // stops at its next pump, and its files are closed as it unwinds.
+    // Closing the menu ends the program at once. A step still running stops at its next
+    // pump, and its files are closed as it unwinds; a modal window whose step ran closes
+    // too, or it would refuse the quit below.
     event->accept();
-    if (Vexlock::VexlockWindow::anyStepRunning())
-        Vexlock::EventPump::abortAllSteps();
+    Vexlock::VexlockWindow::prepareProgramEnd();
     emit programEnding();
     QCoreApplication::quit();
 }

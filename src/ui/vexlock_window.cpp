@@ -16,12 +16,14 @@ namespace Vexlock {
 
 namespace {
 int s_stepsRunningEverywhere = 0;
+bool s_programEnding = false;
 QPointer<QWidget> s_mainMenu;
 } // namespace
 
 void setMainMenu(QWidget* menu)
 {
     s_mainMenu = menu;
+    s_programEnding = false;
 }
 
 QWidget* mainMenu()
@@ -125,6 +127,13 @@ bool VexlockWindow::anyStepRunning()
     return s_stepsRunningEverywhere > 0;
 }
 
+void VexlockWindow::prepareProgramEnd()
+{
+    s_programEnding = true;
+    if (anyStepRunning())
+        EventPump::abortAllSteps();
+}
+
 void VexlockWindow::centreOverMenu()
 {
     const QWidget* menu = mainMenu();
@@ -166,7 +175,15 @@ void VexlockWindow::goBack()
 
 void VexlockWindow::closeEvent(QCloseEvent* event)
 {
-    // The close box acts as Back: the window only hides, and the menu comes back.
+    // A modal window stays until its step ends, and a step on an endless source never
+    // does: there the close box ends the program, as closing the menu does.
+    if (!s_programEnding && m_opening == Opening::Modal && isStepRunning() && s_mainMenu)
+        s_mainMenu->close();
+    // Once the program ends every window closes; otherwise the close box acts as Back.
+    if (s_programEnding) {
+        event->accept();
+        return;
+    }
     event->ignore();
     goBack();
 }

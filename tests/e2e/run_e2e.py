@@ -343,9 +343,15 @@ class Session:
         # buffers, which is sound but trips the strict string check of a sanitizer build.
         if "ASAN_OPTIONS" in env:
             env["ASAN_OPTIONS"] += ":strict_string_checks=0"
-        with open(self.log_path, "wb") as log:
-            self.proc = subprocess.Popen([args.program], cwd=self.run_dir, env=env,
-                                         stdout=log, stderr=subprocess.STDOUT,
+        self.program, self.env = args.program, env
+        self.start()
+
+    def start(self, wrapper=()):
+        """Starts the program in the working folder: at the beginning, or again after it
+        ended. wrapper is a command that runs the program (a tracer, say)."""
+        with open(self.log_path, "ab") as log:
+            self.proc = subprocess.Popen([*wrapper, self.program], cwd=self.run_dir,
+                                         env=self.env, stdout=log, stderr=subprocess.STDOUT,
                                          preexec_fn=die_with_this_script)
 
     # -- bookkeeping --------------------------------------------------------------------
@@ -372,7 +378,7 @@ class Session:
             self.fail("the program to be running",
                       f"it ended with status {self.proc.returncode}")
 
-    def stop(self):
+    def stop_program(self):
         if self.running():
             self.proc.terminate()
             try:
@@ -380,6 +386,9 @@ class Session:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+
+    def stop(self):
+        self.stop_program()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     # -- tools --------------------------------------------------------------------------
@@ -839,14 +848,15 @@ def screenshot(server, path):
     return f"screenshot: {path}"
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def main(scenarios=None, description=None):
+    scenarios = scenarios or SCENARIOS
+    parser = argparse.ArgumentParser(description=description or __doc__.split("\n\n")[0])
     parser.add_argument("--program", required=True, help="the built vexlock program")
     parser.add_argument("--record", required=True, help="the build's default-md5")
     parser.add_argument("--screenshots", default="e2e-screenshots",
                         help="folder for the screenshots of failed scenarios")
     parser.add_argument("scenarios", nargs="*", metavar="SCENARIO",
-                        help=f"scenarios to run (default all: {', '.join(SCENARIOS)})")
+                        help=f"scenarios to run (default all: {', '.join(scenarios)})")
     args = parser.parse_args()
     args.program = os.path.abspath(args.program)
     args.record = os.path.abspath(args.record)
@@ -857,7 +867,7 @@ def main():
         print(f"e2e: skipped: {', '.join(missing)} not installed "
               "(bash scripts/install-deps.sh --test installs them)")
         return SKIPPED
-    unknown = [n for n in args.scenarios if n not in SCENARIOS]
+    unknown = [n for n in args.scenarios if n not in scenarios]
     if unknown:
         parser.error(f"unknown scenario {', '.join(unknown)}")
     for path in (args.program, args.record):
@@ -874,7 +884,7 @@ def main():
         return 1
     failed = []
     try:
-        for name in args.scenarios or SCENARIOS:
+        for name in args.scenarios or scenarios:
             started = time.monotonic()
             shot_path = os.path.join(args.screenshots, f"{name}.png")
             log_copy = os.path.join(args.screenshots, f"{name}.log")
@@ -883,7 +893,7 @@ def main():
                     os.remove(stale)
             session = Session(args, server, name)
             try:
-                SCENARIOS[name](session)
+                scenarios[name](session)
             except Failure as failure:
                 os.makedirs(args.screenshots, exist_ok=True)
                 shot = screenshot(server, shot_path)

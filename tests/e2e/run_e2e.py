@@ -672,6 +672,37 @@ def close_boxes(s):
 
 
 @scenario
+def endless_member_close_box(s):
+    # A member read from /dev/zero never ends, and a modal window stays until its step ends:
+    # its close box ends the program, keeping what was written.
+    archive = os.path.join(s.files, "бесконечный архив.vx")
+    window = s.open_from_menu("Зашифровать архив", "Crypt archive")
+    s.unlock(window)
+    s.step("fill the encrypt-archive window with /dev/zero as the source")
+    s.fill_edit(window, (19, 145, 233, 23), "/dev/zero", "the source path field")
+    s.fill_edit(window, (19, 216, 233, 23), archive, "the archive path field")
+    s.step("press \"Начать шифрование\" and wait for the archive to grow")
+    window.click((63, 290, 178, 35))
+    grown = poll(lambda: True if os.path.isfile(archive) and
+                 os.path.getsize(archive) > 1 << 20 else None, WAIT)
+    s.expect(grown is not None, "the archive to grow", "it did not")
+
+    s.step("press \"Назад\": the menu comes, the window stays while its step runs")
+    window.click((184, 352, 103, 34))
+    s.window(MENU)
+    s.expect(s.find("Crypt archive") is not None, "\"Crypt archive\" still on the screen",
+             f"visible windows {s.visible_titles()}")
+    s.step("close \"Crypt archive\" with its title-bar close box (WM_DELETE_WINDOW)")
+    s.server.xlib.request_close(window.id)
+    status = s.ended()
+    s.expect(status is not None, "the program to end", f"still running after {WAIT:.0f} s")
+    s.expect(status == 0, "exit status 0", str(status))
+    s.step("look at the archive left behind")
+    size = os.path.getsize(archive)
+    s.expect(size > 1 << 20, "the bytes written before the close kept", f"{size} bytes")
+
+
+@scenario
 def change_password(s):
     new_password = "ключ-42"
     record_path = os.path.join(s.run_dir, "md5")

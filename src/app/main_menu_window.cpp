@@ -89,11 +89,11 @@ void TForm1::Button4Click()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // Closing the menu ends the program at once. A step still running in a plain window
-    // stops at its next pump, and its files are closed as it unwinds.
+    // Closing the menu ends the program at once. A step still running stops at its next
+    // pump, and its files are closed as it unwinds; a modal window whose step ran closes
+    // too, or it would refuse the quit below.
     event->accept();
-    if (Vexlock::VexlockWindow::anyStepRunning())
-        Vexlock::EventPump::abortAllSteps();
+    Vexlock::VexlockWindow::prepareProgramEnd();
     emit programEnding();
     QCoreApplication::quit();
 }

@@ -1,11 +1,16 @@
 #include "ui/path_field.h"
 
+#include "ui/error_report.h"
+
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 
 #include <utility>
@@ -26,6 +31,35 @@ QString droppedLocalFile(const QMimeData* data)
     if (urls.isEmpty() || !urls.first().isLocalFile())
         return {};
     return urls.first().toLocalFile();
+}
+
+// The name's bytes as the drag carries them: a file manager percent-encodes them, so they
+// survive even where they are not UTF-8.
+QByteArray droppedNameBytes(const QMimeData* data)
+{
+    const QUrl url = data->urls().first();
+    if (!url.host().isEmpty())
+        return {};
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+// A file name whose bytes are not UTF-8 reads as text with U+FFFD in their place, and that
+// text names another file, or none: a step would read or write the wrong file.
+bool nameWasLost(const QString& path, const QByteArray& nameBytes = {})
+{
+    if (!nameBytes.isEmpty() && QFile::encodeName(path) != nameBytes)
+        return true;
+    const QFileInfo file(path);
+    return path.contains(QChar::ReplacementCharacter) && !file.exists() && !file.isSymLink();
+}
+
+void reportLostName(const QString& path)
+{
+    ErrorReport::show(QStringLiteral("Имя файла содержит байты, которые не читаются как UTF-8 "
+                                     "(на их месте знак \uFFFD):\n%1\n"
+                                     "Под этим именем программа открыла бы другой файл, "
+                                     "поэтому оно не принято. Переименуйте файл.")
+                          .arg(path));
 }
 
 class FileDropFilter : public QObject
@@ -61,6 +95,12 @@ protected:
             if (path.isEmpty())
                 return false;
             if (m_accepting && !m_accepting()) {
+                drop->ignore();
+                return true;
+            }
+            if (nameWasLost(path, droppedNameBytes(drop->mimeData()))) {
+                // Told once the drop has ended, so the dragging program is not kept waiting.
+                QTimer::singleShot(0, m_field, [path] { reportLostName(path); });
                 drop->ignore();
                 return true;
             }
@@ -108,6 +148,10 @@ void browse(QFileDialog* dialog, QLineEdit* field)
         chosen = dialog->selectedFiles().value(0);
         if (chosen.isEmpty())
             return;
+    }
+    if (nameWasLost(chosen)) {
+        reportLostName(chosen);
+        return;
     }
     // The next visit starts at the last chosen file.
     dialog->selectFile(chosen);

@@ -17,7 +17,8 @@ namespace Vexlock {
 QFileDialog* createOpenDialog(QWidget* window);
 
 // Runs the dialog; a confirmed choice (a full path) replaces the field's whole text,
-// a cancel changes nothing.
+// a cancel changes nothing. A name that is not valid UTF-8 cannot be kept as text without
+// naming another file: it is refused with a message and the field keeps its text.
 void browse(QFileDialog* dialog, QLineEdit* field);
 
 // Tests answer the next browse() without a dialog: a file name confirms, nullopt cancels.
@@ -31,7 +32,7 @@ inline bool pathTextsDiffer(const QString& source, const QString& destination)
 }
 
 // A local file dropped from a file manager replaces the field's text, as a browse would, while
-// accepting() holds (always when it is empty).
+// accepting() holds (always when it is empty); a name that is not valid UTF-8 is refused.
 void acceptFileDrops(QLineEdit* field, std::function<bool()> accepting = {});
 
 } // namespace Vexlock

@@ -1,5 +1,6 @@
 #include "ui/vexlock_window.h"
 
+#include "io/event_pump.h"
 #include "ui/accessibility.h"
 
 #include <QCloseEvent>
@@ -14,12 +15,14 @@ namespace Vexlock {
 
 namespace {
 int s_stepsRunningEverywhere = 0;
+bool s_programEnding = false;
 QPointer<QWidget> s_mainMenu;
 } // namespace
 
 void setMainMenu(QWidget* menu)
 {
     s_mainMenu = menu;
+    s_programEnding = false;
 }
 
 QWidget* mainMenu()
@@ -131,6 +134,13 @@ bool VexlockWindow::anyStepRunning()
     return s_stepsRunningEverywhere > 0;
 }
 
+void VexlockWindow::prepareProgramEnd()
+{
+    s_programEnding = true;
+    if (anyStepRunning())
+        EventPump::abortAllSteps();
+}
+
 void VexlockWindow::centreOverMenu()
 {
     const QWidget* menu = mainMenu();
@@ -172,7 +182,15 @@ void VexlockWindow::goBack()
 
 void VexlockWindow::closeEvent(QCloseEvent* event)
 {
-    // The close box acts as Back: the window only hides, and the menu comes back.
+    // A modal window stays until its step ends, and a step on an endless source never
+    // does: there the close box ends the program, as closing the menu does.
+    if (!s_programEnding && m_opening == Opening::Modal && isStepRunning() && s_mainMenu)
+        s_mainMenu->close();
+    // Once the program ends every window closes; otherwise the close box acts as Back.
+    if (s_programEnding) {
+        event->accept();
+        return;
+    }
     event->ignore();
     goBack();
 }

@@ -1,7 +1,7 @@
 #include "password/password_record.h"
 
-#include "io/byte_file.h"
 #include "cipher/digit_key.h"
+#include "io/byte_file.h"
 
 #include <QCryptographicHash>
 #include <QSaveFile>
@@ -46,13 +46,20 @@ QString PasswordDigest(const QString& text)
 
 bool PasswordCheck::CheckPassword(const QString& text)
 {
+    return CheckPassword(text, RecordName);
+}
+
+bool PasswordCheck::CheckPassword(const QString& text, const QString& recordPathText)
+{
     PASSWORDHASH = PasswordDigest(text);
     try {
-        ByteFile file = ByteFile::openForReading(RecordName);
+        ByteFile file = ByteFile::openForReading(recordPathText);
         PASSWORD1HASH = readFirstLine(file);
         file.close();
     } catch (const FileError& e) {
-        throw PasswordRecordError(std::string("Не удалось прочитать файл md5: ") + e.what());
+        throw PasswordRecordError(
+            QStringLiteral("Не удалось прочитать файл %1: ").arg(recordPathText).toStdString() +
+            e.what());
     }
     if (PASSWORD1HASH.size() >= FillerLength)
         PASSWORD1HASH.chop(FillerLength);

@@ -24,6 +24,8 @@ struct PasswordCheck
 
     // Reads md5 in the current directory; throws PasswordRecordError when it cannot.
     bool CheckPassword(const QString& text);
+    // The same against the record at another path (the command line's --record).
+    bool CheckPassword(const QString& text, const QString& recordPathText);
 };
 
 // Replaces md5 in the current directory with the record of text (35 bytes, no line end);

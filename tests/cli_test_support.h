@@ -104,14 +104,22 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Exit status and messages together, so a failure shows what the program said.
-#define CLI_EXPECT(result, code)                                                                   \
-    QVERIFY2(!(result).crashed && (result).exitCode == (code),                                     \
-             qPrintable(QStringLiteral("exit %1 (crashed %2), expected %3; stderr: %4")            \
-                            .arg((result).exitCode)                                                \
-                            .arg((result).crashed)                                                 \
-                            .arg(code)                                                             \
-                            .arg(QString::fromUtf8((result).err))))
+inline QString describe(const CliResult& result, int expected)
+{
+    return QStringLiteral("exit %1 (crashed %2), expected %3; stderr: %4")
+        .arg(result.exitCode)
+        .arg(result.crashed)
+        .arg(expected)
+        .arg(QString::fromUtf8(result.err));
+}
+
+// Exit status and messages together, so a failure shows what the program said. Runs expr once.
+#define CLI_EXPECT(expr, code)                                                                     \
+    do {                                                                                           \
+        const TestSupport::CliResult cliResult = (expr);                                           \
+        QVERIFY2(!cliResult.crashed && cliResult.exitCode == (code),                               \
+                 qPrintable(TestSupport::describe(cliResult, (code))));                            \
+    } while (false)
 
 inline bool isDigitKey(const QByteArray& key, int length)
 {

@@ -1,7 +1,7 @@
 #include "password/password_record.h"
 
-#include "cipher/digit_key.h"
 #include "io/byte_file.h"
+#include "cipher/digit_key.h"
 
 #include <QCryptographicHash>
 #include <QSaveFile>

@@ -619,6 +619,49 @@ private slots:
         QCOMPARE(readExisting(dir.path("out")), QByteArray());
     }
 
+    void progressOnlyOnATerminal_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("terminal") << true << false << true;
+        QTest::newRow("terminal, --quiet") << true << true << false;
+        QTest::newRow("no terminal") << false << false << false;
+    }
+    void progressOnlyOnATerminal()
+    {
+        QFETCH(bool, terminal);
+        QFETCH(bool, quiet);
+        QFETCH(bool, shown);
+        CliDir dir;
+        // A step that takes longer than a moment: its input pauses half-way.
+        QString command = QStringLiteral("(head -c 3000000 /dev/zero; sleep 1.5; head -c 3000000 "
+                                         "/dev/zero) | '%1' encrypt - out --key-out key "
+                                         "--password-file pw")
+                              .arg(CliPath);
+        if (quiet)
+            command += " --quiet";
+        QProcess process;
+        dir.prepare(process, {});
+        if (terminal) {
+            // script gives the program a terminal for its standard error.
+            process.setProgram("script");
+            process.setArguments({"-qfec", command, "/dev/null"});
+        } else {
+            process.setProgram("sh");
+            process.setArguments({"-c", command});
+        }
+        process.start();
+        process.closeWriteChannel();
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, 0);
+        const QByteArray said = result.out + result.err;
+        QCOMPARE(said.contains(QString::fromUtf8("МиБ/с").toUtf8()), shown);
+        if (!terminal)
+            QVERIFY2(result.err.isEmpty(), result.err.constData());
+        QCOMPARE(QFileInfo(dir.path("out")).size(), 6'000'000);
+    }
+
     void ctrlCStopsAndCleansUp()
     {
         CliDir dir;

@@ -30,7 +30,8 @@
 
 namespace Vexlock {
 void benchArchive(qint64 sizeMiB, const QString& dir); // archive_bench.cpp
-}
+void benchCli(qint64 sizeMiB, const QString& dir);     // cli_bench.cpp
+} // namespace Vexlock
 
 namespace {
 
@@ -252,6 +253,7 @@ const Section sections[] = {
     {"transform", benchTransform},
     {"file", benchFile},
     {"archive", [](const Options& options) { benchArchive(options.sizeMiB, options.dir); }},
+    {"cli", [](const Options& options) { benchCli(options.sizeMiB, options.dir); }},
 };
 
 int usage()

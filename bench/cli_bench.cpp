@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -56,8 +57,14 @@ Run runProgram(const QStringList& args)
 
     QElapsedTimer timer;
     timer.start();
+    // What the program prints (a version, a key) is not the benchmark's output.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         throw std::runtime_error("cannot start " VEXLOCK_CLI_PATH);
     int status = 0;
     rusage usage{};
@@ -75,6 +82,7 @@ Run plainCopy(const QString& from, const QString& to)
     Run run;
     QElapsedTimer timer;
     timer.start();
+    const qint64 cpuStart = threadCpuNs();
     ByteFile source = ByteFile::openForReading(from);
     ByteFile destination = ByteFile::createForWriting(to, from);
     auto block = blockBuffer();
@@ -83,6 +91,7 @@ Run plainCopy(const QString& from, const QString& to)
     destination.close();
     source.close();
     run.ns = timer.nsecsElapsed();
+    run.cpuNs = threadCpuNs() - cpuStart;
     return run;
 }
 
@@ -133,8 +142,8 @@ void cliRounds(const QDir& dir, qint64 size, int rounds)
     for (const QString& path : {plain, key, record, password})
         QFile::remove(path);
 
-    std::printf("  %6lld MiB: copy %7.0f MiB/s", qlonglong(size / MiB),
-                mibPerSecond(size, copy.ns));
+    std::printf("  %6lld MiB: copy %7.0f MiB/s, processor %5.0f ms", qlonglong(size / MiB),
+                mibPerSecond(size, copy.ns), double(copy.cpuNs) / 1e6);
     for (const auto& [label, run] :
          {std::pair{"encrypt", &encrypt}, std::pair{"decrypt", &decrypt}})
         std::printf("   %s %7.0f MiB/s, ratio %.3f, processor %5.0f ms, peak %.1f MiB", label,

@@ -120,10 +120,11 @@ QByteArray askWithoutEcho(const QString& prompt)
         ~Closer() { ::close(fd); }
     } closer{fd};
 
+    // Echo goes off before the prompt shows, so nothing typed in answer is ever echoed.
+    EchoOff echoOff(fd);
     const QByteArray text = (prompt + QLatin1Char(' ')).toUtf8();
     if (::write(fd, text.constData(), size_t(text.size())) < 0)
         throw FileError(QStringLiteral("терминал: %1").arg(qt_error_string(errno)).toStdString());
-    EchoOff echoOff(fd);
     LineReader reader;
     return reader.line(fd, QStringLiteral("/dev/tty"));
 }

@@ -7,6 +7,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Vexlock;
@@ -25,6 +28,69 @@ QStringList strings(std::initializer_list<const char*> items)
     for (const char* item : items)
         list << QString::fromUtf8(item);
     return list;
+}
+
+struct TerminalRun
+{
+    int exitCode = -1;
+    QByteArray screen; // everything the terminal showed
+};
+
+// Runs the program on a terminal of its own and answers each prompt once it shows, as a user
+// would.
+TerminalRun runOnTerminal(const CliDir& dir, const QStringList& args,
+                          const QList<std::pair<QByteArray, QByteArray>>& answers)
+{
+    std::vector<QByteArray> storage = {QFile::encodeName(CliPath)};
+    for (const QString& arg : args)
+        storage.push_back(QFile::encodeName(arg));
+    std::vector<char*> argv;
+    for (QByteArray& arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envStorage;
+    for (const QString& entry : dir.environment().toStringList())
+        envStorage.push_back(entry.toUtf8());
+    std::vector<char*> envp;
+    for (QByteArray& entry : envStorage)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const QByteArray folder = QFile::encodeName(dir.path());
+
+    TerminalRun run;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return run;
+    if (pid == 0) {
+        if (::chdir(folder.constData()) == 0)
+            ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    // Reads what the terminal shows until wanted appears (or the program ends).
+    const auto readUntil = [&](const QByteArray& wanted) {
+        while (wanted.isEmpty() || !run.screen.contains(wanted)) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 20'000) <= 0)
+                return;
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                return; // EIO: the program has closed the terminal
+            run.screen.append(buffer, n);
+        }
+    };
+    for (const auto& [prompt, answer] : answers) {
+        readUntil(prompt);
+        [[maybe_unused]] const ssize_t written =
+            ::write(master, answer.constData(), size_t(answer.size()));
+    }
+    readUntil({});
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 } // namespace
@@ -617,6 +683,21 @@ private slots:
         // An empty source needs no key.
         CLI_EXPECT(dir.runUnlocked({"decrypt", "empty", "out", "--key-file", "nokey"}), 0);
         QCOMPARE(readExisting(dir.path("out")), QByteArray());
+    }
+
+    void asksOnTheTerminalWithoutEcho()
+    {
+        CliDir dir;
+        const QByteArray plain = mixedBytes(10'000, 18);
+        writeFile(dir.path("enc"), transformed(plain, "739164", Direction::Encode));
+        const TerminalRun run =
+            runOnTerminal(dir, {"decrypt", "enc", "out"},
+                          {{QString::fromUtf8("Пароль:").toUtf8(), CliPassword.toUtf8() + "\n"},
+                           {QString::fromUtf8("Ключ:").toUtf8(), "739164\n"}});
+        QVERIFY2(run.exitCode == 0, run.screen.constData());
+        QCOMPARE(readExisting(dir.path("out")), plain);
+        QVERIFY2(!run.screen.contains(CliPassword.toUtf8()), run.screen.constData());
+        QVERIFY2(!run.screen.contains("739164"), run.screen.constData());
     }
 
     void progressOnlyOnATerminal_data()

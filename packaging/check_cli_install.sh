@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks the command-line program's files there:
-# the program runs with no display, its manual page is gzip -9n and renders without warnings,
-# and its bash completion offers the commands and each command's options.
+# the program runs with no display and links no window library, its manual page is gzip -9n
+# and renders without warnings, and its bash completion offers each command's options.
 #   sh check_cli_install.sh BUILD_DIR [CMAKE]
 set -eu
 build=$1
@@ -22,6 +22,10 @@ completion="$scratch/prefix/share/bash-completion/completions/vexlock-cli"
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$cli" --version) ||
     fail "vexlock-cli --version failed"
 case "$version" in "vexlock-cli "*) ;; *) fail "version reads '$version'" ;; esac
+# The core alone: no window library may come along.
+if ldd "$cli" | grep -E 'libQt6(Gui|Widgets)' >/dev/null; then
+    fail "vexlock-cli links a window library: $(ldd "$cli" | grep -E 'libQt6(Gui|Widgets)')"
+fi
 
 [ -f "$man" ] || fail "no manual page at share/man/man1/vexlock-cli.1.gz"
 gzip -t "$man" || fail "the manual page is not valid gzip"

@@ -246,6 +246,30 @@ private slots:
         QCOMPARE(readExisting(dir.path("2")), QByteArray("second"));
     }
 
+    void packRefusesAMemberAReaderWouldSplit()
+    {
+        // With a key of length 3 a byte's shift is 0, or key digit 1 or 2: 81 cases. One
+        // six-byte piece per case encodes to "|end|" under that key, so every key drawn meets one.
+        QByteArray member;
+        for (char d1 = 0; d1 <= 8; ++d1)
+            for (char d2 = 0; d2 <= 8; ++d2) {
+                const char shifts[5] = {d2, 0, d1, d2, 0};
+                for (int i = 0; i < 5; ++i)
+                    member += char("|end|"[i] - shifts[i]);
+                member += 'A';
+            }
+        CliDir dir;
+        writeFile(dir.path("first"), "fine");
+        writeFile(dir.path("tricky"), member);
+        const QStringList before = dir.entries();
+        const CliResult result = dir.runUnlocked(
+            {"pack", "arc", "first", "tricky", "--key-length", "3", "--key-out", "key"});
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains("tricky"), result.err.constData());
+        // Neither the cut-short archive nor its key stays behind.
+        QCOMPARE(dir.entries(), before);
+    }
+
     void existingMemberFile_data()
     {
         QTest::addColumn<bool>("force");

@@ -767,19 +767,28 @@ private slots:
         QCOMPARE(QFileInfo(dir.path("out")).size(), 6'000'000);
     }
 
-    void ctrlCStopsAndCleansUp()
+    void stopSignalStopsAndCleansUp_data()
     {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("Ctrl-C") << int(SIGINT) << 130;
+        QTest::newRow("TERM") << int(SIGTERM) << 143;
+    }
+    void stopSignalStopsAndCleansUp()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
         CliDir dir;
         QProcess process;
         dir.prepare(process, {"encrypt", "-", "out", "--key-out", "key", "--password-file", "pw"});
         process.start();
         QVERIFY(process.waitForStarted());
-        // The input stays open: the program waits for more when Ctrl-C comes.
+        // The input stays open: the program waits for more when the signal comes.
         process.write(mixedBytes(1'000'000, 17));
         QTRY_VERIFY(QFileInfo(dir.path("out")).size() == 1'000'000);
-        ::kill(pid_t(process.processId()), SIGINT);
+        ::kill(pid_t(process.processId()), signal);
         const CliResult result = CliDir::finish(process);
-        CLI_EXPECT(result, 130);
+        CLI_EXPECT(result, exitCode);
         QVERIFY(!QFileInfo::exists(dir.path("out")));
         QVERIFY(!QFileInfo::exists(dir.path("key")));
     }

@@ -191,7 +191,7 @@ ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sour
     return ByteFile(fd, id, Mode::Write);
 }
 
-ByteFile ByteFile::duplicate(int fd, Mode mode, const QString& name)
+ByteFile ByteFile::fromDescriptor(int fd, Mode mode, const QString& name)
 {
     const QString what = mode == Mode::Read ? QStringLiteral("Не удалось открыть для чтения")
                                             : QStringLiteral("Не удалось открыть для записи");
@@ -219,12 +219,12 @@ ByteFile ByteFile::duplicate(int fd, Mode mode, const QString& name)
 
 ByteFile ByteFile::standardInput(const QString& name)
 {
-    return duplicate(STDIN_FILENO, Mode::Read, name);
+    return fromDescriptor(STDIN_FILENO, Mode::Read, name);
 }
 
 ByteFile ByteFile::standardOutput(const QString& name)
 {
-    return duplicate(STDOUT_FILENO, Mode::Write, name);
+    return fromDescriptor(STDOUT_FILENO, Mode::Write, name);
 }
 
 qint64 ByteFile::totalBytesRead()

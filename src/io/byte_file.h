@@ -76,7 +76,7 @@ private:
         Write
     };
     ByteFile(int fd, FileId id, Mode mode) : m_fd(fd), m_id(id), m_mode(mode) {}
-    static ByteFile duplicate(int fd, Mode mode, const QString& name);
+    static ByteFile fromDescriptor(int fd, Mode mode, const QString& name);
     void release() noexcept;
 
     int m_fd = -1;

@@ -46,6 +46,15 @@ public:
     // step is about to read) — checked before anything is emptied.
     static ByteFile createForWriting(const QString& pathText, const QString& sourcePathText = {});
 
+    // The process's standard input or output (the command line's "-"), under the same registry
+    // rules: standard output that is the file being read is refused. Closing closes a copy
+    // of the descriptor only. name is what messages call it.
+    static ByteFile standardInput(const QString& name);
+    static ByteFile standardOutput(const QString& name);
+
+    // Bytes read by every file of the process so far, for a progress display.
+    static qint64 totalBytesRead();
+
     // The native name of a path field's text (UTF-8 on Linux; Cyrillic names work).
     static QByteArray nativeName(const QString& pathText);
 
@@ -61,8 +70,13 @@ public:
     void close();
 
 private:
-    enum class Mode { Read, Write };
+    enum class Mode
+    {
+        Read,
+        Write
+    };
     ByteFile(int fd, FileId id, Mode mode) : m_fd(fd), m_id(id), m_mode(mode) {}
+    static ByteFile fromDescriptor(int fd, Mode mode, const QString& name);
     void release() noexcept;
 
     int m_fd = -1;

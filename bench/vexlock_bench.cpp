@@ -5,11 +5,11 @@
 // Sections run in the order given (all of them by default); N MiB pass through each timed
 // loop (1024 by default); files go to D (a fresh folder under /tmp by default).
 
-#include "io/byte_file.h"
-#include "io/event_pump.h"
 #include "bench_support.h"
 #include "cipher/digit_key.h"
 #include "cipher/stream_transform.h"
+#include "io/byte_file.h"
+#include "io/event_pump.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,7 +30,8 @@
 
 namespace Vexlock {
 void benchArchive(qint64 sizeMiB, const QString& dir); // archive_bench.cpp
-}
+void benchFlood(qint64 sizeMiB, const QString& dir);   // archive_bench.cpp
+} // namespace Vexlock
 
 namespace {
 
@@ -252,6 +253,7 @@ const Section sections[] = {
     {"transform", benchTransform},
     {"file", benchFile},
     {"archive", [](const Options& options) { benchArchive(options.sizeMiB, options.dir); }},
+    {"flood", [](const Options& options) { benchFlood(options.sizeMiB, options.dir); }},
 };
 
 int usage()

@@ -270,6 +270,7 @@ int usage()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv); // the pump runs its event loop
+    ignoreWriteSignals();
     Options options;
     std::vector<const Section*> chosen;
     const QStringList args = QCoreApplication::arguments().mid(1);

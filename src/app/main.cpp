@@ -1,11 +1,14 @@
 #include "app/application.h"
 #include "app/main_menu_window.h"
 #include "app/windows.h"
+#include "io/byte_file.h"
 
 #include <QIcon>
 
 int main(int argc, char* argv[])
 {
+    // A closed pipe or the file-size limit then fails the step instead of ending the program.
+    Vexlock::ignoreWriteSignals();
     // The application title comes before any window exists.
     QCoreApplication::setApplicationName(QStringLiteral("Vexlock"));
     QGuiApplication::setDesktopFileName(QStringLiteral("vexlock"));

@@ -20,6 +20,14 @@ EventPump::EventPump()
     m_clock.start();
 }
 
+int EventPump::msecsUntilDue() const
+{
+    if (!m_pumped)
+        return 0;
+    const qint64 left = IntervalNs - m_clock.nsecsElapsed();
+    return left <= 0 ? 0 : int((left + 999'999) / 1'000'000);
+}
+
 void EventPump::pump()
 {
     if (m_pumped)

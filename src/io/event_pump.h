@@ -25,6 +25,8 @@ public:
     EventPump();
 
     bool due() const { return !m_pumped || m_clock.nsecsElapsed() >= IntervalNs; }
+    // How long a wait may last before the pump is due, rounded up to whole milliseconds.
+    int msecsUntilDue() const;
     // Handles all pending events; throws StepAborted once abortAllSteps() was called.
     void pump();
     void pumpIfDue()

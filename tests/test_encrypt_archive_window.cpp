@@ -210,9 +210,9 @@ private slots:
         QCOMPARE(edit(Form10, "Edit2")->text().toLatin1(), key());
 
         EventPump pump;
-        const BoundaryTable table = scanArchive(dir.path("archive"), pump);
-        QCOMPARE(table.count(), 1);
-        QCOMPARE(table.memberLength(1), qint64(10));
+        QCOMPARE(scanArchive(dir.path("archive"), pump).count(), 1);
+        // One member of 10 bytes and its separator.
+        QCOMPARE(QFileInfo(dir.path("archive")).size(), qint64(15));
     }
 
     void copyPutsTheKeyFieldOnTheClipboard()

@@ -2,7 +2,6 @@
 // shrink or vanish while a step works with them. Every case must end in the window's status,
 // with every file the step opened closed and every file it did not mean to write unchanged.
 
-#include "io/event_pump.h"
 #include "app/main_menu_window.h"
 #include "app/windows.h"
 #include "archive/decrypt_archive_window.h"
@@ -10,12 +9,18 @@
 #include "cipher/digit_key.h"
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
+#include "io/event_pump.h"
 #include "window_test_support.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTest>
 
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Vexlock;
@@ -146,6 +151,50 @@ struct ShrinkOnSecondPump
     }
 };
 
+// The reader of a named pipe that, like "head -c 10", takes a few bytes at the step's first
+// pump and goes away.
+struct ReaderLeavesAtFirstPump
+{
+    static inline int fd = -1;
+
+    static void pump()
+    {
+        if (fd >= 0) {
+            char few[10];
+            [[maybe_unused]] const ssize_t n = ::read(fd, few, sizeof few);
+            ::close(fd);
+            fd = -1;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    explicit ReaderLeavesAtFirstPump(const QString& fifo)
+    {
+        fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        EventPump::setProcessEventsForTesting(&pump);
+    }
+    ~ReaderLeavesAtFirstPump()
+    {
+        EventPump::setProcessEventsForTesting(nullptr);
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+// A file-size limit for the process while it lives.
+struct FileSizeLimit
+{
+    rlimit old{};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
@@ -239,6 +288,9 @@ private:
     }
 
 private slots:
+    // As the program does at start-up.
+    void initTestCase() { ignoreWriteSignals(); }
+
     void init()
     {
         createWindows();
@@ -428,6 +480,46 @@ private slots:
         QCOMPARE(testFilesHeld(dir.path()), QStringList());
         QCOMPARE(openDescriptors(), descriptors);
         QCOMPARE(QFileInfo(dir.path("archive")).size(), cutTo);
+    }
+
+    // A pipe whose reader goes away, or the file-size limit, fails the step with "Ошибка"
+    // instead of ending the program with SIGPIPE or SIGXFSZ; every file is closed.
+    void writeSignalsFailTheStep_data()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<bool>("pipe");
+        QTest::newRow("encrypt file into a pipe whose reader leaves") << Step::EncryptFile << true;
+        QTest::newRow("encrypt file past the file-size limit") << Step::EncryptFile << false;
+        QTest::newRow("first member into a pipe whose reader leaves") << Step::FirstMember << true;
+        QTest::newRow("extraction past the file-size limit") << Step::Extraction << false;
+    }
+    void writeSignalsFailTheStep()
+    {
+        QFETCH(Step, step);
+        QFETCH(bool, pipe);
+        WorkDir dir;
+        prepare(step, dir);
+        if (QTest::currentTestFailed())
+            return;
+        const QString destination = dir.path(pipe ? "pipe" : "limited.bin");
+        if (pipe)
+            QCOMPARE(::mkfifo(QFile::encodeName(destination).constData(), 0600), 0);
+        const int descriptors = openDescriptors();
+        {
+            std::optional<ReaderLeavesAtFirstPump> reader;
+            std::optional<FileSizeLimit> limit;
+            if (pipe)
+                reader.emplace(destination);
+            else
+                limit.emplace(100'000);
+            run(step, destination, true, dir);
+            QCOMPARE(status(step), Error);
+        }
+        QCOMPARE(testFilesHeld(dir.path()), QStringList());
+        QCOMPARE(openDescriptors(), descriptors);
+        if (!pipe)
+            QCOMPARE(QFileInfo(destination).size(), qint64(100'000));
+        QCOMPARE(readFile(dir.path("plain.bin")), mixedBytes(300'000, 1));
     }
 
     // The record cannot be read at "Ok": the three windows with a password-field target show

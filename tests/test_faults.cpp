@@ -15,8 +15,11 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTest>
+#include <QTimer>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -520,6 +523,91 @@ private slots:
         if (!pipe)
             QCOMPARE(QFileInfo(destination).size(), qint64(100'000));
         QCOMPARE(readFile(dir.path("plain.bin")), mixedBytes(300'000, 1));
+    }
+
+    // A named pipe as the source: a writer that comes late is waited for while the windows stay
+    // responsive, where the pipe used to read as empty; a pipe nobody writes keeps the step
+    // waiting until the menu is closed, which ends it with its files closed.
+    void pipeSourceIsWaitedFor_data()
+    {
+        QTest::addColumn<bool>("writerComes");
+        QTest::newRow("writer comes late") << true;
+        QTest::newRow("no writer, the menu is closed") << false;
+    }
+    void pipeSourceIsWaitedFor()
+    {
+        QFETCH(bool, writerComes);
+        WorkDir dir;
+        openUnlocked(Form7);
+        const QByteArray fifo = QFile::encodeName(dir.path("pipe"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const QByteArray plain = mixedBytes(200'000, 6);
+        const int descriptors = openDescriptors();
+
+        bool pumpedWhileWaiting = false;
+        QTimer::singleShot(50, Form7, [&pumpedWhileWaiting] { pumpedWhileWaiting = true; });
+        std::thread writer;
+        if (writerComes) {
+            writer = std::thread([&fifo, &plain] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                const int fd = ::open(fifo.constData(), O_WRONLY);
+                for (qsizetype done = 0; fd >= 0 && done < plain.size();) {
+                    const ssize_t n =
+                        ::write(fd, plain.constData() + done, size_t(plain.size() - done));
+                    if (n <= 0)
+                        break;
+                    done += n;
+                }
+                ::close(fd);
+            });
+        } else {
+            QTimer::singleShot(200, Form1, [] {
+                button(Form7, "Button2")->click();
+                button(Form1, "Button4")->click();
+            });
+        }
+        encryptFile(dir.path("pipe"), dir.path("out.bin")); // returns when the step has ended
+        if (writer.joinable())
+            writer.join();
+        EventPump::resetAbortForTesting();
+
+        QVERIFY(pumpedWhileWaiting);
+        QCOMPARE(testFilesHeld(dir.path()), QStringList());
+        QCOMPARE(openDescriptors(), descriptors);
+        if (writerComes) {
+            QCOMPARE(status(Step::EncryptFile), QStringLiteral("Успешно"));
+            const QByteArray key = edit(Form7, "Edit5")->text().toLatin1();
+            QVERIFY(readFile(dir.path("out.bin")) == transformed(plain, key, Direction::Encode));
+        } else {
+            QCOMPARE(status(Step::EncryptFile), Error);
+            QCOMPARE(readFile(dir.path("out.bin")), QByteArray());
+        }
+    }
+
+    // The scan reads its archive twice: a pipe or a device fails at once with "Ошибка".
+    void archiveThatIsNoRegularFileFailsTheScan_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::newRow("endless device") << "/dev/zero";
+        QTest::newRow("named pipe") << "pipe";
+    }
+    void archiveThatIsNoRegularFileFailsTheScan()
+    {
+        QFETCH(QString, archive);
+        WorkDir dir;
+        prepare(Step::Scan, dir);
+        if (QTest::currentTestFailed())
+            return;
+        if (archive == QLatin1String("pipe")) {
+            archive = dir.path("pipe");
+            QCOMPARE(::mkfifo(QFile::encodeName(archive).constData(), 0600), 0);
+        }
+        const int descriptors = openDescriptors();
+        scan(archive);
+        QCOMPARE(status(Step::Scan), Error);
+        QVERIFY(!shown(Form11, "Button3"));
+        QCOMPARE(testFilesHeld(dir.path()), QStringList());
+        QCOMPARE(openDescriptors(), descriptors);
     }
 
     // The record cannot be read at "Ok": the three windows with a password-field target show

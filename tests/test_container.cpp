@@ -616,6 +616,36 @@ private slots:
                                                 stream, table, 1, [] { return "1"; }, pump, out));
     }
 
+    // An endless member source (a device) stops the step at the pump's abort, as any long
+    // member does: the archive is closed and keeps what was written.
+    void endlessSourceStopsAtTheAbort()
+    {
+        static int pumps = 0;
+        pumps = 0;
+        EventPump::setProcessEventsForTesting([] {
+            if (++pumps == 3)
+                EventPump::abortAllSteps();
+        });
+        const QString first = fileWith("abc");
+        const QString archive = freshPath();
+        ArchiveWriter writer;
+        writer.create(archive, first);
+        ByteFile endless = ByteFile::openForReading(QStringLiteral("/dev/zero"));
+        EventPump pump;
+        bool aborted = false;
+        try {
+            writer.appendMember(endless, "123", pump);
+        } catch (const StepAborted&) {
+            aborted = true;
+        }
+        EventPump::setProcessEventsForTesting(nullptr);
+        EventPump::resetAbortForTesting();
+        QVERIFY(aborted);
+        QCOMPARE(pumps, 3);
+        QVERIFY(!writer.isOpen());
+        QVERIFY(QFileInfo(archive).size() > 0);
+    }
+
     void furtherSourceThatIsTheArchiveFails()
     {
         const QString first = fileWith("abc");

@@ -96,15 +96,16 @@ public:
         : m_transform(direction), m_key(key), m_pump(pump)
     {
     }
-    // Before each block: pumps when due (always before the first byte).
+    // Before each block: pumps when due (always before the first byte). The key is read after
+    // any pump, this one or one that ran while a pipe or device was waited on.
     void pumpAndReadKey()
     {
-        const bool pumped = m_pump.due();
-        if (pumped)
+        if (m_pump.due())
             m_pump.pump();
-        if (pumped || !m_keyRead) {
+        if (!m_keyRead || m_pump.pumpCount() != m_pumpsAtKeyRead) {
             m_transform.setKey(m_key());
             m_keyRead = true;
+            m_pumpsAtKeyRead = m_pump.pumpCount();
         }
     }
     void apply(char* data, qsizetype size) { m_transform.apply(data, size); }
@@ -114,6 +115,7 @@ private:
     const KeySource& m_key;
     EventPump& m_pump;
     bool m_keyRead = false;
+    qint64 m_pumpsAtKeyRead = 0;
 };
 
 } // namespace

@@ -610,6 +610,29 @@ private slots:
         QCOMPARE(openDescriptors(), descriptors);
     }
 
+    // A record on a named pipe that no one writes keeps the gate's check waiting with the
+    // windows responsive; closing the menu ends the wait, so the program can end.
+    void recordOnAPipeWaitsUntilTheMenuCloses()
+    {
+        WorkDir dir;
+        QVERIFY(QFile::remove(dir.path("md5")));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.path("md5")).constData(), 0600), 0);
+        Form7->showPlainly();
+        const int descriptors = openDescriptors();
+        bool pumpedWhileWaiting = false;
+        QTimer::singleShot(50, Form7, [&pumpedWhileWaiting] { pumpedWhileWaiting = true; });
+        QTimer::singleShot(150, Form1, [] { Form1->close(); });
+
+        unlock(Form7); // returns once the wait has ended
+        EventPump::resetAbortForTesting();
+
+        QVERIFY(pumpedWhileWaiting);
+        QVERIFY(shown(Form7, "Button1"));
+        QCOMPARE(edit(Form7, "Edit1")->text(), Error);
+        QCOMPARE(testFilesHeld(dir.path()), QStringList());
+        QCOMPARE(openDescriptors(), descriptors);
+    }
+
     // The record cannot be read at "Ok": the three windows with a password-field target show
     // "Ошибка" there, the encrypt-archive window in its hidden status field.
     void recordUnreadable_data()

@@ -6,6 +6,7 @@ namespace Vexlock {
 
 namespace {
 bool s_aborted = false;
+int s_pumpsAlive = 0;
 
 void processAllEvents()
 {
@@ -18,6 +19,17 @@ void (*s_processEvents)() = processAllEvents;
 EventPump::EventPump()
 {
     m_clock.start();
+    ++s_pumpsAlive;
+}
+
+EventPump::~EventPump()
+{
+    --s_pumpsAlive;
+}
+
+bool EventPump::anyRunning()
+{
+    return s_pumpsAlive > 0;
 }
 
 int EventPump::msecsUntilDue() const

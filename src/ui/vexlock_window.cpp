@@ -122,7 +122,8 @@ void VexlockWindow::applyCommonLook()
 
 bool VexlockWindow::anyStepRunning()
 {
-    return s_stepsRunningEverywhere > 0;
+    // A password check waiting on a pipe pumps events as a step does.
+    return s_stepsRunningEverywhere > 0 || EventPump::anyRunning();
 }
 
 void VexlockWindow::centreOverMenu()

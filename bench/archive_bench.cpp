@@ -1,12 +1,12 @@
 // The "archive" section of vexlock_bench: writing, scanning and extracting an archive of a few
 // members, each next to a plain block copy of the same bytes in the same run.
 
-#include "io/byte_file.h"
-#include "io/event_pump.h"
 #include "archive/container.h"
 #include "bench_support.h"
 #include "cipher/digit_key.h"
 #include "cipher/stream_transform.h"
+#include "io/byte_file.h"
+#include "io/event_pump.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -272,6 +272,59 @@ void archiveRounds(const QDir& dir, qint64 size, int rounds)
     std::printf("  peak memory %.1f MiB\n", peakMemoryMiB());
 }
 
+// A file of "|end" repeated, one separator every four bytes after the first: the scan must
+// not grow with the separator count.
+void floodRounds(const QDir& dir, qint64 size)
+{
+    const QString archive = dir.filePath("flood.bin");
+    {
+        ByteFile out = ByteFile::createForWriting(archive);
+        auto block = blockBuffer();
+        for (qsizetype i = 0; i < BlockSize; ++i)
+            block[std::size_t(i)] = "|end"[i % 4];
+        for (qint64 done = 0; done < size; done += BlockSize)
+            out.write(block.get(), qsizetype(std::min<qint64>(BlockSize, size - done)));
+        out.close();
+    }
+    ::sync();
+    const double memoryBefore = peakMemoryMiB();
+    qint64 members = 0;
+    const Run scanned = scan(archive, &members);
+    const double memoryAfterScan = peakMemoryMiB();
+
+    // The first members as the window takes them, one step each, all into one output file.
+    constexpr qint64 Extracted = 10000;
+    const QString output = dir.filePath("flood-member.bin");
+    EventPump scanPump;
+    ArchiveReader reader;
+    reader.scan(archive, scanPump);
+    Run extracted;
+    const Stopwatch timer;
+    for (qint64 m = 1; m <= std::min(Extracted, members); ++m) {
+        EventPump pump;
+        ByteFile out = ByteFile::createForWriting(output, archive);
+        if (m == 1)
+            reader.open(archive);
+        reader.extractMember(
+            m, [] { return QByteArray("123456"); }, pump, out);
+        out.close();
+    }
+    reader.close();
+    timer.stop(extracted);
+    QFile::remove(output);
+    QFile::remove(archive);
+
+    std::printf("flood: %lld MiB of \"|end\" in %s, %lld members found\n", qlonglong(size / MiB),
+                qPrintable(dir.path()), qlonglong(members));
+    std::printf("  scan             %6.0f MiB/s  %.2f s  processor %5.0f ms  longest gap %.2f ms\n",
+                mibPerSecond(scanned.bytes, scanned.ns), double(scanned.ns) / 1e9,
+                double(scanned.cpuNs) / 1e6, double(scanned.longestGapNs) / 1e6);
+    std::printf("  extract first %lld members  %.3f s (the scan before it untimed)\n",
+                qlonglong(std::min(Extracted, members)), double(extracted.ns) / 1e9);
+    std::printf("  peak memory %.1f MiB before the scan, %.1f MiB after it, %.1f MiB at the end\n",
+                memoryBefore, memoryAfterScan, peakMemoryMiB());
+}
+
 } // namespace
 
 void benchArchive(qint64 sizeMiB, const QString& dir)
@@ -279,6 +332,11 @@ void benchArchive(qint64 sizeMiB, const QString& dir)
     // A small run first: the peak memory after the big one must be the same.
     archiveRounds(QDir(dir), 16 * MiB, 1);
     archiveRounds(QDir(dir), sizeMiB * MiB, 3);
+}
+
+void benchFlood(qint64 sizeMiB, const QString& dir)
+{
+    floodRounds(QDir(dir), sizeMiB * MiB);
 }
 
 } // namespace Vexlock

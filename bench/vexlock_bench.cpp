@@ -5,11 +5,11 @@
 // Sections run in the order given (all of them by default); N MiB pass through each timed
 // loop (1024 by default); files go to D (a fresh folder under /tmp by default).
 
-#include "io/byte_file.h"
-#include "io/event_pump.h"
 #include "bench_support.h"
 #include "cipher/digit_key.h"
 #include "cipher/stream_transform.h"
+#include "io/byte_file.h"
+#include "io/event_pump.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,8 +30,9 @@
 
 namespace Vexlock {
 void benchArchive(qint64 sizeMiB, const QString& dir); // archive_bench.cpp
-void benchStartup();                                   // startup_bench.cpp
 void benchCli(qint64 sizeMiB, const QString& dir);     // cli_bench.cpp
+void benchFlood(qint64 sizeMiB, const QString& dir);   // archive_bench.cpp
+void benchStartup();                                   // startup_bench.cpp
 } // namespace Vexlock
 
 namespace {
@@ -255,6 +256,7 @@ const Section sections[] = {
     {"file", benchFile},
     {"archive", [](const Options& options) { benchArchive(options.sizeMiB, options.dir); }},
     {"cli", [](const Options& options) { benchCli(options.sizeMiB, options.dir); }},
+    {"flood", [](const Options& options) { benchFlood(options.sizeMiB, options.dir); }},
     {"startup", [](const Options&) { benchStartup(); }},
 };
 
@@ -272,6 +274,7 @@ int usage()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv); // the pump runs its event loop
+    ignoreWriteSignals();
     Options options;
     std::vector<const Section*> chosen;
     const QStringList args = QCoreApplication::arguments().mid(1);

@@ -1,13 +1,20 @@
 #include "io/byte_file.h"
+#include "io/event_pump.h"
 #include "test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +33,63 @@ QByteArray readAll(ByteFile& file)
 }
 
 const QByteArray Content = QByteArrayLiteral("original bytes\0\xff\x80 of the file");
+
+QByteArray readAll(ByteFile& file, EventPump& pump)
+{
+    QByteArray all;
+    char block[4096];
+    while (const qsizetype n = file.read(block, sizeof block, &pump))
+        all.append(block, n);
+    return all;
+}
+
+// Stands in for the event loop: counts the pumps, and ends all steps at the given one.
+struct CountedPumps
+{
+    static inline int count = 0;
+    static inline int abortAt = 0;
+    static void run()
+    {
+        if (++count == abortAt)
+            EventPump::abortAllSteps();
+    }
+    explicit CountedPumps(int abortAtPump)
+    {
+        count = 0;
+        abortAt = abortAtPump;
+        EventPump::setProcessEventsForTesting(&run);
+    }
+    ~CountedPumps()
+    {
+        EventPump::setProcessEventsForTesting(nullptr);
+        EventPump::resetAbortForTesting();
+    }
+};
+
+// The other end of a named pipe, in a thread of its own: it runs until it is done or released.
+class PipePeer
+{
+public:
+    explicit PipePeer(std::function<void(const std::atomic<bool>& released)> body)
+        : m_thread([this, body] { body(m_released); })
+    {
+    }
+    ~PipePeer()
+    {
+        m_released = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_released{false};
+    std::thread m_thread;
+};
+
+void waitUntil(const std::atomic<bool>& released)
+{
+    while (!released)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 } // namespace
 
@@ -69,6 +133,8 @@ private:
     }
 
 private slots:
+    void initTestCase() { ignoreWriteSignals(); }
+
     void init()
     {
         m_dir.emplace(false);
@@ -359,15 +425,146 @@ private slots:
         const QByteArray fifo = QFile::encodeName(path("pipe"));
         QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
         const int fds = openDescriptors();
-        // No one writes the pipe: the reader sees its end at once.
         {
             ByteFile reader = ByteFile::openForReading(path("pipe"));
-            char c;
-            QCOMPARE(reader.read(&c, 1), qsizetype(0));
         }
         // No one reads it: the writer fails instead of waiting for ever.
         QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(path("pipe")));
         QCOMPARE(openDescriptors(), fds);
+    }
+
+    // A pipe is waited on with the pump running on its clock: a writer that comes late is
+    // waited for (not read as the end), and an idle or missing one keeps the step waiting
+    // until it is aborted. The same for a reader that takes nothing.
+    void pipeIsWaitedOnWithThePump_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("aborted");
+        QTest::newRow("source, writer comes late") << "late writer" << false;
+        QTest::newRow("source, writer idle") << "idle writer" << true;
+        QTest::newRow("source, no writer yet") << "no writer" << true;
+        QTest::newRow("destination, reader comes late") << "late reader" << false;
+        QTest::newRow("destination, reader idle") << "idle reader" << true;
+    }
+    void pipeIsWaitedOnWithThePump()
+    {
+        QFETCH(QString, peer);
+        QFETCH(bool, aborted);
+        const QByteArray fifo = QFile::encodeName(path("pipe"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const int fds = openDescriptors();
+        // More than the pipe holds, so a writer must wait for its reader.
+        const QByteArray big = randomBytes(1024 * 1024, 11);
+        const auto late = std::chrono::milliseconds(150);
+        constexpr int AbortAt = 5;
+        QByteArray received;
+        {
+            CountedPumps pumps(aborted ? AbortAt : 0);
+            EventPump pump;
+            if (peer.endsWith(QLatin1String("writer"))) {
+                ByteFile reader = ByteFile::openForReading(path("pipe"));
+                std::optional<PipePeer> other;
+                if (peer == QLatin1String("late writer"))
+                    other.emplace([&](const std::atomic<bool>&) {
+                        std::this_thread::sleep_for(late);
+                        // No test macros here: they belong to the test's own thread. The
+                        // reader compares what arrives.
+                        const int fd = ::open(fifo.constData(), O_WRONLY);
+                        [[maybe_unused]] const ssize_t written =
+                            ::write(fd, Content.constData(), size_t(Content.size()));
+                        ::close(fd);
+                    });
+                if (peer == QLatin1String("idle writer"))
+                    other.emplace([&](const std::atomic<bool>& released) {
+                        const int fd = ::open(fifo.constData(), O_WRONLY);
+                        waitUntil(released);
+                        ::close(fd);
+                    });
+                if (aborted) {
+                    char c;
+                    QVERIFY_THROWS_EXCEPTION(StepAborted, reader.read(&c, 1, &pump));
+                } else {
+                    QCOMPARE(readAll(reader, pump), Content);
+                }
+            } else {
+                const int readerFd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+                QVERIFY(readerFd >= 0);
+                {
+                    ByteFile writer = ByteFile::createForWriting(path("pipe"));
+                    std::optional<PipePeer> other;
+                    if (peer == QLatin1String("late reader"))
+                        other.emplace([&](const std::atomic<bool>&) {
+                            std::this_thread::sleep_for(late);
+                            char block[65536];
+                            for (;;) {
+                                pollfd entry{readerFd, POLLIN, 0};
+                                ::poll(&entry, 1, -1);
+                                const ssize_t n = ::read(readerFd, block, sizeof block);
+                                if (n == 0)
+                                    break;
+                                if (n > 0)
+                                    received.append(block, n);
+                            }
+                        });
+                    if (aborted) {
+                        QVERIFY_THROWS_EXCEPTION(StepAborted,
+                                                 writer.write(big.constData(), big.size(), &pump));
+                    } else {
+                        writer.write(big.constData(), big.size(), &pump);
+                        writer.close(); // the reader sees the end
+                    }
+                }
+                ::close(readerFd);
+            }
+            if (aborted)
+                QCOMPARE(CountedPumps::count, AbortAt);
+            else
+                QVERIFY2(CountedPumps::count >= 3, "the pump did not run while the pipe waited");
+        }
+        if (peer == QLatin1String("late reader"))
+            QVERIFY(received == big);
+        QCOMPARE(openDescriptors(), fds);
+    }
+
+    // A closed pipe or the file-size limit fails the write; no signal ends the program.
+    void writeSignalsBecomeErrors_data()
+    {
+        QTest::addColumn<bool>("sizeLimit");
+        QTest::newRow("pipe whose reader has gone") << false;
+        QTest::newRow("past the file-size limit") << true;
+    }
+    void writeSignalsBecomeErrors()
+    {
+        QFETCH(bool, sizeLimit);
+        const QByteArray fifo = QFile::encodeName(path("pipe"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const QByteArray big = randomBytes(300'000, 12);
+        const int fds = openDescriptors();
+        rlimit oldLimit{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+        try {
+            ByteFile writer;
+            if (sizeLimit) {
+                writer = ByteFile::createForWriting(QStringLiteral("limited"));
+                rlimit small = oldLimit;
+                small.rlim_cur = 100'000;
+                QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+            } else {
+                const int readerFd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+                writer = ByteFile::createForWriting(path("pipe"));
+                ::close(readerFd);
+            }
+            writer.write(big.constData(), big.size());
+            QFAIL("written");
+        } catch (const FileError& e) {
+            const QString message = QString::fromUtf8(e.what());
+            QVERIFY2(message.contains(sizeLimit ? "too large" : "Broken pipe"),
+                     qPrintable(message));
+        }
+        setrlimit(RLIMIT_FSIZE, &oldLimit);
+        QCOMPARE(openDescriptors(), fds);
+        if (sizeLimit)
+            QCOMPARE(QFileInfo(path("limited")).size(), qint64(100'000));
     }
 
     void largeWritesArriveWhole()

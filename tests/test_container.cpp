@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include <sys/stat.h>
+
 using namespace Vexlock;
 
 using Boundaries = std::vector<qint64>;
@@ -126,11 +128,56 @@ void writeAll(const QString& path, const QByteArray& bytes)
         qFatal("cannot write %s", qPrintable(path));
 }
 
-Boundaries slotsOf(const BoundaryTable& table)
+// Slot 1, then the end of every separator, as extraction finds them again.
+Boundaries slotsOf(const QString& archive)
 {
-    Boundaries result;
-    for (qint64 j = 1; j <= table.count() + 1; ++j)
-        result.push_back(table.slot(j));
+    ByteFile file = ByteFile::openForReading(archive);
+    BoundaryCursor cursor;
+    Boundaries bounds{0};
+    while (cursor.readBlock(file))
+        while (cursor.hasBytes())
+            if (cursor.findBoundary())
+                bounds.push_back(cursor.position());
+    return bounds;
+}
+
+qint64 memberLength(const Boundaries& bounds, qint64 m)
+{
+    return bounds[size_t(m)] - bounds[size_t(m - 1)] - Sep.size();
+}
+
+// What the forward-only reader restores, byte by byte from the format's rules: positions follow
+// the boundaries and five bytes are passed after a member when another follows. Reading past the
+// end fails the member being read, whose output keeps the bytes read before the end.
+struct Extracted
+{
+    QByteArrayList members; // those whose extraction succeeded
+    QByteArray failedPart;  // the output of the member whose extraction failed
+    bool fails = false;
+};
+Extracted referenceExtract(const QByteArray& archive, const QByteArray& key)
+{
+    const Boundaries ends = byteWindowBoundaries(archive);
+    Extracted result;
+    qsizetype pos = 0;
+    for (size_t m = 0; m < ends.size(); ++m) {
+        const qint64 start = m == 0 ? 0 : ends[m - 1];
+        const qint64 length = ends[m] - start - Sep.size();
+        QByteArray plain;
+        if (length > 0) {
+            plain = referenceDecode(archive.mid(pos, length), key);
+            pos += length;
+        }
+        const bool another = m + 1 < ends.size();
+        if (pos > archive.size() || (another && pos + Sep.size() > archive.size())) {
+            result.failedPart = plain;
+            result.fails = true;
+            return result;
+        }
+        result.members << plain;
+        if (another)
+            pos += Sep.size();
+    }
     return result;
 }
 
@@ -173,7 +220,7 @@ class TestContainer : public QObject
 
     // Scans and extracts every member into a file of its own; returns their contents.
     QByteArrayList readArchive(const QString& archive, const QByteArray& key,
-                               BoundaryTable* table = nullptr)
+                               qint64* count = nullptr)
     {
         EventPump pump;
         ArchiveReader reader;
@@ -192,9 +239,40 @@ class TestContainer : public QObject
             restored << readAll(out);
         }
         reader.close();
-        if (table)
-            *table = reader.table();
+        if (count)
+            *count = reader.table().count();
         return restored;
+    }
+
+    // Scans and extracts member after member until the last, or until one fails.
+    Extracted extractAll(const QString& archive, const QByteArray& key)
+    {
+        EventPump pump;
+        ArchiveReader reader;
+        Extracted result;
+        if (reader.scan(archive, pump) == 0)
+            return result;
+        reader.open(archive);
+        for (qint64 m = 1;; ++m) {
+            const QString out = freshPath();
+            ByteFile output = ByteFile::createForWriting(out, archive);
+            bool more = false;
+            try {
+                more = reader.extractMember(
+                    m, [&key] { return key; }, pump, output);
+            } catch (const FileError&) {
+                output.close();
+                result.failedPart = readAll(out);
+                result.fails = true;
+                return result;
+            }
+            output.close();
+            result.members << readAll(out);
+            if (!more)
+                break;
+        }
+        reader.close();
+        return result;
     }
 
 private slots:
@@ -268,7 +346,8 @@ private slots:
         Boundaries expected{0};
         for (const qint64 b : byteWindowBoundaries(data))
             expected.push_back(b);
-        QCOMPARE(slotsOf(table), expected);
+        QCOMPARE(table.count(), qint64(expected.size()) - 1);
+        QCOMPARE(slotsOf(archive), expected);
         QVERIFY(pump.pumpCount() > 0);
     }
 
@@ -329,15 +408,13 @@ private slots:
             expected += referenceEncode(m, key) + Sep;
         QCOMPARE(readAll(archive), expected);
 
-        BoundaryTable table;
-        QCOMPARE(readArchive(archive, key, &table), members);
-        QCOMPARE(table.count(), members.size());
-        for (qint64 m = 1; m <= members.size(); ++m) {
-            QCOMPARE(table.memberLength(m), members[m - 1].size());
-            QVERIFY(table.hasMember(m));
-        }
-        QVERIFY(!table.hasMember(members.size() + 1));
-        QCOMPARE(table.slot(members.size() + 2), 0);
+        qint64 count = 0;
+        QCOMPARE(readArchive(archive, key, &count), members);
+        QCOMPARE(count, members.size());
+        const Boundaries bounds = slotsOf(archive);
+        QCOMPARE(qint64(bounds.size()), members.size() + 1);
+        for (qint64 m = 1; m <= members.size(); ++m)
+            QCOMPARE(memberLength(bounds, m), members[m - 1].size());
     }
 
     // Archives as a reader meets them, built byte by byte.
@@ -383,36 +460,77 @@ private slots:
 
         QCOMPARE(readArchive(fileWith(archive), key), expected);
         EventPump pump;
-        QCOMPARE(slotsOf(scanArchive(fileWith(archive), pump)), expectedSlots);
+        QCOMPARE(scanArchive(fileWith(archive), pump).count(), qint64(expectedSlots.size()) - 1);
+        QCOMPARE(slotsOf(fileWith(archive)), expectedSlots);
     }
 
     void memberLengthCanBeNegative()
     {
+        const QString archive = fileWith("|end|end|");
+        const Boundaries bounds = slotsOf(archive);
+        QCOMPARE(memberLength(bounds, 1), 0);
+        QCOMPARE(memberLength(bounds, 2), -1);
         EventPump pump;
-        const BoundaryTable table = scanArchive(fileWith("|end|end|"), pump);
-        QCOMPARE(table.memberLength(1), 0);
-        QCOMPARE(table.memberLength(2), -1);
-        QVERIFY_THROWS_EXCEPTION(std::out_of_range, table.memberLength(3));
+        ArchiveReader reader;
+        QCOMPARE(reader.scan(archive, pump), 2);
+        reader.open(archive);
+        const KeySource key = [] { return QByteArray("1"); };
+        ByteFile out = ByteFile::createForWriting(freshPath());
+        QVERIFY(reader.extractMember(1, key, pump, out));
+        QVERIFY(!reader.extractMember(2, key, pump, out));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, reader.extractMember(3, key, pump, out));
     }
 
-    // The writer refuses a member that a reader would split or shift, before the byte that
-    // would end the false separator, so the archive never holds one.
+    // Extraction finds each boundary again as it reads forward, however far the stream runs
+    // ahead of the boundaries after members of length -1: it restores exactly what the rules
+    // give, for archives full of separators, their pieces and overlaps.
+    void extractionMatchesTheReference_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QByteArray>("key");
+        for (quint32 seed = 1; seed <= 150; ++seed) {
+            QRandomGenerator random(seed);
+            QTest::addRow("tricky bytes, seed %u", seed) << trickyBytes(random) << QByteArray("47");
+        }
+        // A flood longer than a block puts the stream thousands of bytes ahead of the
+        // boundaries; members larger than a block follow it.
+        QByteArray flood;
+        for (int i = 0; i < BlockSize / 2; ++i)
+            flood += "|end";
+        QRandomGenerator random(3);
+        const QByteArray big = TestSupport::randomBytes(random, 3 * BlockSize + 11);
+        QTest::newRow("flood, then large members")
+            << flood + "|" + big + Sep + big.left(BlockSize - 3) + Sep << QByteArray("5029");
+        QTest::newRow("large members, then a flood")
+            << big + Sep + flood + "|xyz" + Sep << QByteArray("5029");
+    }
+    void extractionMatchesTheReference()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QByteArray, key);
+        const Extracted expected = referenceExtract(archive, key);
+        const Extracted found = extractAll(fileWith(archive), key);
+        QCOMPARE(found.members, expected.members);
+        QCOMPARE(found.fails, expected.fails);
+        QCOMPARE(found.failedPart, expected.failedPart);
+    }
+
+    // The writer refuses a member that a reader would split or shift, and cuts the archive back
+    // to the end of the member before it, so it never holds a false separator and can go on.
     void writerRefusesMembersReadAsSeparators_data()
     {
         QTest::addColumn<QByteArray>("encoded"); // the member's bytes once encoded
-        QTest::addColumn<QByteArray>("kept");    // what of them reaches the archive
-        QTest::newRow("separator inside") << QByteArray("xx|end|yy") << QByteArray("xx|end");
-        QTest::newRow("ends in |end") << QByteArray("xx|end") << QByteArray("xx|end");
-        QTest::newRow("starts with end|") << QByteArray("end|yy") << QByteArray("end");
-        QTest::newRow("separator alone") << Sep << QByteArray("|end");
+        QTest::newRow("separator inside") << QByteArray("xx|end|yy");
+        QTest::newRow("ends in |end") << QByteArray("xx|end");
+        QTest::newRow("starts with end|") << QByteArray("end|yy");
+        QTest::newRow("separator alone") << Sep;
         QByteArray straddling(BlockSize - 2, 'q');
         straddling += "|end|";
-        QTest::newRow("across a block") << straddling << straddling.chopped(1);
+        QTest::newRow("across a block") << straddling;
     }
     void writerRefusesMembersReadAsSeparators()
     {
         QFETCH(QByteArray, encoded);
-        QFETCH(QByteArray, kept);
         const QByteArray key("98");
         // Key "98": every even-numbered byte is shifted by 9, the others are not.
         const QByteArray plain = referenceDecode(encoded, key);
@@ -420,6 +538,7 @@ private slots:
 
         const QString first = fileWith("abc");
         const QString bad = fileWith(plain);
+        const QString last = fileWith("last");
         const QString archive = freshPath();
         EventPump pump;
         ArchiveWriter writer;
@@ -428,16 +547,101 @@ private slots:
             ByteFile in = ByteFile::openForReading(first);
             writer.appendMember(in, key, pump);
         }
-        ByteFile in = ByteFile::openForReading(bad);
-        QVERIFY_THROWS_EXCEPTION(ArchiveMemberError, writer.appendMember(in, key, pump));
-        QVERIFY(!writer.isOpen());
-        in.close();
+        {
+            ByteFile in = ByteFile::openForReading(bad);
+            QVERIFY_THROWS_EXCEPTION(ArchiveMemberError, writer.appendMember(in, key, pump));
+        }
+        QVERIFY(writer.isOpen());
+        QCOMPARE(readAll(archive), referenceEncode("abc", key) + Sep);
 
+        // Another member follows the last complete one; the archive reads as the two.
+        {
+            ByteFile in = ByteFile::openForReading(last);
+            writer.appendMember(in, key, pump);
+        }
+        writer.finish();
         const QByteArray onDisk = readAll(archive);
-        QCOMPARE(onDisk, referenceEncode("abc", key) + Sep + kept);
-        QCOMPARE(byteWindowBoundaries(onDisk), Boundaries{8});
-        // The archive is closed: it can be read, and it reads as the member before.
-        QCOMPARE(readArchive(archive, key), QByteArrayList{"abc"});
+        QCOMPARE(onDisk, referenceEncode("abc", key) + Sep + referenceEncode("last", key) + Sep);
+        QCOMPARE(byteWindowBoundaries(onDisk), (Boundaries{8, 17}));
+        QCOMPARE(readArchive(archive, key), (QByteArrayList{"abc", "last"}));
+    }
+
+    // A refused member that cannot be cut off (the archive is a pipe or a device) ends the
+    // archive as any other failure does.
+    void refusedMemberInAnArchiveThatCannotBeCut()
+    {
+        const QString first = fileWith("abc");
+        const QString bad = fileWith(referenceDecode("xx|end|yy", "98"));
+        EventPump pump;
+        ArchiveWriter writer;
+        writer.create("/dev/null", first);
+        {
+            ByteFile in = ByteFile::openForReading(first);
+            writer.appendMember(in, "98", pump);
+        }
+        ByteFile in = ByteFile::openForReading(bad);
+        QVERIFY_THROWS_EXCEPTION(ArchiveMemberError, writer.appendMember(in, "98", pump));
+        QVERIFY(!writer.isOpen());
+    }
+
+    // The scan and the extraction each read the archive from its first byte, which a pipe or
+    // a device cannot give twice: they fail at once, without reading.
+    void archiveThatIsNoRegularFileFails_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::newRow("endless device") << "/dev/zero";
+        QTest::newRow("empty device") << "/dev/null";
+        QTest::newRow("named pipe without a writer") << "pipe";
+    }
+    void archiveThatIsNoRegularFileFails()
+    {
+        QFETCH(QString, archive);
+        if (archive == "pipe") {
+            archive = path("pipe");
+            QFile::remove(archive);
+            QCOMPARE(::mkfifo(QFile::encodeName(archive).constData(), 0600), 0);
+        }
+        EventPump pump;
+        QVERIFY_THROWS_EXCEPTION(FileError, scanArchive(archive, pump));
+        ArchiveReader reader;
+        QVERIFY_THROWS_EXCEPTION(FileError, reader.open(archive));
+        QVERIFY(!reader.isOpen());
+        // Through an open stream, as the decrypt-archive window holds it.
+        BoundaryTable table(1);
+        ByteFile stream = ByteFile::openForReading(archive);
+        ByteFile out = ByteFile::createForWriting(freshPath());
+        QVERIFY_THROWS_EXCEPTION(FileError, extractMember(
+                                                stream, table, 1, [] { return "1"; }, pump, out));
+    }
+
+    // An endless member source (a device) stops the step at the pump's abort, as any long
+    // member does: the archive is closed and keeps what was written.
+    void endlessSourceStopsAtTheAbort()
+    {
+        static int pumps = 0;
+        pumps = 0;
+        EventPump::setProcessEventsForTesting([] {
+            if (++pumps == 3)
+                EventPump::abortAllSteps();
+        });
+        const QString first = fileWith("abc");
+        const QString archive = freshPath();
+        ArchiveWriter writer;
+        writer.create(archive, first);
+        ByteFile endless = ByteFile::openForReading(QStringLiteral("/dev/zero"));
+        EventPump pump;
+        bool aborted = false;
+        try {
+            writer.appendMember(endless, "123", pump);
+        } catch (const StepAborted&) {
+            aborted = true;
+        }
+        EventPump::setProcessEventsForTesting(nullptr);
+        EventPump::resetAbortForTesting();
+        QVERIFY(aborted);
+        QCOMPARE(pumps, 3);
+        QVERIFY(!writer.isOpen());
+        QVERIFY(QFileInfo(archive).size() > 0);
     }
 
     void furtherSourceThatIsTheArchiveFails()
@@ -486,22 +690,32 @@ private slots:
         QCOMPARE(readAll(archive).size(), 3 + 3 + 10);
     }
 
-    // The archive lost bytes after its scan: extraction reads past its end.
+    // The archive lost bytes after its scan: extraction reads past its end and fails, and the
+    // failing member's output keeps the bytes read before the end.
     void archiveCutShortAfterScan_data()
     {
+        QTest::addColumn<int>("firstSize");
         QTest::addColumn<int>("keptBytes");
         QTest::addColumn<int>("failingMember");
+        QTest::addColumn<QByteArray>("failedOutput");
         // "aaaa|end|bbbb|end|": member 2 at 9..12, its separator at 13..17.
-        QTest::newRow("inside member 1") << 2 << 1;
-        QTest::newRow("inside the skipped separator") << 6 << 1;
-        QTest::newRow("inside member 2") << 11 << 2;
-        QTest::newRow("emptied") << 0 << 1;
+        QTest::newRow("inside member 1") << 4 << 2 << 1 << QByteArray("aa");
+        QTest::newRow("inside the skipped separator") << 4 << 6 << 1 << QByteArray("aaaa");
+        QTest::newRow("inside member 2") << 4 << 11 << 2 << QByteArray("bb");
+        QTest::newRow("emptied") << 4 << 0 << 1 << QByteArray();
+        // Over several blocks: every block read before the end reaches the output.
+        const int large = 3 * int(BlockSize);
+        QTest::newRow("inside a large member")
+            << large << large - 1000 << 1 << QByteArray(large - 1000, 'a');
     }
     void archiveCutShortAfterScan()
     {
+        QFETCH(int, firstSize);
         QFETCH(int, keptBytes);
         QFETCH(int, failingMember);
-        const QString archive = writeArchive({"aaaa", "bbbb"}, "1");
+        QFETCH(QByteArray, failedOutput);
+        // Key "1" leaves every byte as it is.
+        const QString archive = writeArchive({QByteArray(firstSize, 'a'), "bbbb"}, "1");
         EventPump pump;
         ArchiveReader reader;
         QCOMPARE(reader.scan(archive, pump), 2);
@@ -512,9 +726,12 @@ private slots:
             ByteFile out = ByteFile::createForWriting(freshPath());
             reader.extractMember(m, key, pump, out);
         }
-        ByteFile out = ByteFile::createForWriting(freshPath());
+        const QString output = freshPath();
+        ByteFile out = ByteFile::createForWriting(output);
         QVERIFY_THROWS_EXCEPTION(FileError, reader.extractMember(failingMember, key, pump, out));
         QVERIFY(!reader.isOpen());
+        out.close();
+        QCOMPARE(readAll(output), failedOutput);
     }
 
     void emptyKey()
@@ -589,10 +806,11 @@ private slots:
             QVERIFY(file.write("|end|end|") == 9);
         }
         EventPump pump;
-        const BoundaryTable table = scanArchive(archive, pump);
-        QCOMPARE(slotsOf(table), (Boundaries{0, 7, hole + 5, hole + 9}));
-        QCOMPARE(table.memberLength(2), hole - 7);
-        QCOMPARE(table.memberLength(3), -1);
+        QCOMPARE(scanArchive(archive, pump).count(), 3);
+        const Boundaries bounds = slotsOf(archive);
+        QCOMPARE(bounds, (Boundaries{0, 7, hole + 5, hole + 9}));
+        QCOMPARE(memberLength(bounds, 2), hole - 7);
+        QCOMPARE(memberLength(bounds, 3), -1);
         QFile::remove(archive);
     }
 };

@@ -212,9 +212,9 @@ private slots:
         QCOMPARE(edit(Form10, "Edit2")->text().toLatin1(), key());
 
         EventPump pump;
-        const BoundaryTable table = scanArchive(dir.path("archive"), pump);
-        QCOMPARE(table.count(), 1);
-        QCOMPARE(table.memberLength(1), qint64(10));
+        QCOMPARE(scanArchive(dir.path("archive"), pump).count(), 1);
+        // One member of 10 bytes and its separator.
+        QCOMPARE(QFileInfo(dir.path("archive")).size(), qint64(15));
     }
 
     void copyPutsTheKeyFieldOnTheClipboard()
@@ -273,6 +273,52 @@ private slots:
         QCOMPARE(QFileInfo::exists(dir.path("archive")), archiveCreated);
     }
 
+    // A further source whose encoded bytes would read as a separator is refused: "Ошибка", the
+    // archive is cut back to its last complete member and stays open, and the user may add
+    // another file or finish and see the key.
+    void refusedFurtherMemberLeavesTheArchiveUsable_data()
+    {
+        QTest::addColumn<bool>("addAnother");
+        QTest::newRow("then another file") << true;
+        QTest::newRow("then finish") << false;
+    }
+    void refusedFurtherMemberLeavesTheArchiveUsable()
+    {
+        QFETCH(bool, addAnother);
+        WorkDir dir;
+        setKeyGeneratorForTesting([](int) { return QByteArray("123456"); });
+        const QByteArray first = mixedBytes(500);
+        writeFile(dir.path("first"), first);
+        // Decoded so that the encoded member holds "|end|" after a block and a half.
+        QByteArray falseSeparator = mixedBytes(BlockSize + BlockSize / 2);
+        falseSeparator.replace('|', 'x') += "|end|tail";
+        writeFile(dir.path("refused"), transformed(falseSeparator, "123456", Direction::Decode));
+        writeFile(dir.path("last"), "last member");
+        open();
+        const int fds = openDescriptors();
+        startArchive(dir.path("first"), dir.path("archive"));
+        const QByteArray firstMember = transformed(first, key(), Direction::Encode) + Sep;
+
+        addMember(dir.path("refused"));
+        QCOMPARE(status(), QStringLiteral("Ошибка"));
+        QCOMPARE(shownButtons(), (QStringList{"Button2", "BitBtn1", "BitBtn4"}));
+        QVERIFY(!shown(Form10, "Edit2") && !shown(Form10, "BitBtn2"));
+        QCOMPARE(openDescriptors(), fds + 1); // the archive only
+        QCOMPARE(readFile(dir.path("archive")), firstMember);
+
+        QByteArray expected = firstMember;
+        if (addAnother) {
+            addMember(dir.path("last"));
+            QCOMPARE(status(), QStringLiteral("Успешно"));
+            expected += transformed("last member", key(), Direction::Encode) + Sep;
+        }
+        button(Form10, "BitBtn4")->click();
+        QCOMPARE(edit(Form10, "Edit2")->text().toLatin1(), key());
+        QVERIFY(shown(Form10, "Button5"));
+        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(readFile(dir.path("archive")), expected);
+    }
+
     void archiveAsFurtherSourceFails_data()
     {
         QTest::addColumn<QString>("furtherSource");
@@ -305,13 +351,15 @@ private slots:
         QTest::addColumn<QByteArray>("firstSource");
         QTest::addColumn<QByteArray>("furtherSource"); // empty: the first member fails
         QTest::addColumn<QByteArray>("archiveAfter");
-        // With a key of zeros the encoded bytes are the plain bytes.
+        // With a key of zeros the encoded bytes are the plain bytes. The refused member is cut
+        // off: a refused first member leaves the archive empty, and only Back; after a refused
+        // further member the archive can take another member or be finished.
         QTest::newRow("first member holds the separator")
-            << QByteArray("ab|end|cd") << QByteArray() << QByteArray("ab|end");
+            << QByteArray("ab|end|cd") << QByteArray() << QByteArray();
         QTest::newRow("first member ends like the separator")
-            << QByteArray("ab|end") << QByteArray() << QByteArray("ab|end");
+            << QByteArray("ab|end") << QByteArray() << QByteArray();
         QTest::newRow("further member starts with its tail")
-            << QByteArray("ok") << QByteArray("end|x") << QByteArray("ok|end|end");
+            << QByteArray("ok") << QByteArray("end|x") << QByteArray("ok|end|");
     }
     void memberThatWouldBeMisreadIsRefused()
     {
@@ -329,8 +377,13 @@ private slots:
         if (!furtherSource.isEmpty())
             addMember(dir.path("further"));
         QCOMPARE(status(), QStringLiteral("Ошибка"));
-        QCOMPARE(shownButtons(), QStringList{"Button2"});
-        QCOMPARE(openDescriptors(), fds);
+        if (furtherSource.isEmpty()) {
+            QCOMPARE(shownButtons(), QStringList{"Button2"});
+            QCOMPARE(openDescriptors(), fds);
+        } else {
+            QCOMPARE(shownButtons(), (QStringList{"Button2", "BitBtn1", "BitBtn4"}));
+            QCOMPARE(openDescriptors(), fds + 1);
+        }
         QCOMPARE(readFile(dir.path("archive")), archiveAfter);
     }
 

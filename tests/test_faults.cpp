@@ -2,7 +2,6 @@
 // shrink or vanish while a step works with them. Every case must end in the window's status,
 // with every file the step opened closed and every file it did not mean to write unchanged.
 
-#include "io/event_pump.h"
 #include "app/main_menu_window.h"
 #include "app/windows.h"
 #include "archive/decrypt_archive_window.h"
@@ -10,12 +9,21 @@
 #include "cipher/digit_key.h"
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
+#include "io/event_pump.h"
 #include "window_test_support.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTest>
+#include <QTimer>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Vexlock;
@@ -146,6 +154,50 @@ struct ShrinkOnSecondPump
     }
 };
 
+// The reader of a named pipe that, like "head -c 10", takes a few bytes at the step's first
+// pump and goes away.
+struct ReaderLeavesAtFirstPump
+{
+    static inline int fd = -1;
+
+    static void pump()
+    {
+        if (fd >= 0) {
+            char few[10];
+            [[maybe_unused]] const ssize_t n = ::read(fd, few, sizeof few);
+            ::close(fd);
+            fd = -1;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    explicit ReaderLeavesAtFirstPump(const QString& fifo)
+    {
+        fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        EventPump::setProcessEventsForTesting(&pump);
+    }
+    ~ReaderLeavesAtFirstPump()
+    {
+        EventPump::setProcessEventsForTesting(nullptr);
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+// A file-size limit for the process while it lives.
+struct FileSizeLimit
+{
+    rlimit old{};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
@@ -239,6 +291,9 @@ private:
     }
 
 private slots:
+    // As the program does at start-up.
+    void initTestCase() { ignoreWriteSignals(); }
+
     // Path texts are relative to the work folder unless absolute.
     void fileFaults_data()
     {
@@ -421,6 +476,154 @@ private slots:
         QCOMPARE(testFilesHeld(dir.path()), QStringList());
         QCOMPARE(openDescriptors(), descriptors);
         QCOMPARE(QFileInfo(dir.path("archive")).size(), cutTo);
+    }
+
+    // A pipe whose reader goes away, or the file-size limit, fails the step with "Ошибка"
+    // instead of ending the program with SIGPIPE or SIGXFSZ; every file is closed.
+    void writeSignalsFailTheStep_data()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<bool>("pipe");
+        QTest::newRow("encrypt file into a pipe whose reader leaves") << Step::EncryptFile << true;
+        QTest::newRow("encrypt file past the file-size limit") << Step::EncryptFile << false;
+        QTest::newRow("first member into a pipe whose reader leaves") << Step::FirstMember << true;
+        QTest::newRow("extraction past the file-size limit") << Step::Extraction << false;
+    }
+    void writeSignalsFailTheStep()
+    {
+        QFETCH(Step, step);
+        QFETCH(bool, pipe);
+        WorkDir dir;
+        prepare(step, dir);
+        if (QTest::currentTestFailed())
+            return;
+        const QString destination = dir.path(pipe ? "pipe" : "limited.bin");
+        if (pipe)
+            QCOMPARE(::mkfifo(QFile::encodeName(destination).constData(), 0600), 0);
+        const int descriptors = openDescriptors();
+        {
+            std::optional<ReaderLeavesAtFirstPump> reader;
+            std::optional<FileSizeLimit> limit;
+            if (pipe)
+                reader.emplace(destination);
+            else
+                limit.emplace(100'000);
+            run(step, destination, true, dir);
+            QCOMPARE(status(step), Error);
+        }
+        QCOMPARE(testFilesHeld(dir.path()), QStringList());
+        QCOMPARE(openDescriptors(), descriptors);
+        if (!pipe)
+            QCOMPARE(QFileInfo(destination).size(), qint64(100'000));
+        QCOMPARE(readFile(dir.path("plain.bin")), mixedBytes(300'000, 1));
+    }
+
+    // A named pipe as the source: a writer that comes late is waited for while the windows stay
+    // responsive, where the pipe used to read as empty; a pipe nobody writes keeps the step
+    // waiting until the menu is closed, which ends it with its files closed.
+    void pipeSourceIsWaitedFor_data()
+    {
+        QTest::addColumn<bool>("writerComes");
+        QTest::newRow("writer comes late") << true;
+        QTest::newRow("no writer, the menu is closed") << false;
+    }
+    void pipeSourceIsWaitedFor()
+    {
+        QFETCH(bool, writerComes);
+        WorkDir dir;
+        openUnlocked(Form7);
+        const QByteArray fifo = QFile::encodeName(dir.path("pipe"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const QByteArray plain = mixedBytes(200'000, 6);
+        const int descriptors = openDescriptors();
+
+        bool pumpedWhileWaiting = false;
+        QTimer::singleShot(50, Form7, [&pumpedWhileWaiting] { pumpedWhileWaiting = true; });
+        std::thread writer;
+        if (writerComes) {
+            writer = std::thread([&fifo, &plain] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                const int fd = ::open(fifo.constData(), O_WRONLY);
+                for (qsizetype done = 0; fd >= 0 && done < plain.size();) {
+                    const ssize_t n =
+                        ::write(fd, plain.constData() + done, size_t(plain.size() - done));
+                    if (n <= 0)
+                        break;
+                    done += n;
+                }
+                ::close(fd);
+            });
+        } else {
+            QTimer::singleShot(200, Form1, [] {
+                button(Form7, "Button2")->click();
+                button(Form1, "Button4")->click();
+            });
+        }
+        encryptFile(dir.path("pipe"), dir.path("out.bin")); // returns when the step has ended
+        if (writer.joinable())
+            writer.join();
+        EventPump::resetAbortForTesting();
+
+        QVERIFY(pumpedWhileWaiting);
+        QCOMPARE(testFilesHeld(dir.path()), QStringList());
+        QCOMPARE(openDescriptors(), descriptors);
+        if (writerComes) {
+            QCOMPARE(status(Step::EncryptFile), QStringLiteral("Успешно"));
+            const QByteArray key = edit(Form7, "Edit5")->text().toLatin1();
+            QVERIFY(readFile(dir.path("out.bin")) == transformed(plain, key, Direction::Encode));
+        } else {
+            QCOMPARE(status(Step::EncryptFile), Error);
+            QCOMPARE(readFile(dir.path("out.bin")), QByteArray());
+        }
+    }
+
+    // The scan reads its archive twice: a pipe or a device fails at once with "Ошибка".
+    void archiveThatIsNoRegularFileFailsTheScan_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::newRow("endless device") << "/dev/zero";
+        QTest::newRow("named pipe") << "pipe";
+    }
+    void archiveThatIsNoRegularFileFailsTheScan()
+    {
+        QFETCH(QString, archive);
+        WorkDir dir;
+        prepare(Step::Scan, dir);
+        if (QTest::currentTestFailed())
+            return;
+        if (archive == QLatin1String("pipe")) {
+            archive = dir.path("pipe");
+            QCOMPARE(::mkfifo(QFile::encodeName(archive).constData(), 0600), 0);
+        }
+        const int descriptors = openDescriptors();
+        scan(archive);
+        QCOMPARE(status(Step::Scan), Error);
+        QVERIFY(!shown(Form11, "Button3"));
+        QCOMPARE(testFilesHeld(dir.path()), QStringList());
+        QCOMPARE(openDescriptors(), descriptors);
+    }
+
+    // A record on a named pipe that no one writes keeps the gate's check waiting with the
+    // windows responsive; closing the menu ends the wait, so the program can end.
+    void recordOnAPipeWaitsUntilTheMenuCloses()
+    {
+        WorkDir dir;
+        QVERIFY(QFile::remove(dir.path("md5")));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.path("md5")).constData(), 0600), 0);
+        Form7->showPlainly();
+        const int descriptors = openDescriptors();
+        bool pumpedWhileWaiting = false;
+        QTimer::singleShot(50, Form7, [&pumpedWhileWaiting] { pumpedWhileWaiting = true; });
+        QTimer::singleShot(150, Form1, [] { Form1->close(); });
+
+        unlock(Form7); // returns once the wait has ended
+        EventPump::resetAbortForTesting();
+
+        QVERIFY(pumpedWhileWaiting);
+        QVERIFY(shown(Form7, "Button1"));
+        QCOMPARE(edit(Form7, "Edit1")->text(), Error);
+        QCOMPARE(testFilesHeld(dir.path()), QStringList());
+        QCOMPARE(openDescriptors(), descriptors);
     }
 
     // The record cannot be read at "Ok": the three windows with a password-field target show

@@ -1,4 +1,5 @@
 #include "io/byte_file.h"
+#include "io/event_pump.h"
 #include "password/password_record.h"
 #include "test_support.h"
 
@@ -8,9 +9,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Vexlock;
 using namespace TestSupport;
@@ -18,6 +28,48 @@ using namespace TestSupport;
 namespace {
 
 const QByteArray Digest9283 = "1147dc16a8e1b44eead07282cad093f8";
+
+// Stands in for the event loop: counts the pumps, and ends all steps at the given one.
+struct CountedPumps
+{
+    static inline int count = 0;
+    static inline int abortAt = 0;
+    static void run()
+    {
+        if (++count == abortAt)
+            EventPump::abortAllSteps();
+    }
+    explicit CountedPumps(int abortAtPump)
+    {
+        count = 0;
+        abortAt = abortAtPump;
+        EventPump::setProcessEventsForTesting(&run);
+    }
+    ~CountedPumps()
+    {
+        EventPump::setProcessEventsForTesting(nullptr);
+        EventPump::resetAbortForTesting();
+    }
+};
+
+// The tests run as root, whom folder permissions do not stop: fn then runs in a child process
+// as the user nobody. Returns whether fn returned true.
+bool asAnotherUser(const std::function<bool()>& fn)
+{
+    if (::geteuid() != 0)
+        return fn();
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        qFatal("no user nobody");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool ok = ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0 && fn();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
 
 } // namespace
 
@@ -208,6 +260,109 @@ private slots:
         // The digest was taken before the record was opened.
         QCOMPARE(check.PASSWORDHASH, QString::fromLatin1(Digest9283));
         QCOMPARE(openDescriptors(), fds);
+    }
+
+    // A record on a named pipe may come late: the check waits with the pump running, and an
+    // aborted step ends the wait.
+    void recordOnAPipeIsWaitedFor_data()
+    {
+        QTest::addColumn<bool>("writer");
+        QTest::newRow("writer comes late") << true;
+        QTest::newRow("no writer, step aborted") << false;
+    }
+    void recordOnAPipeIsWaitedFor()
+    {
+        QFETCH(bool, writer);
+        const QByteArray fifo = QFile::encodeName(md5());
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const int fds = openDescriptors();
+        constexpr int AbortAt = 5;
+        CountedPumps pumps(writer ? 0 : AbortAt);
+        PasswordCheck check;
+        if (writer) {
+            std::thread late([&fifo] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                const QByteArray record = Digest9283 + "abc";
+                const int fd = ::open(fifo.constData(), O_WRONLY);
+                [[maybe_unused]] const ssize_t n = ::write(fd, record.constData(), 35);
+                ::close(fd);
+            });
+            bool matched = false;
+            try {
+                matched = check.CheckPassword(QStringLiteral("9283"));
+            } catch (...) {
+            }
+            late.join();
+            QVERIFY(matched);
+            QVERIFY2(CountedPumps::count >= 3, "the pump did not run while the record waited");
+        } else {
+            QVERIFY_THROWS_EXCEPTION(StepAborted, check.CheckPassword(QStringLiteral("9283")));
+            QCOMPARE(CountedPumps::count, AbortAt);
+        }
+        QCOMPARE(openDescriptors(), fds);
+    }
+
+    // md5 may be written but its folder takes no new file: the record is rewritten in place.
+    void recordInAFolderThatTakesNoNewFile()
+    {
+        QVERIFY(QDir().mkdir(QStringLiteral("locked")));
+        const QString locked = m_dir->path(QStringLiteral("locked"));
+        const QByteArray record = QFile::encodeName(locked + QStringLiteral("/md5"));
+        writeFile(locked + QStringLiteral("/md5"), Digest9283 + "abc");
+        const passwd* nobody = ::getpwnam("nobody");
+        if (::geteuid() == 0) {
+            QVERIFY(nobody);
+            QCOMPARE(::chown(record.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+        QVERIFY(QDir::setCurrent(locked));
+
+        const bool written = asAnotherUser([] {
+            try {
+                WritePasswordRecord(QStringLiteral("новый"));
+                return true;
+            } catch (...) {
+                return false;
+            }
+        });
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0755), 0);
+
+        QVERIFY(written);
+        const QByteArray after = readFile(locked + QStringLiteral("/md5"));
+        QCOMPARE(after.size(), 35);
+        QCOMPARE(after.left(32), PasswordDigest(QStringLiteral("новый")).toLatin1());
+        QCOMPARE(QDir(locked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("md5")});
+    }
+
+    // Replaced by another user (root in a user's folder), the record stays its owner's, with
+    // its mode, so the owner is not locked out.
+    void replacedRecordKeepsItsOwnerAndMode()
+    {
+        writeFile(md5(), Digest9283 + "abc");
+        const QByteArray name = QFile::encodeName(md5());
+        QCOMPARE(::chmod(name.constData(), 0640), 0);
+        struct stat before;
+        QCOMPARE(::stat(name.constData(), &before), 0);
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            QVERIFY(nobody);
+            QCOMPARE(::chown(name.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+            QCOMPARE(::stat(name.constData(), &before), 0);
+        }
+
+        WritePasswordRecord(QStringLiteral("новый"));
+
+        struct stat after;
+        QCOMPARE(::stat(name.constData(), &after), 0);
+        QVERIFY(after.st_ino != before.st_ino); // replaced, not rewritten
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_gid, before.st_gid);
+        QCOMPARE(after.st_mode & 07777, mode_t(0640));
+        PasswordCheck check;
+        QVERIFY(check.CheckPassword(QStringLiteral("новый")));
     }
 
     void writtenRecordIsThirtyFiveBytes_data()

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace Vexlock {
 
@@ -22,7 +23,7 @@ Lanes16 load(const unsigned char* p)
 Lanes16 separatorStarts(const unsigned char* p)
 {
     const auto same = [](Lanes16 v, char c) {
-        return reinterpret_cast<Lanes16>(v == (Lanes16{} + (unsigned char)c));
+        return reinterpret_cast<Lanes16>(v == (Lanes16{} + static_cast<unsigned char>(c)));
     };
     return same(load(p), Separator[0]) & same(load(p + 1), Separator[1]) &
            same(load(p + 2), Separator[2]) & same(load(p + 3), Separator[3]) &
@@ -33,7 +34,7 @@ Lanes16 separatorStarts(const unsigned char* p)
 // would. Reads Lanes + 4 bytes.
 Lanes16 barsAround(const unsigned char* p)
 {
-    const Lanes16 bar = Lanes16{} + (unsigned char)Separator[0];
+    const Lanes16 bar = Lanes16{} + static_cast<unsigned char>(Separator[0]);
     return reinterpret_cast<Lanes16>(load(p) == bar) &
            reinterpret_cast<Lanes16>(load(p + 4) == bar);
 }
@@ -126,59 +127,117 @@ SeparatorMatcher::Step SeparatorMatcher::next(const char* data, qsizetype size)
     return finish(size, false);
 }
 
-qint64 BoundaryTable::slot(qint64 j) const
+bool BoundaryCursor::readBlock(ByteFile& archive)
 {
-    if (j < 1)
-        throw std::out_of_range("boundary slot numbers start at 1");
-    return j <= qint64(m_slots.size()) ? m_slots[size_t(j - 1)] : 0;
+    if (!m_block)
+        m_block = std::make_unique_for_overwrite<char[]>(std::size_t(BlockSize));
+    // Every byte in hand has been examined, so the next block starts at position().
+    m_begin = 0;
+    m_end = archive.readAt(position(), m_block.get(), BlockSize);
+    return m_end > 0;
 }
 
-qint64 BoundaryTable::memberLength(qint64 m) const
+bool BoundaryCursor::findBoundary()
 {
-    if (!hasMember(m))
-        throw std::out_of_range("no such archive member");
-    return m_slots[size_t(m)] - m_slots[size_t(m - 1)] - SeparatorSize;
+    const auto step = m_matcher.next(m_block.get() + m_begin, m_end - m_begin);
+    m_begin += step.consumed;
+    return step.boundary;
 }
 
-BoundaryTable scanArchive(ByteFile& archive, EventPump& pump)
+namespace {
+
+void requireRegular(const ByteFile& archive)
 {
-    BoundaryTable table;
-    SeparatorMatcher matcher;
-    const auto block = std::make_unique<char[]>(size_t(BlockSize));
-    for (;;) {
-        const qsizetype got = archive.read(block.get(), BlockSize);
-        if (got == 0)
-            break;
+    // The scan and the extraction each read the archive from its first byte.
+    if (!archive.isRegular())
+        throw FileError("Архив должен быть обычным файлом, а не каналом или устройством");
+}
+
+} // namespace
+
+BoundaryTable scanArchive(ByteFile& archive, EventPump& pump,
+                          const std::function<void(qint64 end)>& boundary)
+{
+    requireRegular(archive);
+    BoundaryCursor cursor;
+    qint64 count = 0;
+    while (cursor.readBlock(archive)) {
         pump.pumpIfDue();
-        for (qsizetype offset = 0; offset < got;) {
-            const auto step = matcher.next(block.get() + offset, got - offset);
-            offset += step.consumed;
-            if (step.boundary)
-                table.addBoundary(matcher.position());
+        while (cursor.hasBytes()) {
+            if (!cursor.findBoundary())
+                continue;
+            ++count;
+            if (boundary)
+                boundary(cursor.position());
         }
     }
-    return table;
+    return BoundaryTable(count);
 }
 
-BoundaryTable scanArchive(const QString& archivePathText, EventPump& pump)
+BoundaryTable scanArchive(const QString& archivePathText, EventPump& pump,
+                          const std::function<void(qint64 end)>& boundary)
 {
     ByteFile archive = ByteFile::openForReading(archivePathText);
-    BoundaryTable table = scanArchive(archive, pump);
+    BoundaryTable table = scanArchive(archive, pump, boundary);
     archive.close();
     return table;
 }
 
-bool extractMember(ByteFile& archive, const BoundaryTable& table, qint64 m, const KeySource& key,
+bool extractMember(ByteFile& archive, BoundaryTable& table, qint64 m, const KeySource& key,
                    EventPump& pump, ByteFile& output)
 {
-    const qint64 length = table.memberLength(m);
-    if (length > 0)
-        transformStream(archive, output, Direction::Decode, key, pump, length);
+    if (!table.hasMember(m))
+        throw std::out_of_range("no such archive member");
+    // The stream stands at one member only; taking another would decode the wrong bytes.
+    if (m != table.m_nextMember)
+        throw std::logic_error("archive members are extracted in order");
+    requireRegular(archive);
+
+    BoundaryCursor& cursor = table.m_cursor;
+    const qint64 slot = table.m_memberSlot;
+    // Past a member of length -1 the stream stands one byte beyond its slot, so it can run
+    // ahead of the cursor: the two read the file apart.
+    const qint64 first = table.m_streamPosition;
+    std::optional<qint64> nextSlot;
+    bool archiveEnded = false;
+
+    // Member m's bytes as far as they are certain: up to its end once its separator is found,
+    // before that up to where that separator could begin at the earliest.
+    const BlockSource memberBytes = [&](char* data, qsizetype maxSize) -> qsizetype {
+        for (;;) {
+            const qint64 length = nextSlot ? *nextSlot - slot - SeparatorSize
+                                           : cursor.position() - cursor.partial() - slot;
+            const qint64 certain = first + length - table.m_streamPosition;
+            if (certain > 0) {
+                const qsizetype n =
+                    archive.read(data, qsizetype(std::min<qint64>(certain, maxSize)), &pump);
+                if (n == 0)
+                    throw FileError("Архив кончился раньше, чем ожидалось");
+                table.m_streamPosition += n;
+                return n;
+            }
+            if (nextSlot)
+                return 0;
+            if (archiveEnded)
+                throw FileError("Архив кончился раньше, чем ожидалось: он изменился после "
+                                "просмотра");
+            if (!cursor.hasBytes())
+                archiveEnded = !cursor.readBlock(archive);
+            else if (cursor.findBoundary())
+                nextSlot = cursor.position();
+        }
+    };
+    transformStream(
+        memberBytes, Direction::Decode, key, pump,
+        [&output, &pump](const char* data, qsizetype size) { output.write(data, size, &pump); });
+    ++table.m_nextMember;
     if (!table.hasMember(m + 1))
         return false;
-    // Positions follow the table alone; the bytes are not compared with the separator.
+    // Positions follow the boundaries alone; the bytes are not compared with the separator.
     char skipped[SeparatorSize];
-    archive.readExactly(skipped, SeparatorSize);
+    archive.readExactly(skipped, SeparatorSize, &pump);
+    table.m_streamPosition += SeparatorSize;
+    table.m_memberSlot = *nextSlot;
     return true;
 }
 
@@ -188,21 +247,20 @@ void ArchiveWriter::create(const QString& archivePathText, const QString& source
     m_matcher = SeparatorMatcher();
 }
 
-void ArchiveWriter::writeChecked(const char* data, qsizetype size, bool endsSeparator)
+void ArchiveWriter::writeChecked(const char* data, qsizetype size, bool endsSeparator,
+                                 EventPump& pump)
 {
     const auto step = m_matcher.next(data, size);
     if (!step.boundary) {
         if (endsSeparator)
             throw std::logic_error("the separator was not recognised");
-        m_archive.write(data, size);
+        m_archive.write(data, size, &pump);
         return;
     }
     if (endsSeparator && step.consumed == size) {
-        m_archive.write(data, size);
+        m_archive.write(data, size, &pump);
         return;
     }
-    // Keep everything before the byte that would end a false separator.
-    m_archive.write(data, step.consumed - 1);
     throw ArchiveMemberError("the member's encoded bytes would read as a separator");
 }
 
@@ -210,11 +268,25 @@ void ArchiveWriter::appendMember(ByteFile& source, const QByteArray& key, EventP
 {
     if (!m_archive.isOpen())
         throw FileError("the archive is not open");
+    // The archive ends here on a complete member (or is empty).
+    const SeparatorMatcher complete = m_matcher;
     try {
         transformStream(
             source, Direction::Encode, [&key] { return key; }, pump,
-            [this](const char* data, qsizetype size) { writeChecked(data, size, false); });
-        writeChecked(Separator, SeparatorSize, true);
+            [this, &pump](const char* data, qsizetype size) {
+                writeChecked(data, size, false, pump);
+            });
+        writeChecked(Separator, SeparatorSize, true, pump);
+    } catch (const ArchiveMemberError&) {
+        // Without the refused member's bytes the archive reads as the members before it, and
+        // can take another member or be finished.
+        try {
+            m_archive.truncate(complete.position());
+            m_matcher = complete;
+        } catch (const FileError&) {
+            m_archive = ByteFile();
+        }
+        throw;
     } catch (...) {
         // A member without its separator ends the archive; readers ignore its bytes.
         m_archive = ByteFile();
@@ -235,21 +307,21 @@ qint64 ArchiveReader::scan(const QString& archivePathText, EventPump& pump)
 
 void ArchiveReader::open(const QString& archivePathText)
 {
-    m_archive = ByteFile::openForReading(archivePathText);
-    m_nextMember = 1;
+    ByteFile archive = ByteFile::openForReading(archivePathText);
+    requireRegular(archive);
+    m_archive = std::move(archive);
+    // Extraction starts again from member 1.
+    m_table = BoundaryTable(m_table.count());
 }
 
 bool ArchiveReader::extractMember(qint64 m, const KeySource& key, EventPump& pump, ByteFile& output)
 {
     if (!m_archive.isOpen())
         throw FileError("the archive is not open");
-    // The stream stands at one member only; taking another would decode the wrong bytes.
-    if (m != m_nextMember)
+    if (m != m_table.nextMember())
         throw std::logic_error("archive members are extracted in order");
     try {
-        const bool more = Vexlock::extractMember(m_archive, m_table, m, key, pump, output);
-        ++m_nextMember;
-        return more;
+        return Vexlock::extractMember(m_archive, m_table, m, key, pump, output);
     } catch (...) {
         // The stream no longer stands at a member, so no later member can be read.
         m_archive = ByteFile();

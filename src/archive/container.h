@@ -7,8 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+#include <functional>
 #include <stdexcept>
-#include <vector>
 
 namespace Vexlock {
 
@@ -24,7 +25,6 @@ constexpr int SeparatorSize = 5;
 constexpr char Separator[SeparatorSize] = {X5, X4, X3, X2, X1};
 
 // A member whose encoded bytes would make a reader see a separator where none was written.
-// The archive then holds the bytes before the one that would complete the false separator.
 class ArchiveMemberError : public std::runtime_error
 {
 public:
@@ -46,45 +46,84 @@ public:
     Step next(const char* data, qsizetype size);
     // Bytes taken so far: after a boundary, the 1-based position of the separator's last byte.
     qint64 position() const { return m_position; }
+    // How many of the latest bytes could be the start of a separator, 0..4: the next separator
+    // ends at position() + 5 - partial() at the earliest.
+    int partial() const { return m_matched; }
 
 private:
     qint64 m_position = 0;
     int m_matched = 0; // how many leading separator bytes the latest bytes form, 0..4
 };
 
-// Where the members of a scanned archive lie. Slot 1 holds 0, slot j + 1 the end of the j-th
-// separator (the number of archive bytes up to and including its last byte). It grows with the
-// archive, so every member stays reachable however many there are.
+// Finds the ends of an archive's separators one after another, reading the file from its first
+// byte at a position of its own, so that a stream of the same file may stand elsewhere. It holds
+// one block, however many separators the file has.
+class BoundaryCursor
+{
+public:
+    // Reads the block after the bytes examined; false at the end of the file. Regular files only.
+    bool readBlock(ByteFile& archive);
+    bool hasBytes() const { return m_begin < m_end; }
+    // Examines the bytes in hand up to the next separator's end; true when it found one, which
+    // then ends at position().
+    bool findBoundary();
+    // Bytes of the archive examined so far.
+    qint64 position() const { return m_matcher.position(); }
+    int partial() const { return m_matcher.partial(); }
+
+private:
+    SeparatorMatcher m_matcher;
+    std::unique_ptr<char[]> m_block;
+    qsizetype m_begin = 0;
+    qsizetype m_end = 0;
+};
+
+// Where the members of a scanned archive lie: slot 1 holds 0, slot j + 1 the end of the j-th
+// separator (the number of archive bytes up to and including its last byte), and member m takes
+// slot[m + 1] - slot[m] - 5 bytes. The scan only counts the separators; extraction, which reads
+// the archive forward, finds each boundary again as it goes. So the table stays the same size
+// however many separators there are, and every member stays reachable.
 class BoundaryTable
 {
 public:
-    BoundaryTable() : m_slots{0} {}
+    BoundaryTable() = default;
+    explicit BoundaryTable(qint64 count) : m_count(count) {}
 
-    void addBoundary(qint64 position) { m_slots.push_back(position); }
-    // Number of separators found, which is the number of members.
-    qint64 count() const { return qint64(m_slots.size()) - 1; }
-    // Slot j (1-based), or 0 past the last boundary.
-    qint64 slot(qint64 j) const;
+    // Number of separators the scan found, which is the number of members.
+    qint64 count() const { return m_count; }
     // Member m (1-based) exists when its separator was found.
-    bool hasMember(qint64 m) const { return m >= 1 && m <= count(); }
-    // slot[m + 1] - slot[m] - 5; negative when two separators overlap.
-    qint64 memberLength(qint64 m) const;
+    bool hasMember(qint64 m) const { return m >= 1 && m <= m_count; }
+    // The member that extraction takes next.
+    qint64 nextMember() const { return m_nextMember; }
 
 private:
-    std::vector<qint64> m_slots;
+    friend bool extractMember(ByteFile&, BoundaryTable&, qint64, const KeySource&, EventPump&,
+                              ByteFile&);
+
+    qint64 m_count = 0;
+    qint64 m_nextMember = 1;
+    qint64 m_memberSlot = 0;     // slot[m] of the next member
+    qint64 m_streamPosition = 0; // archive bytes extraction has read from its stream
+    BoundaryCursor m_cursor;     // finds slot[m + 1]
 };
 
-// Reads the archive once to its end and records every separator; closes it again.
-// A file without a separator, an empty one included, gives an empty table.
-BoundaryTable scanArchive(const QString& archivePathText, EventPump& pump);
-// The same over an open stream, from where it stands to its end.
-BoundaryTable scanArchive(ByteFile& archive, EventPump& pump);
+// Reads the archive once to its end and counts its separators; closes it again. A file without
+// a separator, an empty one included, gives an empty table. The archive must be a regular file,
+// which can be read a second time: a pipe or a device fails at once.
+// boundary, when given, learns the end of each separator in turn: the slots of the table.
+BoundaryTable scanArchive(const QString& archivePathText, EventPump& pump,
+                          const std::function<void(qint64 end)>& boundary = {});
+// The same over an open archive, from its first byte.
+BoundaryTable scanArchive(ByteFile& archive, EventPump& pump,
+                          const std::function<void(qint64 end)>& boundary = {});
 
 // Decodes member m from the stream, which stands at its first byte, into output: exactly
-// memberLength(m) bytes, nothing when that is 0 or less. Then, if member m + 1 exists, passes
-// over the five separator bytes by position alone. Returns whether member m + 1 exists.
-// A read past the end of the archive is a FileError.
-bool extractMember(ByteFile& archive, const BoundaryTable& table, qint64 m, const KeySource& key,
+// slot[m + 1] - slot[m] - 5 bytes, nothing when that is 0 or less. Then, if member m + 1 exists,
+// passes over the five separator bytes by position alone. Returns whether member m + 1 exists.
+// Members are taken in order, 1 first, from one stream of a regular file, read from its first
+// byte by nothing else. An archive that ends early is a FileError, after the bytes of the member
+// read before its end have been written.
+bool extractMember(ByteFile& archive, BoundaryTable& table, qint64 m, const KeySource& key,
                    EventPump& pump, ByteFile& output);
 
 // Writes one archive, member by member, into a file it keeps open until finish(). It checks
@@ -99,7 +138,9 @@ public:
 
     // Encodes the source with key (the key position counter starting at 1) into the archive,
     // then writes the separator. Throws ArchiveMemberError for a member a reader would split
-    // or shift. On any failure the archive is closed and keeps the bytes written so far.
+    // or shift: the archive is then cut back to the end of its last complete member and stays
+    // open for another member or the finish (unless it cannot be cut, a pipe say: then it is
+    // closed). On any other failure the archive is closed and keeps the bytes written so far.
     void appendMember(ByteFile& source, const QByteArray& key, EventPump& pump);
 
     // Closes the archive; fails when closing does.
@@ -107,10 +148,10 @@ public:
 
 private:
     // Fails before the byte that would end a separator, unless endsSeparator and it is the last.
-    void writeChecked(const char* data, qsizetype size, bool endsSeparator);
+    void writeChecked(const char* data, qsizetype size, bool endsSeparator, EventPump& pump);
 
     ByteFile m_archive;
-    SeparatorMatcher m_matcher;
+    SeparatorMatcher m_matcher; // over every byte written
 };
 
 // Restores the members of one archive: scan once, then extract member 1, 2, ... in turn from
@@ -123,7 +164,8 @@ public:
     const BoundaryTable& table() const { return m_table; }
 
     // Opens the archive for extraction, from its first byte. Call it after the first output file
-    // has been created, so that creating the output cannot empty the archive.
+    // has been created, so that creating the output cannot empty the archive. Fails for a file
+    // that is not regular.
     void open(const QString& archivePathText);
     bool isOpen() const { return m_archive.isOpen(); }
 
@@ -136,7 +178,6 @@ public:
 private:
     BoundaryTable m_table;
     ByteFile m_archive;
-    qint64 m_nextMember = 1;
 };
 
 } // namespace Vexlock

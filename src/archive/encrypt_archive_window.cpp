@@ -96,6 +96,7 @@ void TForm10::BitBtn1Click()
 void TForm10::Button4Click()
 {
     const QString sourcePath = ui->Edit2->text();
+    bool refused = false;
     const bool ok = runStep([&] {
         setStatus(Status::Running);
         ui->Button4->hide();
@@ -103,7 +104,12 @@ void TForm10::Button4Click()
         // The archive itself is held open for writing, so it cannot be opened here.
         DZ = ByteFile::openForReading(sourcePath);
         EventPump pump;
-        F.appendMember(DZ, K0, pump);
+        try {
+            F.appendMember(DZ, K0, pump);
+        } catch (const ArchiveMemberError&) {
+            refused = true;
+            throw;
+        }
         DZ.close();
 
         setStatus(Status::Success);
@@ -111,9 +117,16 @@ void TForm10::Button4Click()
         setShown({ui->BitBtn1, ui->BitBtn4}, true);
     });
     if (!ok) {
-        // No step is left that could write to the archive: it is never finished.
         DZ = ByteFile();
-        F = ArchiveWriter();
+        if (refused && F.isOpen()) {
+            // The writer cut the refused member off: the archive ends on its last complete
+            // member, so another file can be added or the archive finished.
+            setShown({ui->BitBtn2, ui->Edit2, ui->Label4}, false);
+            setShown({ui->BitBtn1, ui->BitBtn4}, true);
+        } else {
+            // No step is left that could write to the archive: it is never finished.
+            F = ArchiveWriter();
+        }
     }
 }
 

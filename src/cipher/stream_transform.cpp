@@ -86,45 +86,76 @@ void StreamTransform::apply(char* data, qsizetype size)
     m_counter += size;
 }
 
+namespace {
+
+// Reads the key after every pump: the key field may have been edited while the pump ran.
+class PumpedTransform
+{
+public:
+    PumpedTransform(Direction direction, const KeySource& key, EventPump& pump)
+        : m_transform(direction), m_key(key), m_pump(pump)
+    {
+    }
+    // Before each block: pumps when due (always before the first byte). The key is read after
+    // any pump, this one or one that ran while a pipe or device was waited on.
+    void pumpAndReadKey()
+    {
+        if (m_pump.due())
+            m_pump.pump();
+        if (!m_keyRead || m_pump.pumpCount() != m_pumpsAtKeyRead) {
+            m_transform.setKey(m_key());
+            m_keyRead = true;
+            m_pumpsAtKeyRead = m_pump.pumpCount();
+        }
+    }
+    void apply(char* data, qsizetype size) { m_transform.apply(data, size); }
+
+private:
+    StreamTransform m_transform;
+    const KeySource& m_key;
+    EventPump& m_pump;
+    bool m_keyRead = false;
+    qint64 m_pumpsAtKeyRead = 0;
+};
+
+} // namespace
+
+qint64 transformStream(const BlockSource& source, Direction direction, const KeySource& key,
+                       EventPump& pump, const BlockSink& sink)
+{
+    PumpedTransform transform(direction, key, pump);
+    // One block buffer for the whole stream, whatever its length.
+    const auto block = std::make_unique_for_overwrite<char[]>(std::size_t(BlockSize));
+    qint64 moved = 0;
+    // Only a read tells whether the source has another byte; an empty source must neither pump
+    // nor ask for the key.
+    while (const qsizetype size = source(block.get(), BlockSize)) {
+        transform.pumpAndReadKey();
+        transform.apply(block.get(), size);
+        sink(block.get(), size);
+        moved += size;
+    }
+    return moved;
+}
 
 qint64 transformStream(ByteFile& source, Direction direction, const KeySource& key, EventPump& pump,
                        const BlockSink& sink, qint64 count)
 {
-    StreamTransform transform(direction);
-    // One block buffer for the whole stream, whatever its length.
+    if (count < 0)
+        return transformStream(
+            [&source, &pump](char* data, qsizetype maxSize) {
+                return source.read(data, maxSize, &pump);
+            },
+            direction, key, pump, sink);
+
+    PumpedTransform transform(direction, key, pump);
     const auto block = std::make_unique_for_overwrite<char[]>(std::size_t(BlockSize));
-    bool keyRead = false;
-
-    // The key field may have been edited while the pump ran, so it is read after every pump.
-    const auto pumpAndReadKey = [&] {
-        const bool pumped = pump.due();
-        if (pumped)
-            pump.pump();
-        if (pumped || !keyRead) {
-            transform.setKey(key());
-            keyRead = true;
-        }
-    };
-
     qint64 moved = 0;
-    for (;;) {
-        qsizetype size = 0;
-        if (count >= 0) {
-            const qint64 left = count - moved;
-            if (left <= 0)
-                break;
-            size = qsizetype(std::min<qint64>(left, BlockSize));
-            pumpAndReadKey();
-            // An early end is a failure of the step.
-            source.readExactly(block.get(), size);
-        } else {
-            // Only a read tells whether the source has another byte; an empty source must
-            // neither pump nor ask for the key.
-            size = source.read(block.get(), BlockSize);
-            if (size <= 0)
-                break;
-            pumpAndReadKey();
-        }
+    while (moved < count) {
+        const qsizetype size = qsizetype(std::min<qint64>(count - moved, BlockSize));
+        transform.pumpAndReadKey();
+        // An early end is a failure of the step.
+        source.readExactly(block.get(), size, &pump);
         transform.apply(block.get(), size);
         sink(block.get(), size);
         moved += size;
@@ -137,7 +168,10 @@ qint64 transformStream(ByteFile& source, ByteFile& destination, Direction direct
 {
     return transformStream(
         source, direction, key, pump,
-        [&destination](const char* data, qsizetype size) { destination.write(data, size); }, count);
+        [&destination, &pump](const char* data, qsizetype size) {
+            destination.write(data, size, &pump);
+        },
+        count);
 }
 
 } // namespace Vexlock

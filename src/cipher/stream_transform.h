@@ -35,9 +35,10 @@ private:
     std::vector<quint8> m_pattern;
 };
 
-
 using KeySource = std::function<QByteArray()>;
 using BlockSink = std::function<void(const char* data, qsizetype size)>;
+// Fills data with up to maxSize bytes of the stream; 0 means the stream has ended.
+using BlockSource = std::function<qsizetype(char* data, qsizetype maxSize)>;
 
 // Small enough that one read or write never keeps the windows waiting long, even while the
 // system throttles writers; large enough to run at disk speed.
@@ -48,8 +49,12 @@ constexpr qsizetype BlockSize = 64 * 1024;
 // to the sink. Before a block the pump runs when due (always before the first byte), and
 // after every pump the key is read anew, so a key edited meanwhile applies from the next
 // byte. An empty source pumps nothing and needs no key. Returns the bytes moved.
-qint64 transformStream(ByteFile& source, Direction direction, const KeySource& key,
-                       EventPump& pump, const BlockSink& sink, qint64 count = -1);
+qint64 transformStream(ByteFile& source, Direction direction, const KeySource& key, EventPump& pump,
+                       const BlockSink& sink, qint64 count = -1);
+// The same from a source of blocks, to its end. Every block the source gave is handed to the
+// sink before a failure of the source's next read goes on to the caller.
+qint64 transformStream(const BlockSource& source, Direction direction, const KeySource& key,
+                       EventPump& pump, const BlockSink& sink);
 qint64 transformStream(ByteFile& source, ByteFile& destination, Direction direction,
                        const KeySource& key, EventPump& pump, qint64 count = -1);
 

@@ -491,9 +491,26 @@ void list(const Arguments& a)
     ArchiveReader reader;
     const qint64 count = scan(reader, a.paths[0], pump);
     QByteArray text = QByteArray::number(count) + '\n';
-    for (qint64 m = 1; m <= count; ++m)
-        text += QByteArray::number(m) + '\t' +
-                QByteArray::number(std::max<qint64>(0, reader.table().memberLength(m))) + '\n';
+    // A second pass finds the boundaries again, so a list of millions of members never has
+    // to be held whole.
+    qint64 member = 0;
+    qint64 previousEnd = 0;
+    const auto boundary = [&](qint64 end) {
+        ++member;
+        const qint64 length = end - previousEnd - SeparatorSize;
+        previousEnd = end;
+        text += QByteArray::number(member) + '\t' +
+                QByteArray::number(std::max<qint64>(0, length)) + '\n';
+        if (text.size() >= BlockSize) {
+            writeStandardOutput(text);
+            text.clear();
+        }
+    };
+    try {
+        scanArchive(a.paths[0], pump, boundary);
+    } catch (const FileError& e) {
+        throw StepFailure(aboutFile(QStringLiteral("«%1»").arg(a.paths[0]), e));
+    }
     writeStandardOutput(text);
 }
 

@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,11 +93,18 @@ int openRetrying(const QByteArray& name, int flags, mode_t mode = 0)
     return fd;
 }
 
-// O_NONBLOCK kept a named pipe from stalling the open; reads and writes then block as usual.
+// O_NONBLOCK kept a named pipe from stalling the open; reads and writes of a file that is no
+// pipe or device then block as usual.
 bool makeBlocking(int fd)
 {
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Pipes and character devices can keep a reader or writer waiting indefinitely.
+bool waitsForData(const struct stat& st)
+{
+    return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode);
 }
 
 } // namespace
@@ -118,7 +127,7 @@ std::pair<int, struct stat> openNoFolder(const QString& what, const QString& pat
     if (fd < 0)
         fail(what, pathText, errno);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !makeBlocking(fd)) {
+    if (::fstat(fd, &st) != 0 || (!waitsForData(st) && !makeBlocking(fd))) {
         const int error = errno;
         closeQuietly(fd);
         fail(what, pathText, error);
@@ -141,7 +150,7 @@ ByteFile ByteFile::openForReading(const QString& pathText)
         OpenCounts& counts = s_registry[id];
         if (counts.writers == 0) {
             ++counts.readers;
-            return ByteFile(fd, id, Mode::Read);
+            return ByteFile(fd, id, Mode::Read, S_ISREG(st.st_mode), waitsForData(st));
         }
     }
     closeQuietly(fd);
@@ -188,7 +197,7 @@ ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sour
         }
     }
     ++counts.writers;
-    return ByteFile(fd, id, Mode::Write);
+    return ByteFile(fd, id, Mode::Write, S_ISREG(st.st_mode), waitsForData(st));
 }
 
 ByteFile ByteFile::fromDescriptor(int fd, Mode mode, const QString& name)
@@ -210,7 +219,7 @@ ByteFile ByteFile::fromDescriptor(int fd, Mode mode, const QString& name)
         OpenCounts& counts = s_registry[id];
         if (counts.writers == 0 && (mode == Mode::Read || counts.readers == 0)) {
             ++(mode == Mode::Read ? counts.readers : counts.writers);
-            return ByteFile(copy, id, mode);
+            return ByteFile(copy, id, mode, S_ISREG(st.st_mode), waitsForData(st));
         }
     }
     closeQuietly(copy);
@@ -233,7 +242,8 @@ qint64 ByteFile::totalBytesRead()
 }
 
 ByteFile::ByteFile(ByteFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_id(other.m_id), m_mode(other.m_mode)
+    : m_fd(std::exchange(other.m_fd, -1)), m_id(other.m_id), m_mode(other.m_mode),
+      m_regular(other.m_regular), m_waits(other.m_waits)
 {
 }
 
@@ -244,6 +254,8 @@ ByteFile& ByteFile::operator=(ByteFile&& other) noexcept
         m_fd = std::exchange(other.m_fd, -1);
         m_id = other.m_id;
         m_mode = other.m_mode;
+        m_regular = other.m_regular;
+        m_waits = other.m_waits;
     }
     return *this;
 }
@@ -253,30 +265,55 @@ ByteFile::~ByteFile()
     release();
 }
 
-qsizetype ByteFile::read(char* data, qsizetype maxSize)
+void ByteFile::waitFor(short events, EventPump* pump)
+{
+    for (;;) {
+        pollfd entry{m_fd, events, 0};
+        const int ready = ::poll(&entry, 1, pump ? pump->msecsUntilDue() : -1);
+        // Ready, hung up or failed: the read or write that follows tells which.
+        if (ready > 0)
+            return;
+        if (ready < 0 && errno == EINTR)
+            throwIfAborted();
+        else if (ready < 0)
+            throw FileError(QStringLiteral("Ошибка ожидания файла: %1")
+                                .arg(qt_error_string(errno))
+                                .toStdString());
+        if (ready == 0 && pump)
+            pump->pump();
+    }
+}
+
+qsizetype ByteFile::read(char* data, qsizetype maxSize, EventPump* pump)
 {
     if (m_fd < 0)
         throw FileError("Чтение из закрытого файла");
     if (maxSize <= 0)
         return 0;
-    ssize_t n;
     for (;;) {
-        n = ::read(m_fd, data, size_t(maxSize));
-        if (n >= 0 || errno != EINTR)
-            break;
-        throwIfAborted();
-    }
-    if (n < 0)
+        // A pipe reads as ended only once a writer has come and gone, which poll() reports.
+        if (m_waits)
+            waitFor(POLLIN, pump);
+        const ssize_t n = ::read(m_fd, data, size_t(maxSize));
+        if (n >= 0) {
+            s_bytesRead.fetch_add(n, std::memory_order_relaxed);
+            return qsizetype(n);
+        }
+        if (errno == EINTR) {
+            throwIfAborted();
+            continue;
+        }
+        if (m_waits && errno == EAGAIN)
+            continue;
         throw FileError(
             QStringLiteral("Ошибка чтения: %1").arg(qt_error_string(errno)).toStdString());
-    s_bytesRead.fetch_add(n, std::memory_order_relaxed);
-    return qsizetype(n);
+    }
 }
 
-void ByteFile::readExactly(char* data, qsizetype size)
+void ByteFile::readExactly(char* data, qsizetype size, EventPump* pump)
 {
     while (size > 0) {
-        const qsizetype n = read(data, size);
+        const qsizetype n = read(data, size, pump);
         if (n == 0)
             throw FileError("Файл кончился раньше, чем ожидалось");
         data += n;
@@ -284,16 +321,36 @@ void ByteFile::readExactly(char* data, qsizetype size)
     }
 }
 
-void ByteFile::write(const char* data, qsizetype size)
+qsizetype ByteFile::readAt(qint64 offset, char* data, qsizetype maxSize)
+{
+    if (m_fd < 0)
+        throw FileError("Чтение из закрытого файла");
+    if (maxSize <= 0)
+        return 0;
+    ssize_t n;
+    do {
+        n = ::pread(m_fd, data, size_t(maxSize), off_t(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        throw FileError(
+            QStringLiteral("Ошибка чтения: %1").arg(qt_error_string(errno)).toStdString());
+    return qsizetype(n);
+}
+
+void ByteFile::write(const char* data, qsizetype size, EventPump* pump)
 {
     if (m_fd < 0)
         throw FileError("Запись в закрытый файл");
     while (size > 0) {
+        if (m_waits)
+            waitFor(POLLOUT, pump);
         const ssize_t n = ::write(m_fd, data, size_t(size));
         if (n < 0 && errno == EINTR) {
             throwIfAborted();
             continue;
         }
+        if (n < 0 && m_waits && errno == EAGAIN)
+            continue;
         if (n <= 0)
             throw FileError(QStringLiteral("Ошибка записи: %1")
                                 .arg(qt_error_string(n < 0 ? errno : ENOSPC))
@@ -301,6 +358,20 @@ void ByteFile::write(const char* data, qsizetype size)
         data += n;
         size -= n;
     }
+}
+
+void ByteFile::truncate(qint64 size)
+{
+    if (m_fd < 0)
+        throw FileError("Запись в закрытый файл");
+    int rc;
+    do {
+        rc = ::ftruncate(m_fd, off_t(size));
+    } while (rc != 0 && errno == EINTR);
+    // Without the seek the next write would leave a hole where the cut bytes were.
+    if (rc != 0 || ::lseek(m_fd, off_t(size), SEEK_SET) < 0)
+        throw FileError(
+            QStringLiteral("Ошибка записи: %1").arg(qt_error_string(errno)).toStdString());
 }
 
 void ByteFile::close()
@@ -329,6 +400,12 @@ void ByteFile::release() noexcept
         close();
     } catch (...) {
     }
+}
+
+void ignoreWriteSignals()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace Vexlock

@@ -7,6 +7,8 @@
 
 namespace Vexlock {
 
+class EventPump;
+
 // Any failure to open, read, write or close a file. The guarded step turns it into "Ошибка".
 class FileError : public std::runtime_error
 {
@@ -29,6 +31,11 @@ struct FileId
 // opened by nobody else, and a file held for reading cannot be opened for writing. So a
 // step never empties a file that is being read and never reads one that is being written,
 // whatever path text names it (relative, "./x", "a/../x", a symbolic or a hard link).
+//
+// A named pipe or a character device may keep a reader or a writer waiting for any time: such
+// a file is waited on with the pump given to read() or write(), so the windows stay responsive
+// and an aborted step ends. A pipe that no writer has opened yet is waited for, not read as
+// empty.
 class ByteFile
 {
 public:
@@ -60,12 +67,22 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
     FileId id() const { return m_id; }
+    // A regular file, as opposed to a pipe or a device: only it can be read twice or cut.
+    bool isRegular() const { return m_regular; }
 
-    // Reads up to maxSize bytes; 0 means the end of the file.
-    qsizetype read(char* data, qsizetype maxSize);
+    // Reads up to maxSize bytes; 0 means the end of the file. While a pipe or a device has
+    // nothing yet, the pump runs on its clock (and may throw StepAborted); without a pump the
+    // call simply waits.
+    qsizetype read(char* data, qsizetype maxSize, EventPump* pump = nullptr);
     // Reads exactly size bytes; fails at an early end.
-    void readExactly(char* data, qsizetype size);
-    void write(const char* data, qsizetype size);
+    void readExactly(char* data, qsizetype size, EventPump* pump = nullptr);
+    // Reads up to maxSize bytes at offset, leaving the position of read() where it is.
+    // Regular files only.
+    qsizetype readAt(qint64 offset, char* data, qsizetype maxSize);
+    // Writes all bytes; a pipe or device that takes none for now is waited on as in read().
+    void write(const char* data, qsizetype size, EventPump* pump = nullptr);
+    // Cuts a regular file to size bytes; the next write goes to its new end.
+    void truncate(qint64 size);
     // Closes and unregisters; fails when the system reports an error. Safe to call twice.
     void close();
 
@@ -75,13 +92,26 @@ private:
         Read,
         Write
     };
-    ByteFile(int fd, FileId id, Mode mode) : m_fd(fd), m_id(id), m_mode(mode) {}
+    ByteFile(int fd, FileId id, Mode mode, bool regular, bool waits)
+        : m_fd(fd), m_id(id), m_mode(mode), m_regular(regular), m_waits(waits)
+    {
+    }
     static ByteFile fromDescriptor(int fd, Mode mode, const QString& name);
     void release() noexcept;
+    // Returns once the file can be read or written (or has hung up or failed).
+    void waitFor(short events, EventPump* pump);
 
     int m_fd = -1;
     FileId m_id;
     Mode m_mode = Mode::Read;
+    bool m_regular = false;
+    // Opened without blocking, and polled before every read or write.
+    bool m_waits = false;
 };
+
+// Makes a write to a pipe whose reader has gone, or past the file-size limit, fail with
+// EPIPE or EFBIG instead of ending the process with SIGPIPE or SIGXFSZ, so the step reports
+// the failure. Every program that uses these files calls it once at start-up.
+void ignoreWriteSignals();
 
 } // namespace Vexlock

@@ -10,6 +10,7 @@ namespace {
 // Lock-free, so a signal handler may set it.
 std::atomic<bool> s_aborted = false;
 static_assert(std::atomic<bool>::is_always_lock_free);
+int s_pumpsAlive = 0;
 
 void processAllEvents()
 {
@@ -22,6 +23,25 @@ void (*s_processEvents)() = processAllEvents;
 EventPump::EventPump()
 {
     m_clock.start();
+    ++s_pumpsAlive;
+}
+
+EventPump::~EventPump()
+{
+    --s_pumpsAlive;
+}
+
+bool EventPump::anyRunning()
+{
+    return s_pumpsAlive > 0;
+}
+
+int EventPump::msecsUntilDue() const
+{
+    if (!m_pumped)
+        return 0;
+    const qint64 left = IntervalNs - m_clock.nsecsElapsed();
+    return left <= 0 ? 0 : int((left + 999'999) / 1'000'000);
 }
 
 void EventPump::pump()

@@ -23,8 +23,13 @@ public:
     static constexpr qint64 IntervalNs = 10'000'000;
 
     EventPump();
+    ~EventPump();
+    EventPump(const EventPump&) = delete;
+    EventPump& operator=(const EventPump&) = delete;
 
     bool due() const { return !m_pumped || m_clock.nsecsElapsed() >= IntervalNs; }
+    // How long a wait may last before the pump is due, rounded up to whole milliseconds.
+    int msecsUntilDue() const;
     // Handles all pending events; throws StepAborted once abortAllSteps() was called.
     void pump();
     void pumpIfDue()
@@ -36,6 +41,10 @@ public:
     // Longest time between two pumps so far, for the benchmark.
     qint64 longestGapNs() const { return m_longestGapNs; }
     qint64 pumpCount() const { return m_count; }
+
+    // True while any pump exists: a step's byte loop, or a password check that may wait on a
+    // pipe. Closing the program must then abort them.
+    static bool anyRunning();
 
     // Safe to call from a signal handler: the command line stops its step on Ctrl-C.
     static void abortAllSteps();

@@ -1,10 +1,19 @@
 #include "password/password_record.h"
 
 #include "io/byte_file.h"
+#include "io/event_pump.h"
 #include "cipher/digit_key.h"
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Vexlock {
 
@@ -18,10 +27,13 @@ constexpr qsizetype LongestLineRead = 4096;
 // The bytes before the first CR or LF, each byte one character.
 QString readFirstLine(ByteFile& file)
 {
+    // A regular file is read at once; a pipe or a device may keep the check waiting, and then
+    // the windows stay responsive meanwhile.
+    EventPump pump;
     QByteArray line;
     char block[512];
     while (line.size() < LongestLineRead) {
-        const qsizetype n = file.read(block, sizeof block);
+        const qsizetype n = file.read(block, sizeof block, &pump);
         if (n == 0)
             break;
         for (qsizetype i = 0; i < n; ++i) {
@@ -33,6 +45,36 @@ QString readFirstLine(ByteFile& file)
         line.append(block, n);
     }
     return QString::fromLatin1(line.left(LongestLineRead));
+}
+
+// Gives the new record the old one's owner and mode, so that a record replaced by another user
+// (root in a user's folder) still serves its owner. Only root may give a file away; others keep
+// their own, which is all they can do.
+void keepOwnerAndMode(int fd, const struct stat& old)
+{
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
+        throw PasswordRecordError(
+            ("Не удалось сохранить владельца файла md5: " + qt_error_string(errno)).toStdString());
+    // After fchown(), which clears the set-user-ID and set-group-ID bits.
+    if (::fchmod(fd, old.st_mode & 07777) != 0)
+        throw PasswordRecordError(
+            ("Не удалось сохранить права файла md5: " + qt_error_string(errno)).toStdString());
+}
+
+// A rename lasts through a power cut only once its folder is on the disk.
+void syncFolderOf(const QString& path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that cannot be opened for reading cannot be synced; the record is in place.
+    if (fd < 0)
+        return;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!synced && error != EINVAL)
+        throw PasswordRecordError(
+            ("Не удалось записать папку файла md5: " + qt_error_string(error)).toStdString());
 }
 
 } // namespace
@@ -79,15 +121,24 @@ void WritePasswordRecord(const QString& text)
     for (int i = 0; i < FillerLength; ++i)
         record.append(char('a' + drawUniform(26)));
 
-    // Written beside the old record and renamed over it, so a failure leaves the old one whole.
+    const QString path = RecordPath();
+    struct stat old;
+    const bool replacing = ::stat(QFile::encodeName(path).constData(), &old) == 0;
+
+    // Written beside the old record and renamed over it, so a failure leaves the old one whole;
+    // where the folder takes no new file but md5 may be written, md5 is rewritten in place.
     // Unbuffered: a buffered flush that the system cuts short is not reported by commit().
-    QSaveFile file(RecordPath());
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw PasswordRecordError(
             ("Не удалось создать файл md5: " + file.errorString()).toStdString());
+    if (replacing)
+        keepOwnerAndMode(file.handle(), old);
     if (file.write(record) != record.size() || !file.commit())
         throw PasswordRecordError(
             ("Не удалось записать файл md5: " + file.errorString()).toStdString());
+    syncFolderOf(path);
 }
 
 } // namespace Vexlock

@@ -35,6 +35,8 @@ void ErrorReport::run(const std::function<void()>& handler)
 {
     try {
         handler();
+    } catch (const StepAborted&) {
+        // The program is ending; there is nothing left to report.
     } catch (...) {
         show(messageOf(std::current_exception()));
     }

@@ -131,7 +131,8 @@ void VexlockWindow::applyCommonLook(QLabel* background)
 
 bool VexlockWindow::anyStepRunning()
 {
-    return s_stepsRunningEverywhere > 0;
+    // A password check waiting on a pipe pumps events as a step does.
+    return s_stepsRunningEverywhere > 0 || EventPump::anyRunning();
 }
 
 void VexlockWindow::prepareProgramEnd()

@@ -607,6 +607,15 @@ def menu_at_start(s):
     name = s.xdotool("getwindowname", str(menu.id)).rstrip("\n")
     s.expect(name == MENU, f"the menu captioned exactly {show(MENU)}", show(name))
 
+    s.step("look at the signals the program ignores")
+    # A write to a pipe whose reader has gone, or past the file-size limit, must fail the step
+    # rather than end the program.
+    with open(f"/proc/{s.proc.pid}/status", encoding="ascii") as status:
+        ignored = int(re.search(r"^SigIgn:\s*([0-9a-f]+)$", status.read(), re.M).group(1), 16)
+    for name in ("SIGPIPE", "SIGXFSZ"):
+        number = getattr(signal, name)
+        s.expect(ignored & (1 << (number - 1)), f"{name} ignored", f"SigIgn {ignored:#x}")
+
     s.step("look at the menu's size and place")
     x, y, width, height = menu.geometry()
     s.expect((width, height) == (300, 400), "a 300 x 400 client area", f"{width} x {height}")

@@ -1,7 +1,7 @@
 // Archive bytes and a key from the input. The scan (block-wise and piece by piece) must find
 // the separators a five-byte window finds; every member must extract as a plain forward
-// decode says; and a writer given members must either refuse or write an archive that scans
-// to exactly those members.
+// decode says; and a writer given members must either refuse, cutting the archive back to the
+// members before, or write an archive that scans to exactly those members.
 
 #include "archive/container.h"
 #include "fuzz_support.h"
@@ -64,10 +64,11 @@ struct Extracted
 {
     std::vector<std::string> members; // those restored before any failure
     bool fails = false;               // the member after them fails
+    std::string failedPart;           // what that member's output keeps
 };
 
 // The forward-only reader: positions follow the table, five bytes are passed after a member
-// when another follows, and reading past the end fails.
+// when another follows, and reading past the end fails, keeping the bytes read before it.
 Extracted referenceExtract(const std::string& archive, const std::vector<qint64>& ends,
                            const std::string& key)
 {
@@ -78,20 +79,24 @@ Extracted referenceExtract(const std::string& archive, const std::vector<qint64>
         const qint64 length = ends[m] - start - 5;
         std::string plain;
         if (length > 0) {
-            if (key.empty() || pos + std::size_t(length) > archive.size()) {
+            if (key.empty()) {
                 result.fails = true;
                 return result;
             }
-            plain = transform(archive.substr(pos, std::size_t(length)), key, false);
+            const std::size_t available = pos < archive.size() ? archive.size() - pos : 0;
+            plain = transform(archive.substr(std::min(pos, archive.size()),
+                                             std::min(std::size_t(length), available)),
+                              key, false);
             pos += std::size_t(length);
         }
-        if (m + 1 < ends.size()) {
-            if (pos + 5 > archive.size()) {
-                result.fails = true;
-                return result;
-            }
-            pos += 5;
+        const bool another = m + 1 < ends.size();
+        if (pos > archive.size() || (another && pos + 5 > archive.size())) {
+            result.fails = true;
+            result.failedPart = plain;
+            return result;
         }
+        if (another)
+            pos += 5;
         result.members.push_back(plain);
     }
     return result;
@@ -123,12 +128,16 @@ void checkScan(const std::string& archive, const std::vector<qint64>& expected,
     const QString path = scratchPath("archive");
     writeWhole(path, archive);
     EventPump pump;
-    const BoundaryTable table = scanArchive(path, pump);
-    expect(table.count() == qint64(expected.size()), "scan count");
-    expect(table.slot(1) == 0, "slot 1");
-    for (std::size_t j = 0; j < expected.size(); ++j)
-        expect(table.slot(qint64(j) + 2) == expected[j], "scan boundary");
-    expect(table.slot(qint64(expected.size()) + 2) == 0, "slot after the last boundary");
+    expect(scanArchive(path, pump).count() == qint64(expected.size()), "scan count");
+    // The boundaries as extraction finds them again.
+    ByteFile file = ByteFile::openForReading(path);
+    BoundaryCursor cursor;
+    std::vector<qint64> again;
+    while (cursor.readBlock(file))
+        while (cursor.hasBytes())
+            if (cursor.findBoundary())
+                again.push_back(cursor.position());
+    expect(again == expected, "boundaries found again");
 }
 
 void checkExtraction(const std::string& archive, const std::vector<qint64>& ends,
@@ -152,6 +161,8 @@ void checkExtraction(const std::string& archive, const std::vector<qint64>& ends
         } catch (const FileError&) {
             expect(expected.fails && m == expected.members.size(), "unexpected read failure");
             expect(!reader.isOpen(), "reader left open after a failure");
+            output.close();
+            expect(readWhole(outputPath) == expected.failedPart, "bytes kept by a failed member");
             return;
         } catch (const EmptyKeyError&) {
             expect(expected.fails && m == expected.members.size() && key.empty(),
@@ -186,12 +197,11 @@ void checkWriter(const std::string& archive, const std::string& inputKey)
         from = at + (at == separator ? SeparatorBytes.size() : 1);
     }
 
-    // What the writer means to write, and the first place a reader would see a separator
-    // the writer did not put there.
+    // What the writer means to write, and the first member after which a reader would see a
+    // separator the writer did not put there.
     std::string intended;
     std::vector<qint64> realEnds;
     std::optional<std::size_t> refusedMember;
-    qint64 falseEnd = 0;
     for (std::size_t k = 0; k < members.size() && !refusedMember; ++k) {
         intended += transform(members[k], key, true) + SeparatorBytes;
         realEnds.push_back(qint64(intended.size()));
@@ -199,7 +209,6 @@ void checkWriter(const std::string& archive, const std::string& inputKey)
         for (qint64 end : seen) {
             if (std::find(realEnds.begin(), realEnds.end(), end) == realEnds.end()) {
                 refusedMember = k;
-                falseEnd = end;
                 break;
             }
         }
@@ -219,9 +228,12 @@ void checkWriter(const std::string& archive, const std::string& inputKey)
         } catch (const ArchiveMemberError&) {
             source.close();
             expect(refusedMember == k, "writer refused a member a reader reads correctly");
-            expect(!writer.isOpen(), "writer left open after refusing");
-            expect(readWhole(archivePath) == intended.substr(0, std::size_t(falseEnd - 1)),
+            expect(writer.isOpen(), "writer closed after refusing");
+            // Cut back to the end of the last complete member.
+            const std::size_t complete = k == 0 ? 0 : std::size_t(realEnds[k - 1]);
+            expect(readWhole(archivePath) == intended.substr(0, complete),
                    "bytes kept after a refusal");
+            writer.finish();
             return;
         }
         source.close();

@@ -28,18 +28,11 @@ QString status(QWidget* window)
 
 } // namespace
 
-class TestCliWindows : public QObject
+class TestCliWindows : public WindowTest
 {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        createWindows();
-        Form1->show();
-    }
-    void cleanup() { destroyWindows(); }
-
     void fileFromTheWindowOpensWithTheCli()
     {
         CliDir dir;

@@ -1,6 +1,7 @@
 #include "app/windows.h"
 
 #include "app/about_window.h"
+#include "app/bundled_font.h"
 #include "app/main_menu_window.h"
 #include "archive/decrypt_archive_window.h"
 #include "archive/encrypt_archive_window.h"
@@ -21,6 +22,8 @@ namespace Vexlock {
 
 void createWindows()
 {
+    // Before any window: a style sheet asking for "Ubuntu" must find the bundled font.
+    registerBundledFont();
     Form1 = new TForm1;
     setMainMenu(Form1);
     Form2 = new TForm2;

@@ -10,7 +10,7 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
     packages+=(xvfb xauth xdotool xclip x11-utils imagemagick clang libclang-rt-14-dev appstream
-               desktop-file-utils dpkg-dev file python3)
+               desktop-file-utils dpkg-dev file python3 lintian man-db)
 fi
 missing=()
 for p in "${packages[@]}"; do

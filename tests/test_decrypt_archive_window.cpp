@@ -65,7 +65,7 @@ private:
         button(Form11, "Button4")->click();
     }
 
-    static bool archiveOpen() { return Form11->F.isOpen(); }
+    static bool archiveOpen() { return Form11->m_archive.isOpen(); }
 
 private slots:
     void init()

@@ -35,12 +35,6 @@ class TestEncryptArchiveWindow : public QObject
 
 private:
     static QByteArray key() { return Form10->K0; }
-    static QByteArray separatorValues()
-    {
-        const char values[] = {Form10->X5, Form10->X4, Form10->X3, Form10->X2, Form10->X1};
-        return QByteArray(values, sizeof values);
-    }
-
     static void open()
     {
         Form10->showPlainly();
@@ -346,25 +340,6 @@ private slots:
         QVERIFY(shown(Form10, "Button3"));
         QVERIFY(shown(Form10, "Edit6"));
         QCOMPARE(status(), QStringLiteral("Ошибка"));
-    }
-
-    void preparationRunsOnEveryOk_data()
-    {
-        QTest::addColumn<bool>("withRecord");
-        QTest::addColumn<QString>("typed");
-        QTest::newRow("match") << true << DefaultPassword;
-        QTest::newRow("mismatch") << true << "wrong";
-        QTest::newRow("missing record") << false << DefaultPassword;
-    }
-    void preparationRunsOnEveryOk()
-    {
-        QFETCH(bool, withRecord);
-        QFETCH(QString, typed);
-        WorkDir dir(withRecord);
-        Form10->showPlainly();
-        QCOMPARE(separatorValues(), QByteArray(5, '\0'));
-        unlock(Form10, typed);
-        QCOMPARE(separatorValues(), Sep);
     }
 
     void backDuringAStepWaitsForItsEnd()

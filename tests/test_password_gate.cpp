@@ -1,5 +1,11 @@
 #include "password/password_gate.h"
-#include "test_support.h"
+#include "ui/status.h"
+#include "window_test_support.h"
+
+#include "archive/decrypt_archive_window.h"
+#include "archive/encrypt_archive_window.h"
+#include "filecrypt/decrypt_file_window.h"
+#include "filecrypt/encrypt_file_window.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +28,6 @@ const QStringList StayHidden = {"Label8"};
 
 } // namespace
 
-Q_DECLARE_METATYPE(PasswordGate::FailureTarget)
-
 class TestPasswordGate : public QObject
 {
     Q_OBJECT
@@ -44,7 +48,7 @@ private:
             w->setVisible(visible);
         };
         add(new QLabel(QStringLiteral("Введите пароль")), "Label2", true);
-        add(new QLabel(QStringLiteral("По умолчанию 9283")), "Label3", true);
+        add(new QLabel(QStringLiteral("По умолчанию")), "Label3", true);
         auto* password = new QLineEdit;
         password->setEchoMode(QLineEdit::Password);
         add(password, "Edit1", true);
@@ -67,6 +71,23 @@ private:
     }
     QString md5() const { return m_dir->filePath(QStringLiteral("md5")); }
 
+    // The gate over the stand-in's controls; a record that cannot be read writes "Ошибка"
+    // into the named field, as the file windows do.
+    std::unique_ptr<PasswordGate> makeGate(const char* failureField)
+    {
+        QList<QWidget*> work;
+        for (const QString& name : Work)
+            work << m_window->findChild<QWidget*>(name);
+        QList<QWidget*> gate;
+        for (const QString& name : Gate)
+            gate << m_window->findChild<QWidget*>(name);
+        QLineEdit* failure = edit(failureField);
+        return std::make_unique<PasswordGate>(
+            PasswordGate::Controls{gate, m_window->findChild<QLabel*>(QStringLiteral("Label3")),
+                                   edit("Edit1"), work},
+            [failure] { showStatus(failure, Status::Error); });
+    }
+
 private slots:
     void init()
     {
@@ -86,15 +107,14 @@ private slots:
 
     void outcomes_data()
     {
-        QTest::addColumn<PasswordGate::FailureTarget>("target");
+        QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QString>("record"); // "<missing>", "<folder>" or a password
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("unlocked");
         QTest::addColumn<QString>("passwordText");
         QTest::addColumn<QString>("statusText");
-        for (const auto target : {PasswordGate::FailureTarget::PasswordField,
-                                  PasswordGate::FailureTarget::StatusField}) {
-            const bool toField = target == PasswordGate::FailureTarget::PasswordField;
+        for (const QByteArray& target : {QByteArray("Edit1"), QByteArray("Edit6")}) {
+            const bool toField = target == "Edit1";
             const char* t = toField ? "password field" : "status field";
             QTest::addRow("%s: match", t) << target << "9283"
                                           << "9283" << true << "9283"
@@ -116,7 +136,7 @@ private slots:
     }
     void outcomes()
     {
-        QFETCH(PasswordGate::FailureTarget, target);
+        QFETCH(QByteArray, target);
         QFETCH(QString, record);
         QFETCH(QString, typed);
         QFETCH(bool, unlocked);
@@ -127,42 +147,42 @@ private slots:
         else if (record != QLatin1String("<missing>"))
             writeFile(md5(), recordOf(record, "qwe"));
 
-        PasswordGate gate(m_window.get(), target, Work);
+        const auto gate = makeGate(target.constData());
         edit("Edit1")->setText(typed);
         const int fds = processDescriptors();
-        QCOMPARE(gate.check(), unlocked);
+        QCOMPARE(gate->check(), unlocked);
         QCOMPARE(processDescriptors(), fds);
         verifyShown(Gate, !unlocked);
         verifyShown(Work, unlocked);
         verifyShown(StayHidden, false);
         QCOMPARE(edit("Edit1")->text(), passwordText);
         QCOMPARE(edit("Edit6")->text(), statusText);
-        QCOMPARE(gate.values().PASSWORDHASH, PasswordDigest(typed));
+        QCOMPARE(gate->values().PASSWORDHASH, PasswordDigest(typed));
     }
 
     void failureThenRecordAppears_data()
     {
-        QTest::addColumn<PasswordGate::FailureTarget>("target");
-        QTest::newRow("password field") << PasswordGate::FailureTarget::PasswordField;
-        QTest::newRow("status field") << PasswordGate::FailureTarget::StatusField;
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("password field") << QByteArray("Edit1");
+        QTest::newRow("status field") << QByteArray("Edit6");
     }
     void failureThenRecordAppears()
     {
-        QFETCH(PasswordGate::FailureTarget, target);
-        PasswordGate gate(m_window.get(), target, Work);
+        QFETCH(QByteArray, target);
+        const auto gate = makeGate(target.constData());
         edit("Edit1")->setText(QStringLiteral("9283"));
-        QVERIFY(!gate.check());
+        QVERIFY(!gate->check());
         writeFile(md5(), recordOf(QStringLiteral("9283"), "qwe"));
-        if (target == PasswordGate::FailureTarget::PasswordField) {
+        if (target == "Edit1") {
             // Pressing "Ok" again unedited checks the text "Ошибка" itself.
-            QVERIFY(!gate.check());
-            QCOMPARE(gate.values().PASSWORDHASH, PasswordDigest(QStringLiteral("Ошибка")));
+            QVERIFY(!gate->check());
+            QCOMPARE(gate->values().PASSWORDHASH, PasswordDigest(QStringLiteral("Ошибка")));
             edit("Edit1")->setText(QStringLiteral("9283"));
-            QVERIFY(gate.check());
+            QVERIFY(gate->check());
             QCOMPARE(edit("Edit6")->text(), QStringLiteral("Ожидание"));
         } else {
             // The status field, hidden until now, comes into view showing the failure.
-            QVERIFY(gate.check());
+            QVERIFY(gate->check());
             QCOMPARE(edit("Edit6")->text(), QStringLiteral("Ошибка"));
         }
         verifyShown(Gate, false);
@@ -171,15 +191,41 @@ private slots:
 
     void recordIsReadAtEveryCheck()
     {
-        PasswordGate gate(m_window.get(), PasswordGate::FailureTarget::PasswordField, Work);
+        const auto gate = makeGate("Edit1");
         writeFile(md5(), recordOf(QStringLiteral("old"), "qwe"));
         edit("Edit1")->setText(QStringLiteral("new"));
-        QVERIFY(!gate.check());
+        QVERIFY(!gate->check());
         verifyShown(Gate, true);
         writeFile(md5(), recordOf(QStringLiteral("new"), "qwe"));
-        QVERIFY(gate.check());
+        QVERIFY(gate->check());
         QCOMPARE(edit("Edit1")->text(), QStringLiteral("new"));
         verifyShown(Work, true);
+    }
+
+    // The four gates name the build's default password, and the record the build ships for
+    // the installation is that password's: with any other setting a hint that kept its text
+    // from the layout would name a password that opens nothing.
+    void gatesNameThePasswordOfTheShippedRecord()
+    {
+        QFile shipped(QStringLiteral(VEXLOCK_SHIPPED_RECORD));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        const QByteArray record = shipped.readAll();
+        QCOMPARE(record.size(), 35);
+        QCOMPARE(QString::fromLatin1(record.left(32)), PasswordDigest(DefaultPassword));
+        writeFile(md5(), record);
+
+        const QString hint = QStringLiteral("По умолчанию ") + DefaultPassword;
+        QCOMPARE(PasswordGate::defaultPasswordHint(), hint);
+        createWindows();
+        const QList<VexlockWindow*> windows = {Form7, Form8, Form10, Form11};
+        for (VexlockWindow* window : windows) {
+            QCOMPARE(child<QLabel>(window, "Label3")->text(), hint);
+            window->showPlainly();
+            unlock(window, DefaultPassword);
+            QVERIFY2(shown(window, "Edit6"), qPrintable(window->objectName()));
+            window->hide();
+        }
+        destroyWindows();
     }
 };
 

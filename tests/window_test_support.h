@@ -4,6 +4,7 @@
 // of the default password, and short ways to reach controls by their names.
 
 #include "app/windows.h"
+#include "build_config.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -19,7 +20,8 @@
 
 namespace TestSupport {
 
-inline const QString DefaultPassword = QStringLiteral("9283");
+// The password whose record the build ships, the one the gates name.
+inline const QString DefaultPassword = QStringLiteral(VEXLOCK_DEFAULT_PASSWORD);
 
 // The file's bytes; empty when it cannot be read.
 inline QByteArray readFile(const QString& path)

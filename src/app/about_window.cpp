@@ -15,7 +15,7 @@ TForm2::TForm2(QWidget* parent)
     : VexlockWindow(Opening::Modal, parent), ui(std::make_unique<Ui::TForm2>())
 {
     ui->setupUi(this);
-    applyCommonLook();
+    applyCommonLook(ui->Image1);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm2::goBack);
     sizeListLines();
 }

@@ -19,7 +19,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
 {
     ui->setupUi(this);
     Vexlock::applyDialogBorder(this);
-    Vexlock::useSharpBackground(this);
+    Vexlock::useSharpBackground(ui->Image1);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);

@@ -3,16 +3,9 @@
 
 #include "ui/path_field.h"
 
-#include <QFileDialog>
-
 using namespace Vexlock;
 
 namespace {
-
-const QStringList WorkControls = {
-    QStringLiteral("Label5"),  QStringLiteral("Edit2"),  QStringLiteral("BitBtn2"),
-    QStringLiteral("Button3"), QStringLiteral("Label7"), QStringLiteral("Edit6"),
-};
 
 void setShown(std::initializer_list<QWidget*> controls, bool shown)
 {
@@ -23,15 +16,19 @@ void setShown(std::initializer_list<QWidget*> controls, bool shown)
 } // namespace
 
 TForm11::TForm11(QWidget* parent)
-    : VexlockWindow(Opening::Modal, parent), ui(std::make_unique<Ui::TForm11>()),
-      m_gate(this, PasswordGate::FailureTarget::PasswordField, WorkControls)
+    : FileWindow(Opening::Modal, parent), ui(std::make_unique<Ui::TForm11>())
 {
     ui->setupUi(this);
-    applyCommonLook();
-    OpenDialog1 = createOpenDialog(this);
-    OpenDialog2 = createOpenDialog(this);
-    acceptFileDrops(ui->Edit2);
-    acceptFileDrops(ui->Edit5);
+    setUpFileWindow({.background = ui->Image1,
+                     .gate = {.gate = {ui->Label2, ui->Label3, ui->Edit1, ui->Button1},
+                              .hint = ui->Label3,
+                              .password = ui->Edit1,
+                              .work = {ui->Label5, ui->Edit2, ui->BitBtn2, ui->Button3, ui->Label7,
+                                       ui->Edit6}},
+                     .statusField = ui->Edit6,
+                     .gateFailureField = ui->Edit1});
+    addPathField(ui->Edit2, QStringLiteral("OpenDialog1"));
+    addPathField(ui->Edit5, QStringLiteral("OpenDialog2"));
     connect(ui->Button1, &QPushButton::clicked, this, &TForm11::Button1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm11::BitBtn2Click);
     connect(ui->BitBtn3, &QPushButton::clicked, this, &TForm11::BitBtn3Click);
@@ -47,17 +44,17 @@ void TForm11::Button1Click()
     // Runs before the check, whatever its outcome.
     LYN = true;
     DELTA = 1;
-    m_gate.check();
+    checkPassword();
 }
 
 void TForm11::BitBtn2Click()
 {
-    browse(OpenDialog1, ui->Edit2);
+    browseFor(ui->Edit2);
 }
 
 void TForm11::BitBtn3Click()
 {
-    browse(OpenDialog2, ui->Edit5);
+    browseFor(ui->Edit5);
 }
 
 void TForm11::Button3Click()
@@ -67,8 +64,7 @@ void TForm11::Button3Click()
         ui->Button3->hide();
         PATHTO = ui->Edit2->text();
         EventPump pump;
-        A = scanArchive(PATHTO, pump);
-        J = A.count() + 2;
+        J = m_archive.scan(PATHTO, pump) + 2;
 
         if (J - 2 > 0) {
             setStatus(Status::WaitingForAnswer);
@@ -88,23 +84,23 @@ void TForm11::Button4Click()
     if (!pathTextsDiffer(PATHTO, outputPath))
         return;
 
-    bool decoding = false;
+    bool extracting = false;
     const bool ok = runStep([&] {
         // Before the archive is open, creating the output must not empty it; afterwards the
         // open archive cannot be created anew under any name.
         DZ = ByteFile::createForWriting(outputPath, LYN ? PATHTO : QString());
         if (LYN) {
-            F = ByteFile::openForReading(PATHTO);
+            m_archive.open(PATHTO);
             LYN = false;
         }
         setStatus(Status::Running);
         ui->Button4->hide();
-        decoding = true;
+        extracting = true;
 
         EventPump pump;
         // The key field stays editable: it is read anew after every pump.
         const KeySource key = [this] { return ui->Edit7->text().toUtf8(); };
-        const bool more = extractMember(F, A, DELTA, key, pump, DZ);
+        const bool more = m_archive.extractMember(DELTA, key, pump, DZ);
         DZ.close();
 
         if (more) {
@@ -119,14 +115,18 @@ void TForm11::Button4Click()
                      false);
             ui->Label9->show();
             setStatus(Status::Success);
-            F.close();
+            m_archive.close();
         }
     });
     if (!ok) {
         DZ = ByteFile();
-        // The stream no longer stands at a member, so no step can read the archive any more.
-        if (decoding)
-            F = ByteFile();
+        // No step can read the archive any more, so it is closed with the step's files.
+        if (extracting && m_archive.isOpen()) {
+            try {
+                m_archive.close();
+            } catch (const FileError&) {
+            }
+        }
     }
 }
 

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "io/byte_file.h"
-#include "ui/vexlock_window.h"
 #include "archive/container.h"
-#include "password/password_gate.h"
+#include "io/byte_file.h"
+#include "ui/file_window.h"
 
 #include <QString>
 
 #include <memory>
-
-class QFileDialog;
 
 namespace Ui {
 class TForm11;
@@ -18,7 +15,7 @@ class TForm11;
 // "Uncrypt archive": scans an archive once for its members, then restores member 1, 2, ...
 // one click at a time into files the user names, with the key typed into Edit7. Stages:
 // password, archive, member, done. One archive per run of the program.
-class TForm11 : public Vexlock::VexlockWindow
+class TForm11 : public Vexlock::FileWindow
 {
     Q_OBJECT
 
@@ -38,16 +35,14 @@ private:
     friend class TestDecryptArchiveWindow;
 
     std::unique_ptr<Ui::TForm11> ui;
-    QFileDialog* OpenDialog1 = nullptr;
-    QFileDialog* OpenDialog2 = nullptr;
-    Vexlock::PasswordGate m_gate;
 
-    Vexlock::BoundaryTable A; // where the members lie, from the scan
+    // The archive: its boundary table A from the scan, and its stream F, open from the first
+    // extraction to the last.
+    Vexlock::ArchiveReader m_archive;
     qint64 J = 2;             // next free slot: J - 2 members were found
     QString PATHTO;           // the archive path text as the scan took it
     qint32 DELTA = 0;         // number of the member to extract next, from 1
     QString DELTASTR;         // DELTA as shown in Edit4
     bool LYN = false;         // the archive has not yet been opened for extraction
-    Vexlock::ByteFile F;      // the archive, open from the first extraction to the last
     Vexlock::ByteFile DZ;     // the output of the member being extracted
 };

@@ -4,18 +4,9 @@
 #include "ui/path_field.h"
 #include "cipher/digit_key.h"
 
-#include <QFileDialog>
-
 using namespace Vexlock;
 
 namespace {
-
-const QStringList WorkControls = {
-    QStringLiteral("Label4"), QStringLiteral("Edit2"), QStringLiteral("BitBtn2"),
-    QStringLiteral("Label5"), QStringLiteral("Edit3"), QStringLiteral("BitBtn3"),
-    QStringLiteral("Label6"), QStringLiteral("Edit4"), QStringLiteral("Button3"),
-    QStringLiteral("Label7"), QStringLiteral("Edit6"),
-};
 
 void setShown(std::initializer_list<QWidget*> controls, bool shown)
 {
@@ -26,15 +17,20 @@ void setShown(std::initializer_list<QWidget*> controls, bool shown)
 } // namespace
 
 TForm10::TForm10(QWidget* parent)
-    : VexlockWindow(Opening::Modal, parent), ui(std::make_unique<Ui::TForm10>()),
-      m_gate(this, PasswordGate::FailureTarget::StatusField, WorkControls)
+    : FileWindow(Opening::Modal, parent), ui(std::make_unique<Ui::TForm10>())
 {
     ui->setupUi(this);
-    applyCommonLook();
-    OpenDialog1 = createOpenDialog(this);
-    OpenDialog2 = createOpenDialog(this);
-    acceptFileDrops(ui->Edit2);
-    acceptFileDrops(ui->Edit3);
+    setUpFileWindow({.background = ui->Image1,
+                     .gate = {.gate = {ui->Label2, ui->Label3, ui->Edit1, ui->Button1},
+                              .hint = ui->Label3,
+                              .password = ui->Edit1,
+                              .work = {ui->Label4, ui->Edit2, ui->BitBtn2, ui->Label5, ui->Edit3,
+                                       ui->BitBtn3, ui->Label6, ui->Edit4, ui->Button3,
+                                       ui->Label7, ui->Edit6}},
+                     .statusField = ui->Edit6,
+                     .gateFailureField = ui->Edit6});
+    addPathField(ui->Edit2, QStringLiteral("OpenDialog1"));
+    addPathField(ui->Edit3, QStringLiteral("OpenDialog2"));
     connect(ui->Button1, &QPushButton::clicked, this, &TForm10::Button1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm10::BitBtn2Click);
     connect(ui->BitBtn3, &QPushButton::clicked, this, &TForm10::BitBtn3Click);
@@ -50,23 +46,17 @@ TForm10::~TForm10() = default;
 
 void TForm10::Button1Click()
 {
-    // Runs before the check, whatever its outcome.
-    X1 = Vexlock::X1;
-    X2 = Vexlock::X2;
-    X3 = Vexlock::X3;
-    X4 = Vexlock::X4;
-    X5 = Vexlock::X5;
-    m_gate.check();
+    checkPassword();
 }
 
 void TForm10::BitBtn2Click()
 {
-    browse(OpenDialog1, ui->Edit2);
+    browseFor(ui->Edit2);
 }
 
 void TForm10::BitBtn3Click()
 {
-    browse(OpenDialog2, ui->Edit3);
+    browseFor(ui->Edit3);
 }
 
 void TForm10::Button3Click()
@@ -90,7 +80,6 @@ void TForm10::Button3Click()
 
         // Refuses, creating nothing, when the archive path names the source.
         F.create(archivePath, sourcePath);
-        PATHTO = archivePath;
         DZ = ByteFile::openForReading(sourcePath);
         K0 = S;
         EventPump pump;

@@ -1,28 +1,26 @@
 #include "filecrypt/decrypt_file_window.h"
 #include "ui_decrypt_file_window.h"
 
-#include "io/byte_file.h"
-#include "io/event_pump.h"
-#include "ui/path_field.h"
-#include "cipher/digit_key.h"
 #include "cipher/stream_transform.h"
+#include "ui/path_field.h"
 
 using namespace Vexlock;
 
 TForm8::TForm8(QWidget* parent)
-    : VexlockWindow(Opening::Plain, parent), ui(std::make_unique<Ui::TForm8>()),
-      m_gate(this, PasswordGate::FailureTarget::PasswordField,
-             {QStringLiteral("Label6"), QStringLiteral("Edit2"), QStringLiteral("BitBtn2"),
-              QStringLiteral("Label5"), QStringLiteral("Edit3"), QStringLiteral("Label4"),
-              QStringLiteral("Edit4"), QStringLiteral("BitBtn1"), QStringLiteral("Button3"),
-              QStringLiteral("Label7"), QStringLiteral("Edit6")})
+    : FileWindow(Opening::Plain, parent), ui(std::make_unique<Ui::TForm8>())
 {
     ui->setupUi(this);
-    applyCommonLook();
-    OpenDialog1 = createOpenDialog(this);
-    OpenDialog2 = createOpenDialog(this);
-    acceptFileDrops(ui->Edit2);
-    acceptFileDrops(ui->Edit4);
+    setUpFileWindow({.background = ui->Image1,
+                     .gate = {.gate = {ui->Label2, ui->Label3, ui->Edit1, ui->Button1},
+                              .hint = ui->Label3,
+                              .password = ui->Edit1,
+                              .work = {ui->Label6, ui->Edit2, ui->BitBtn2, ui->Label5, ui->Edit3,
+                                       ui->Label4, ui->Edit4, ui->BitBtn1, ui->Button3,
+                                       ui->Label7, ui->Edit6}},
+                     .statusField = ui->Edit6,
+                     .gateFailureField = ui->Edit1});
+    addPathField(ui->Edit2, QStringLiteral("OpenDialog1"));
+    addPathField(ui->Edit4, QStringLiteral("OpenDialog2"));
     connect(ui->Button1, &QPushButton::clicked, this, &TForm8::Button1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm8::BitBtn2Click);
     connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm8::BitBtn1Click);
@@ -34,17 +32,17 @@ TForm8::~TForm8() = default;
 
 void TForm8::Button1Click()
 {
-    m_gate.check();
+    checkPassword();
 }
 
 void TForm8::BitBtn2Click()
 {
-    browse(OpenDialog1, ui->Edit2);
+    browseFor(ui->Edit2);
 }
 
 void TForm8::BitBtn1Click()
 {
-    browse(OpenDialog2, ui->Edit4);
+    browseFor(ui->Edit4);
 }
 
 void TForm8::Button3Click()
@@ -61,13 +59,12 @@ void TForm8::Button3Click()
         ByteFile F = ByteFile::openForReading(source);
         ByteFile DZ = ByteFile::createForWriting(destination, source);
 
-        I = 1;
         setStatus(Status::Running);
         ui->Button3->hide();
 
         // The key field stays editable: an edit applies from the next byte not yet decoded.
         EventPump pump;
-        I += transformStream(
+        transformStream(
             F, DZ, Direction::Decode, [this] { return ui->Edit3->text().toUtf8(); }, pump);
 
         setStatus(Status::Success);

@@ -1,11 +1,8 @@
 #pragma once
 
-#include "ui/vexlock_window.h"
-#include "password/password_gate.h"
+#include "ui/file_window.h"
 
 #include <memory>
-
-class QFileDialog;
 
 namespace Ui {
 class TForm8;
@@ -14,7 +11,7 @@ class TForm8;
 // "Uncrypt file": decrypts one file into another with the key typed into Edit3, read anew
 // while the run goes on. A run that fails once its files are open leaves "Расшифровать"
 // hidden for the rest of the program's run.
-class TForm8 : public Vexlock::VexlockWindow
+class TForm8 : public Vexlock::FileWindow
 {
     Q_OBJECT
 
@@ -30,12 +27,7 @@ private slots:
     void Button2Click();
 
 private:
+    // The key is not kept: it is the text of Edit3, read anew while a run goes on. The source
+    // F and the destination DZ belong to the step itself.
     std::unique_ptr<Ui::TForm8> ui;
-    Vexlock::PasswordGate m_gate;
-    QFileDialog* OpenDialog1 = nullptr;
-    QFileDialog* OpenDialog2 = nullptr;
-
-    // Key position counter: 1 + the bytes decrypted so far. The key is not kept: it is the
-    // text of Edit3. The source F and the destination DZ belong to the step itself.
-    qint64 I = 1;
 };

@@ -1,28 +1,26 @@
 #include "filecrypt/encrypt_file_window.h"
 #include "ui_encrypt_file_window.h"
 
-#include "io/byte_file.h"
-#include "io/event_pump.h"
-#include "ui/path_field.h"
-#include "cipher/digit_key.h"
 #include "cipher/stream_transform.h"
+#include "ui/path_field.h"
 
 using namespace Vexlock;
 
 TForm7::TForm7(QWidget* parent)
-    : VexlockWindow(Opening::Plain, parent), ui(std::make_unique<Ui::TForm7>()),
-      m_gate(this, PasswordGate::FailureTarget::PasswordField,
-             {QStringLiteral("Label4"), QStringLiteral("Edit2"), QStringLiteral("BitBtn1"),
-              QStringLiteral("Label5"), QStringLiteral("Edit3"), QStringLiteral("Label6"),
-              QStringLiteral("BitBtn2"), QStringLiteral("Edit4"), QStringLiteral("Button3"),
-              QStringLiteral("Label7"), QStringLiteral("Edit6")})
+    : FileWindow(Opening::Plain, parent), ui(std::make_unique<Ui::TForm7>())
 {
     ui->setupUi(this);
-    applyCommonLook();
-    OpenDialog1 = createOpenDialog(this);
-    OpenDialog2 = createOpenDialog(this);
-    acceptFileDrops(ui->Edit2);
-    acceptFileDrops(ui->Edit4);
+    setUpFileWindow({.background = ui->Image1,
+                     .gate = {.gate = {ui->Label2, ui->Label3, ui->Edit1, ui->Button1},
+                              .hint = ui->Label3,
+                              .password = ui->Edit1,
+                              .work = {ui->Label4, ui->Edit2, ui->BitBtn1, ui->Label5, ui->Edit3,
+                                       ui->Label6, ui->BitBtn2, ui->Edit4, ui->Button3,
+                                       ui->Label7, ui->Edit6}},
+                     .statusField = ui->Edit6,
+                     .gateFailureField = ui->Edit1});
+    addPathField(ui->Edit2, QStringLiteral("OpenDialog1"));
+    addPathField(ui->Edit4, QStringLiteral("OpenDialog2"));
     connect(ui->Button1, &QPushButton::clicked, this, &TForm7::Button1Click);
     connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm7::BitBtn1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm7::BitBtn2Click);
@@ -36,17 +34,17 @@ TForm7::~TForm7() = default;
 
 void TForm7::Button1Click()
 {
-    m_gate.check();
+    checkPassword();
 }
 
 void TForm7::BitBtn1Click()
 {
-    browse(OpenDialog1, ui->Edit2);
+    browseFor(ui->Edit2);
 }
 
 void TForm7::BitBtn2Click()
 {
-    browse(OpenDialog2, ui->Edit4);
+    browseFor(ui->Edit4);
 }
 
 void TForm7::Button3Click()
@@ -76,11 +74,10 @@ void TForm7::Button3Click()
         S = GenerateDigitKey(VMAX);
         K0 = S;
 
-        I = 1;
         setStatus(Status::Running);
         const QByteArray key = K0; // fixed for the whole run
         EventPump pump;
-        I += transformStream(
+        transformStream(
             F, DZ, Direction::Encode, [&key] { return key; }, pump);
 
         ui->Edit5->setText(QString::fromLatin1(K0));

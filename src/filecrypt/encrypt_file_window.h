@@ -1,13 +1,10 @@
 #pragma once
 
-#include "ui/vexlock_window.h"
-#include "password/password_gate.h"
+#include "ui/file_window.h"
 
 #include <QByteArray>
 
 #include <memory>
-
-class QFileDialog;
 
 namespace Ui {
 class TForm7;
@@ -15,7 +12,7 @@ class TForm7;
 
 // "Crypt file": encrypts one file into another under a digit key drawn for the run, then
 // shows the key. A failed run leaves "Зашифровать" hidden for the rest of the program's run.
-class TForm7 : public Vexlock::VexlockWindow
+class TForm7 : public Vexlock::FileWindow
 {
     Q_OBJECT
 
@@ -34,14 +31,10 @@ private slots:
 
 private:
     std::unique_ptr<Ui::TForm7> ui;
-    Vexlock::PasswordGate m_gate;
-    QFileDialog* OpenDialog1 = nullptr;
-    QFileDialog* OpenDialog2 = nullptr;
 
     // The step's working values. The source F and the destination DZ belong to the step
     // itself, so a failure closes them as it unwinds.
     QByteArray S;  // the key while it is drawn; emptied at the start of every step
     QByteArray K0; // the key of the latest step that drew one
     int VMAX = 0;  // key length of the current step, clamped
-    qint64 I = 1;  // key position counter: 1 + the bytes encrypted so far
 };

@@ -9,7 +9,7 @@ TForm9::TForm9(QWidget* parent)
     : VexlockWindow(Opening::Modal, parent), ui(std::make_unique<Ui::TForm9>())
 {
     ui->setupUi(this);
-    applyCommonLook();
+    applyCommonLook(ui->Image1);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm9::Button1Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm9::Button3Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TForm9::Button2Click);

@@ -2,35 +2,43 @@
 
 #include "password/password_record.h"
 
-#include <QStringList>
+#include <QList>
 
+#include <functional>
+
+class QLabel;
+class QLineEdit;
 class QWidget;
 
 namespace Vexlock {
 
-// The password gate with which the four file windows open: Label2, Label3, Edit1 and
-// Button1 "Ok" (found by name in the window). On a match the gate hides itself and shows
-// the window's work controls; on a mismatch nothing changes; when the record cannot be
-// read, "Ошибка" goes to the failure target.
+// The password gate with which the four file windows open. On a match the gate hides its own
+// controls and shows the window's work controls; on a mismatch nothing changes; when the
+// record cannot be read, the window is told through recordUnreadable.
 class PasswordGate
 {
 public:
-    enum class FailureTarget {
-        PasswordField, // Edit1 (encrypt file, decrypt file, decrypt archive)
-        StatusField,   // Edit6, still hidden (encrypt archive)
+    struct Controls
+    {
+        QList<QWidget*> gate;         // the prompt, the hint, the password field and "Ok"
+        QLabel* hint = nullptr;       // names the installation's default password
+        QLineEdit* password = nullptr;
+        QList<QWidget*> work;         // shown for the rest of the run after a match
     };
 
-    PasswordGate(QWidget* window, FailureTarget target, QStringList workControls);
+    PasswordGate(Controls controls, std::function<void()> recordUnreadable);
 
     // The check of "Ok", run after the window's own preparation. True on a match.
     bool check();
 
     const PasswordCheck& values() const { return m_check; }
 
+    // "По умолчанию" and the password whose record the installation ships.
+    static QString defaultPasswordHint();
+
 private:
-    QWidget* m_window;
-    FailureTarget m_target;
-    QStringList m_workControls;
+    Controls m_controls;
+    std::function<void()> m_recordUnreadable;
     PasswordCheck m_check;
 };
 

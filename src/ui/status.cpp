@@ -1,5 +1,7 @@
 #include "ui/status.h"
 
+#include <QLineEdit>
+
 namespace Vexlock {
 
 QString statusText(Status status)
@@ -23,6 +25,13 @@ QString statusText(Status status)
         return QStringLiteral("Ошибка");
     }
     Q_UNREACHABLE();
+}
+
+void showStatus(QLineEdit* field, Status status)
+{
+    field->setText(statusText(status));
+    field->setCursorPosition(0);
+    field->setToolTip(field->text());
 }
 
 } // namespace Vexlock

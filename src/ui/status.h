@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QLineEdit;
+
 namespace Vexlock {
 
 // The only texts a status field ever shows.
@@ -17,5 +19,9 @@ enum class Status {
 };
 
 QString statusText(Status status);
+
+// Sets a status field: the text from its beginning (the longer texts overflow the field) and
+// the whole text as a tool tip.
+void showStatus(QLineEdit* field, Status status);
 
 } // namespace Vexlock

@@ -2,14 +2,11 @@
 
 #include "io/event_pump.h"
 
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QtMath>
@@ -51,8 +48,9 @@ bool coversNewControl(const QLabel* label, const QRect& place)
         return true; // it would run off the window's edge
     for (const QObject* object : label->parentWidget()->children()) {
         const auto* other = qobject_cast<const QWidget*>(object);
-        if (!other || other == label || other->isWindow() || other->objectName() == u"Image1" ||
-            other->isHidden() != label->isHidden())
+        const auto* picture = qobject_cast<const QLabel*>(other);
+        if (!other || other == label || other->isWindow() ||
+            (picture && !picture->pixmap().isNull()) || other->isHidden() != label->isHidden())
             continue;
         if (place.intersects(other->geometry()) && !label->geometry().intersects(other->geometry()))
             return true;
@@ -95,13 +93,11 @@ void fitLabelsToText(QWidget* window)
     }
 }
 
-void useSharpBackground(QWidget* window)
+void useSharpBackground(QLabel* image)
 {
     // Loading through QIcon picks background@2x.png on a high-density screen.
-    if (auto* image = window->findChild<QLabel*>(QStringLiteral("Image1"))) {
-        const QIcon background(QStringLiteral(":/images/background.png"));
-        image->setPixmap(background.pixmap(QSize(388, 410), window->devicePixelRatioF()));
-    }
+    const QIcon background(QStringLiteral(":/images/background.png"));
+    image->setPixmap(background.pixmap(QSize(388, 410), image->devicePixelRatioF()));
 }
 
 void applyDialogBorder(QWidget* window)
@@ -117,11 +113,11 @@ VexlockWindow::VexlockWindow(Opening opening, QWidget* parent) : QWidget(parent)
 
 VexlockWindow::~VexlockWindow() = default;
 
-void VexlockWindow::applyCommonLook()
+void VexlockWindow::applyCommonLook(QLabel* background)
 {
     applyDialogBorder(this);
     fitLabelsToText(this);
-    useSharpBackground(this);
+    useSharpBackground(background);
     if (m_opening == Opening::Modal)
         setWindowModality(Qt::ApplicationModal);
 }
@@ -184,23 +180,6 @@ void VexlockWindow::hideEvent(QHideEvent* event)
         m_modalLoop->quit();
 }
 
-void VexlockWindow::setStatus(Status status)
-{
-    if (auto* field = findChild<QLineEdit*>(QStringLiteral("Edit6"))) {
-        field->setText(statusText(status));
-        // "Ожидание ответа" and longer texts overflow the field: show their beginning, and the
-        // whole text when the pointer rests on it.
-        field->setCursorPosition(0);
-        field->setToolTip(field->text());
-    }
-}
-
-void VexlockWindow::copyKey(const QLineEdit* keyField)
-{
-    QGuiApplication::clipboard()->setText(keyField->text());
-    setStatus(Status::Copied);
-}
-
 bool VexlockWindow::runGuarded(const std::function<void()>& step)
 {
     ++m_stepsRunning;
@@ -216,14 +195,6 @@ bool VexlockWindow::runGuarded(const std::function<void()>& step)
         m_closePending = false;
         hide();
     }
-    return ok;
-}
-
-bool VexlockWindow::runStep(const std::function<void()>& step)
-{
-    const bool ok = runGuarded(step);
-    if (!ok)
-        setStatus(Status::Error);
     return ok;
 }
 

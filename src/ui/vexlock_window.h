@@ -1,19 +1,17 @@
 #pragma once
 
-#include "ui/status.h"
-
 #include <QWidget>
 
 #include <functional>
 
 class QEventLoop;
-class QLineEdit;
+class QLabel;
 
 namespace Vexlock {
 
 // What every window of the program shares: the fixed 300 × 400 client area with a dialog
-// border, its place over the main menu, Back (the close box acts as Back), the status field,
-// copying a key, and the guarded step. Windows are never destroyed before the program ends;
+// border, its place over the main menu, Back (the close box acts as Back) and the bookkeeping
+// of running steps. Windows are never destroyed before the program ends;
 // closing one only hides it, so it keeps its stage and texts between visits.
 class VexlockWindow : public QWidget
 {
@@ -41,17 +39,11 @@ public slots:
 
 protected:
     // Applies the common look once setupUi() has built the controls.
-    void applyCommonLook();
-
-    void setStatus(Status status);
-    // Puts the key field's text on the clipboard, then "Скопировано в буфер обмена".
-    void copyKey(const QLineEdit* keyField);
+    void applyCommonLook(QLabel* background);
 
     // Runs one step: any failure ends it (the step's own objects close its files as they
     // unwind) and is returned as false, so the caller writes "Ошибка" where it belongs.
     bool runGuarded(const std::function<void()>& step);
-    // runGuarded() that writes "Ошибка" into the status field on failure.
-    bool runStep(const std::function<void()>& step);
 
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -75,7 +67,7 @@ void showMainMenu();
 void fitLabelsToText(QWidget* window);
 
 // Draws the background picture at the screen's density.
-void useSharpBackground(QWidget* window);
+void useSharpBackground(QLabel* image);
 
 // Makes a top-level window fixed-size with a dialog border and a close box only.
 void applyDialogBorder(QWidget* window);

@@ -484,8 +484,10 @@ class Session:
         self.expect(held == text, f"{what} to hold {show(text)} after typing it",
                     f"it holds {show(held)}")
 
-    def unlock(self, window, password=PASSWORD):
+    def unlock(self, window, password=None):
         """Passes the password gate and checks that the gate has gone."""
+        if password is None:
+            password = PASSWORD
         self.step(f"pass the password gate of \"{window.title}\" with {show(password)}")
         gate = window.pixels(GATE_BAND)
         window.click(GATE_PASSWORD)
@@ -840,14 +842,17 @@ def screenshot(server, path):
 
 
 def main():
+    global PASSWORD
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", required=True, help="the built vexlock program")
     parser.add_argument("--record", required=True, help="the build's default-md5")
+    parser.add_argument("--password", default=PASSWORD, help="the password of that record")
     parser.add_argument("--screenshots", default="e2e-screenshots",
                         help="folder for the screenshots of failed scenarios")
     parser.add_argument("scenarios", nargs="*", metavar="SCENARIO",
                         help=f"scenarios to run (default all: {', '.join(SCENARIOS)})")
     args = parser.parse_args()
+    PASSWORD = args.password
     args.program = os.path.abspath(args.program)
     args.record = os.path.abspath(args.record)
     args.screenshots = os.path.abspath(args.screenshots)

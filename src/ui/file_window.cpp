@@ -1,0 +1,61 @@
+#include "ui/file_window.h"
+
+#include "ui/path_field.h"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+
+namespace Vexlock {
+
+void FileWindow::setUpFileWindow(Controls controls)
+{
+    m_statusField = controls.statusField;
+    QLineEdit* failureField = controls.gateFailureField;
+    // The gate writes its hint before the labels are fitted to their texts.
+    m_gate.emplace(std::move(controls.gate),
+                   [failureField] { showStatus(failureField, Status::Error); });
+    applyCommonLook(controls.background);
+}
+
+void FileWindow::addPathField(QLineEdit* field, const QString& dialogName)
+{
+    m_pathFields.append({field, dialogName});
+    acceptFileDrops(field);
+}
+
+void FileWindow::browseFor(QLineEdit* field)
+{
+    for (PathField& path : m_pathFields) {
+        if (path.field != field)
+            continue;
+        if (!path.dialog) {
+            path.dialog = createOpenDialog(this);
+            path.dialog->setObjectName(path.dialogName);
+        }
+        browse(path.dialog, field);
+        return;
+    }
+}
+
+void FileWindow::setStatus(Status status)
+{
+    showStatus(m_statusField, status);
+}
+
+void FileWindow::copyKey(const QLineEdit* keyField)
+{
+    QGuiApplication::clipboard()->setText(keyField->text());
+    setStatus(Status::Copied);
+}
+
+bool FileWindow::runStep(const std::function<void()>& step)
+{
+    const bool ok = runGuarded(step);
+    if (!ok)
+        setStatus(Status::Error);
+    return ok;
+}
+
+} // namespace Vexlock

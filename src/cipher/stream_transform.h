@@ -26,15 +26,16 @@ public:
 
 private:
     void rebuildPattern();
+    void growPattern(std::size_t needed);
 
     Direction m_direction;
     QByteArray m_key;
     qint64 m_counter = 1;
-    // Additions (mod 256) for positions 0..L-1, repeated to a multiple of L, so a run of
-    // bytes is one vectorisable loop; decoding stores the negated shifts.
+    // Additions (mod 256) for positions 0..L-1, repeated to a multiple of L (as far as the
+    // runs so far needed, up to 16 KiB), so a run of bytes is one vectorisable loop; decoding
+    // stores the negated shifts.
     std::vector<quint8> m_pattern;
 };
-
 
 using KeySource = std::function<QByteArray()>;
 using BlockSink = std::function<void(const char* data, qsizetype size)>;
@@ -48,8 +49,8 @@ constexpr qsizetype BlockSize = 64 * 1024;
 // to the sink. Before a block the pump runs when due (always before the first byte), and
 // after every pump the key is read anew, so a key edited meanwhile applies from the next
 // byte. An empty source pumps nothing and needs no key. Returns the bytes moved.
-qint64 transformStream(ByteFile& source, Direction direction, const KeySource& key,
-                       EventPump& pump, const BlockSink& sink, qint64 count = -1);
+qint64 transformStream(ByteFile& source, Direction direction, const KeySource& key, EventPump& pump,
+                       const BlockSink& sink, qint64 count = -1);
 qint64 transformStream(ByteFile& source, ByteFile& destination, Direction direction,
                        const KeySource& key, EventPump& pump, qint64 count = -1);
 

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -335,6 +336,71 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FileError, file.read(&c, 1));
         QVERIFY_THROWS_EXCEPTION(FileError, file.write(&c, 1));
         file.close();
+    }
+
+    // A memory file taken over by its descriptor reads and writes like a file on disk.
+    void memoryFileIsWrittenAndReadBack()
+    {
+        const int fds = processDescriptors();
+        const int memory = ::memfd_create("test", MFD_CLOEXEC);
+        QVERIFY(memory >= 0);
+        {
+            ByteFile writer = ByteFile::adoptForWriting(::dup(memory));
+            writer.write(Content.constData(), Content.size());
+            writer.close();
+            QCOMPARE(::lseek(memory, 0, SEEK_SET), off_t(0));
+            ByteFile reader = ByteFile::adoptForReading(::dup(memory));
+            QCOMPARE(readAll(reader), Content);
+        }
+        ::close(memory);
+        QCOMPARE(processDescriptors(), fds);
+    }
+
+    // Taking over a descriptor follows the registry as opening by a path does; a refused
+    // descriptor is closed.
+    void adoptedDescriptorFollowsTheRegistry_data()
+    {
+        QTest::addColumn<bool>("heldForWriting");
+        QTest::addColumn<bool>("adoptForWriting");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("read beside a reader") << false << false << false;
+        QTest::newRow("write beside a reader") << false << true << true;
+        QTest::newRow("read beside a writer") << true << false << true;
+        QTest::newRow("write beside a writer") << true << true << true;
+    }
+    void adoptedDescriptorFollowsTheRegistry()
+    {
+        QFETCH(bool, heldForWriting);
+        QFETCH(bool, adoptForWriting);
+        QFETCH(bool, refused);
+        const int fds = processDescriptors();
+        {
+            ByteFile held = heldForWriting ? ByteFile::createForWriting(QStringLiteral("a/x"))
+                                           : ByteFile::openForReading(QStringLiteral("a/x"));
+            const int fd = ::open("hard", (adoptForWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            const auto adopt = [&] {
+                return adoptForWriting ? ByteFile::adoptForWriting(fd)
+                                       : ByteFile::adoptForReading(fd);
+            };
+            if (refused) {
+                QVERIFY_THROWS_EXCEPTION(FileError, adopt());
+                QCOMPARE(processDescriptors(), fds + 1);
+            } else {
+                QCOMPARE(adopt().id(), held.id());
+            }
+        }
+        QCOMPARE(processDescriptors(), fds);
+    }
+
+    void adoptingAFolderOrNoDescriptorFails()
+    {
+        const int fds = processDescriptors();
+        const int folder = ::open("a", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(folder >= 0);
+        QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::adoptForReading(folder));
+        QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::adoptForWriting(-1));
+        QCOMPARE(processDescriptors(), fds);
     }
 
     void namedPipeNeverStallsTheOpening()

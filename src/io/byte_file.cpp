@@ -200,6 +200,43 @@ ByteFile::~ByteFile()
     release();
 }
 
+ByteFile ByteFile::adoptForReading(int fd)
+{
+    return adopt(fd, Mode::Read);
+}
+
+ByteFile ByteFile::adoptForWriting(int fd)
+{
+    return adopt(fd, Mode::Write);
+}
+
+ByteFile ByteFile::adopt(int fd, Mode mode)
+{
+    const QString what = QStringLiteral("Не удалось открыть");
+    const QString name = QStringLiteral("дескриптор %1").arg(fd);
+    struct stat st;
+    if (fd < 0)
+        fail(what, name, EBADF);
+    const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+        closeQuietly(fd);
+        fail(what, name, error);
+    }
+    const FileId id = idOf(st);
+    {
+        std::lock_guard lock(s_registryMutex);
+        OpenCounts& counts = s_registry[id];
+        const bool free =
+            mode == Mode::Read ? counts.writers == 0 : counts.readers == 0 && counts.writers == 0;
+        if (free) {
+            ++(mode == Mode::Read ? counts.readers : counts.writers);
+            return ByteFile(fd, id, mode);
+        }
+    }
+    closeQuietly(fd);
+    refuse(what, name, QStringLiteral("файл сейчас открыт"));
+}
+
 qsizetype ByteFile::read(char* data, qsizetype maxSize)
 {
     if (m_fd < 0)

@@ -45,6 +45,11 @@ public:
     // the program holds it open, or when it is the file named by sourcePathText (a file the
     // step is about to read) — checked before anything is emptied.
     static ByteFile createForWriting(const QString& pathText, const QString& sourcePathText = {});
+    // Takes over an open descriptor, such as a memory file from memfd_create(), under the same
+    // registry rules as opening by a path; closes it and fails where an open would fail. The
+    // fuzz targets run the readers and writers on memory files this way.
+    static ByteFile adoptForReading(int fd);
+    static ByteFile adoptForWriting(int fd);
 
     // The native name of a path field's text (UTF-8 on Linux; Cyrillic names work).
     static QByteArray nativeName(const QString& pathText);
@@ -61,8 +66,13 @@ public:
     void close();
 
 private:
-    enum class Mode { Read, Write };
+    enum class Mode
+    {
+        Read,
+        Write
+    };
     ByteFile(int fd, FileId id, Mode mode) : m_fd(fd), m_id(id), m_mode(mode) {}
+    static ByteFile adopt(int fd, Mode mode);
     void release() noexcept;
 
     int m_fd = -1;

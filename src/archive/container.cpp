@@ -144,7 +144,7 @@ BoundaryTable scanArchive(ByteFile& archive, EventPump& pump)
 {
     BoundaryTable table;
     SeparatorMatcher matcher;
-    const auto block = std::make_unique<char[]>(size_t(BlockSize));
+    const auto block = std::make_unique_for_overwrite<char[]>(size_t(BlockSize));
     for (;;) {
         const qsizetype got = archive.read(block.get(), BlockSize);
         if (got == 0)

@@ -2,6 +2,9 @@
 // the separators a five-byte window finds; every member must extract as a plain forward
 // decode says; and a writer given members must either refuse or write an archive that scans
 // to exactly those members.
+//
+// Most streams are memory files, which keeps the target fast; the archives that the reader
+// opens and the writer makes are real files named by paths, as in the windows.
 
 #include "archive/container.h"
 #include "fuzz_support.h"
@@ -120,10 +123,12 @@ void checkScan(const std::string& archive, const std::vector<qint64>& expected,
     expect(matcher.position() == qint64(archive.size()), "matcher position");
     expect(found == expected, "piecewise scan boundaries");
 
-    const QString path = scratchPath("archive");
-    writeWhole(path, archive);
+    static MemoryFile memory;
+    memory.set(archive);
     EventPump pump;
-    const BoundaryTable table = scanArchive(path, pump);
+    ByteFile stream = memory.openForReading();
+    const BoundaryTable table = scanArchive(stream, pump);
+    stream.close();
     expect(table.count() == qint64(expected.size()), "scan count");
     expect(table.slot(1) == 0, "slot 1");
     for (std::size_t j = 0; j < expected.size(); ++j)
@@ -135,14 +140,15 @@ void checkExtraction(const std::string& archive, const std::vector<qint64>& ends
                      const std::string& key)
 {
     const Extracted expected = referenceExtract(archive, ends, key);
-    const QString archivePath = scratchPath("archive");
-    const QString outputPath = scratchPath("member");
+    static const QString archivePath = scratchPath("archive");
+    writeWhole(archivePath, archive);
+    static MemoryFile memberOutput;
     EventPump pump;
     ArchiveReader reader;
     expect(reader.scan(archivePath, pump) == qint64(ends.size()), "reader scan count");
     const QByteArray keyText(key.data(), qsizetype(key.size()));
     for (std::size_t m = 0; m < ends.size(); ++m) {
-        ByteFile output = ByteFile::createForWriting(outputPath, archivePath);
+        ByteFile output = memberOutput.createForWriting();
         if (m == 0)
             reader.open(archivePath);
         bool more = false;
@@ -161,7 +167,7 @@ void checkExtraction(const std::string& archive, const std::vector<qint64>& ends
         }
         output.close();
         expect(m < expected.members.size(), "extraction should have failed");
-        expect(readWhole(outputPath) == expected.members[m], "extracted member bytes");
+        expect(memberOutput.bytes() == expected.members[m], "extracted member bytes");
         expect(more == (m + 1 < ends.size()), "whether another member follows");
     }
     if (reader.isOpen())
@@ -193,11 +199,14 @@ void checkWriter(const std::string& archive, const std::string& inputKey)
     std::optional<std::size_t> refusedMember;
     qint64 falseEnd = 0;
     for (std::size_t k = 0; k < members.size() && !refusedMember; ++k) {
+        // Only separators ending in the new member can be new; they may start 4 bytes earlier.
+        const std::size_t before = intended.size();
+        const std::size_t from = before >= 4 ? before - 4 : 0;
         intended += transform(members[k], key, true) + SeparatorBytes;
         realEnds.push_back(qint64(intended.size()));
-        const std::vector<qint64> seen = windowBoundaries(intended);
-        for (qint64 end : seen) {
-            if (std::find(realEnds.begin(), realEnds.end(), end) == realEnds.end()) {
+        for (qint64 end : windowBoundaries(intended.substr(from))) {
+            end += qint64(from);
+            if (end > qint64(before) && end != realEnds.back()) {
                 refusedMember = k;
                 falseEnd = end;
                 break;
@@ -205,15 +214,15 @@ void checkWriter(const std::string& archive, const std::string& inputKey)
         }
     }
 
-    const QString archivePath = scratchPath("written");
+    static const QString archivePath = scratchPath("written");
+    static MemoryFile memberSource;
     EventPump pump;
     ArchiveWriter writer;
     for (std::size_t k = 0; k < members.size(); ++k) {
-        const QString memberPath = scratchPath("source");
-        writeWhole(memberPath, members[k]);
+        memberSource.set(members[k]);
         if (k == 0)
-            writer.create(archivePath, memberPath);
-        ByteFile source = ByteFile::openForReading(memberPath);
+            writer.create(archivePath, QString());
+        ByteFile source = memberSource.openForReading();
         try {
             writer.appendMember(source, QByteArray(key.data(), qsizetype(key.size())), pump);
         } catch (const ArchiveMemberError&) {

@@ -30,6 +30,7 @@
 
 namespace Vexlock {
 void benchArchive(qint64 sizeMiB, const QString& dir); // archive_bench.cpp
+void benchStartup();                                   // startup_bench.cpp
 }
 
 namespace {
@@ -252,6 +253,7 @@ const Section sections[] = {
     {"transform", benchTransform},
     {"file", benchFile},
     {"archive", [](const Options& options) { benchArchive(options.sizeMiB, options.dir); }},
+    {"startup", [](const Options&) { benchStartup(); }},
 };
 
 int usage()

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build into a scratch prefix, puts a stand-in where the program goes, and runs
 # the installed launcher the way a desktop would: checks the per-user folder, that the default
-# record is placed the first time only, and that the program starts there with no arguments.
+# record is placed the first time only, and that the program starts with no arguments in the
+# folder it was started from, with the user's umask, told where the record is.
 #   sh check_launcher.sh BUILD_DIR [CMAKE]
 set -eu
 build=$1
@@ -21,32 +22,36 @@ record="$scratch/prefix/share/vexlock/md5"
 program=$(find "$scratch/prefix" -type f -name vexlock ! -path "$launcher" | head -n1)
 [ -n "$program" ] || fail "the program itself is not installed"
 
-# The stand-in notes where it ran and how many arguments it got.
+# The stand-in notes where it ran, how many arguments it got, its record folder and umask.
 cat >"$program" <<STUB
 #!/bin/sh
-echo "\$PWD \$#" >"$scratch/ran"
+echo "\$PWD \$# \$VEXLOCK_RECORD_DIR \$(umask)" >"$scratch/ran"
 STUB
 chmod +x "$program"
 
+# Every start comes from this folder, with an ordinary umask.
+start="$scratch/start"
+mkdir -p "$start"
 run() { # HOME XDG_DATA_HOME(or -) ARGS...
     home=$1 xdg=$2
     shift 2
     rm -f "$scratch/ran"
     if [ "$xdg" = - ]; then
-        env -u XDG_DATA_HOME HOME="$home" "$launcher" "$@"
+        (cd "$start" && umask 022 && env -u XDG_DATA_HOME HOME="$home" "$launcher" "$@")
     else
-        env HOME="$home" XDG_DATA_HOME="$xdg" "$launcher" "$@"
+        (cd "$start" && umask 022 && env HOME="$home" XDG_DATA_HOME="$xdg" "$launcher" "$@")
     fi
 }
 
-# A fresh user: the folder is made private, seeded with the default record, and the
-# program starts there without the arguments the launcher was given.
+# A fresh user: the folder is made private and seeded with the default record; the program
+# starts where the user was, without the arguments the launcher was given, with the user's
+# umask, and told where the record is.
 home="$scratch/home1"
 mkdir -p "$home"
 run "$home" - one two || fail "launcher failed for a fresh user"
 work="$home/.local/share/vexlock"
 cmp -s "$record" "$work/md5" || fail "default record not placed in $work"
-[ "$(cat "$scratch/ran")" = "$work 0" ] || fail "program ran as '$(cat "$scratch/ran")'"
+[ "$(cat "$scratch/ran")" = "$start 0 $work 0022" ] || fail "program ran as '$(cat "$scratch/ran")'"
 [ "$(stat -c %a "$work")" = 700 ] || fail "working folder is not private"
 [ "$(stat -c %a "$work/md5")" = 600 ] || fail "record is not private"
 [ -z "$(find "$work" -name '.md5.*')" ] || fail "a scratch copy of the record was left behind"
@@ -68,10 +73,11 @@ run "$home" - || fail "launcher failed beside a dangling record link"
 home="$scratch/home3"
 mkdir -p "$home"
 run "$home" "$scratch/xdg" || fail "launcher failed with XDG_DATA_HOME"
-[ "$(cat "$scratch/ran")" = "$scratch/xdg/vexlock 0" ] || fail "XDG_DATA_HOME not used"
-(cd "$scratch" && run "$home" relative/data) || fail "launcher failed with a relative XDG_DATA_HOME"
-[ "$(cat "$scratch/ran")" = "$home/.local/share/vexlock 0" ] || fail "relative XDG_DATA_HOME not ignored"
-[ ! -e "$scratch/relative" ] || fail "made a folder under a relative XDG_DATA_HOME"
+[ "$(cat "$scratch/ran")" = "$start 0 $scratch/xdg/vexlock 0022" ] || fail "XDG_DATA_HOME not used"
+run "$home" relative/data || fail "launcher failed with a relative XDG_DATA_HOME"
+[ "$(cat "$scratch/ran")" = "$start 0 $home/.local/share/vexlock 0022" ] ||
+    fail "relative XDG_DATA_HOME not ignored"
+[ ! -e "$start/relative" ] || fail "made a folder under a relative XDG_DATA_HOME"
 
 # A data folder that cannot be made stops the launcher before the program starts.
 : >"$scratch/plainfile"

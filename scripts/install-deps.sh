@@ -9,8 +9,8 @@ packages=(
     fonts-dejavu-core
 )
 if [ "${1:-}" = "--test" ]; then
-    packages+=(xvfb xauth xdotool xclip x11-utils imagemagick clang libclang-rt-14-dev appstream
-               desktop-file-utils dpkg-dev file python3 lintian man-db)
+    packages+=(xvfb xauth xdotool xclip x11-utils imagemagick clang clang-format libclang-rt-14-dev
+               appstream desktop-file-utils dpkg-dev file python3 strace lintian man-db)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -3,9 +3,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash scripts/check-format.sh
+# CI builds with warnings as errors (VEXLOCK_WERROR=ON in .ci/run).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOCK_WERROR="${VEXLOCK_WERROR:-OFF}"
 cmake --build build
-ctest --test-dir build --output-on-failure
+# Two at a time, so a test that counts on being alone shows.
+ctest --test-dir build --output-on-failure -j2
 # The Debian package, checked by lintian.
 bash scripts/check-package.sh build
 # The same suite under AddressSanitizer and UBSan, then every fuzz target for a bounded time.

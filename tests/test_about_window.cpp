@@ -1,6 +1,7 @@
 #include "app/about_window.h"
 #include "app/main_menu_window.h"
 #include "app/windows.h"
+#include "window_test_support.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -13,6 +14,7 @@
 #include <functional>
 
 using namespace Vexlock;
+using TestSupport::WindowTest;
 
 namespace {
 
@@ -66,19 +68,11 @@ void whileAboutIsOpen(const std::function<void()>& body)
 
 } // namespace
 
-class TestAboutWindow : public QObject
+class TestAboutWindow : public WindowTest
 {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        createWindows();
-        Form1->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    }
-    void cleanup() { destroyWindows(); }
-
     void showsTheNineLinesOnEveryVisit()
     {
         QList<QStringList> seen;

@@ -54,7 +54,7 @@ const QList<QByteArray> Members = {mixedBytes(70'000, 1), mixedBytes(9000, 2)};
 
 Q_DECLARE_METATYPE(Step)
 
-class TestAliases : public QObject
+class TestAliases : public WindowTest
 {
     Q_OBJECT
 
@@ -147,13 +147,6 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        createWindows();
-        Form1->show();
-    }
-    void cleanup() { destroyWindows(); }
-
     void sameFileUnderAnotherName_data()
     {
         QTest::addColumn<Step>("step");

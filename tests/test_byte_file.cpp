@@ -3,8 +3,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -34,10 +35,9 @@ class TestByteFile : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir* m_dir = nullptr;
-    QString m_previousDir;
+    std::optional<WorkDir> m_dir;
 
-    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString path(const QString& name) const { return m_dir->path(name); }
 
     // The file "x" inside folder "a", named by several path texts; relative ones work from
     // the test's own folder.
@@ -72,10 +72,7 @@ private:
 private slots:
     void init()
     {
-        m_dir = new QTemporaryDir;
-        QVERIFY(m_dir->isValid());
-        m_previousDir = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir->path()));
+        m_dir.emplace(false);
         QVERIFY(QDir().mkdir(QStringLiteral("a")));
         writeFile(path("a/x"), Content);
         QVERIFY(QFile::link(QStringLiteral("a/x"), path("link")));
@@ -86,9 +83,7 @@ private slots:
     }
     void cleanup()
     {
-        QDir::setCurrent(m_previousDir);
-        delete m_dir;
-        m_dir = nullptr;
+        m_dir.reset();
     }
 
     void readsFromTheFirstByte_data()
@@ -137,7 +132,7 @@ private slots:
         file.write("new", 3);
         file.write("", 0);
         file.close();
-        QCOMPARE(readExisting(path(name)), QByteArray("new"));
+        QCOMPARE(readFile(path(name)), QByteArray("new"));
     }
 
     void newDestinationIsCreated()
@@ -145,7 +140,29 @@ private slots:
         ByteFile file = ByteFile::createForWriting(QStringLiteral("новый"), QStringLiteral("a/x"));
         file.write(Content.constData(), Content.size());
         file.close();
-        QCOMPARE(readExisting(path("новый")), Content);
+        QCOMPARE(readFile(path("новый")), Content);
+    }
+
+    // A new file gets the permissions the user's umask leaves, like any program's.
+    void newDestinationFollowsTheUmask_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("permissions");
+        QTest::newRow("022") << 022 << 0644;
+        QTest::newRow("002") << 002 << 0664;
+        QTest::newRow("077") << 077 << 0600;
+    }
+    void newDestinationFollowsTheUmask()
+    {
+        QFETCH(int, mask);
+        QFETCH(int, permissions);
+        const mode_t previous = ::umask(mode_t(mask));
+        ByteFile file = ByteFile::createForWriting(QStringLiteral("new"));
+        ::umask(previous);
+        file.close();
+        struct stat st = {};
+        QCOMPARE(::stat("new", &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), permissions);
     }
 
     void destinationThatIsBeingReadIsLeftAlone_data() { aliasRows(); }
@@ -154,12 +171,12 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, alias);
         ByteFile reader = ByteFile::openForReading(resolve(name));
-        const int fds = processDescriptors();
+        const int fds = openDescriptors();
         QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(resolve(alias)));
-        QCOMPARE(processDescriptors(), fds);
+        QCOMPARE(openDescriptors(), fds);
         QCOMPARE(readAll(reader), Content);
         reader.close();
-        QCOMPARE(readExisting(path("a/x")), Content);
+        QCOMPARE(readFile(path("a/x")), Content);
     }
 
     void sourceThatIsBeingWrittenIsNotRead_data() { aliasRows(); }
@@ -169,14 +186,14 @@ private slots:
         QFETCH(QString, alias);
         ByteFile writer = ByteFile::createForWriting(resolve(name));
         writer.write("partial", 7);
-        const int fds = processDescriptors();
+        const int fds = openDescriptors();
         QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::openForReading(resolve(alias)));
         // Nor may a second writer empty what the first has written.
         QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(resolve(alias)));
-        QCOMPARE(processDescriptors(), fds);
+        QCOMPARE(openDescriptors(), fds);
         writer.write(" rest", 5);
         writer.close();
-        QCOMPARE(readExisting(path("a/x")), QByteArray("partial rest"));
+        QCOMPARE(readFile(path("a/x")), QByteArray("partial rest"));
     }
 
     void destinationThatIsTheSourceToBeReadIsLeftAlone_data() { aliasRows(); }
@@ -184,13 +201,13 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, alias);
-        const int fds = processDescriptors();
+        const int fds = openDescriptors();
         QVERIFY_THROWS_EXCEPTION(FileError,
                                  ByteFile::createForWriting(resolve(alias), resolve(name)));
         QVERIFY_THROWS_EXCEPTION(FileError,
                                  ByteFile::createForWriting(resolve(name), resolve(alias)));
-        QCOMPARE(processDescriptors(), fds);
-        QCOMPARE(readExisting(path("a/x")), Content);
+        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(readFile(path("a/x")), Content);
     }
 
     void distinctSourceDoesNotStopTheDestination_data()
@@ -206,7 +223,7 @@ private slots:
         writeFile(path("a/y"), "y");
         ByteFile file = ByteFile::createForWriting(QStringLiteral("a/x"), source);
         file.close();
-        QCOMPARE(readExisting(path("a/x")), QByteArray());
+        QCOMPARE(readFile(path("a/x")), QByteArray());
     }
 
     void readersShareAFile()
@@ -229,7 +246,7 @@ private slots:
     void closingReleasesTheFile()
     {
         QFETCH(int, how);
-        const int fds = processDescriptors();
+        const int fds = openDescriptors();
         {
             ByteFile reader = ByteFile::openForReading(QStringLiteral("a/x"));
             ByteFile other = ByteFile::openForReading(QStringLiteral("link"));
@@ -238,7 +255,7 @@ private slots:
                 reader.close(); // a second close is harmless
                 other.close();
                 QVERIFY(!reader.isOpen());
-                QCOMPARE(processDescriptors(), fds);
+                QCOMPARE(openDescriptors(), fds);
             } else if (how == 2) {
                 ByteFile moved(std::move(reader));
                 QVERIFY(!reader.isOpen());
@@ -248,14 +265,14 @@ private slots:
                 ByteFile target = ByteFile::openForReading(path("a/x"));
                 target = std::move(reader);
                 QVERIFY(target.isOpen());
-                QCOMPARE(processDescriptors(), fds + 2);
+                QCOMPARE(openDescriptors(), fds + 2);
                 QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(path("hard")));
             }
         }
-        QCOMPARE(processDescriptors(), fds);
+        QCOMPARE(openDescriptors(), fds);
         ByteFile writer = ByteFile::createForWriting(QStringLiteral("a/x"));
         writer.close();
-        QCOMPARE(readExisting(path("a/x")), QByteArray());
+        QCOMPARE(readFile(path("a/x")), QByteArray());
     }
 
     void openingFails_data()
@@ -290,7 +307,7 @@ private slots:
         QVERIFY(QFile::link(path("nowhere"), path("gone")));
         const QStringList before =
             QDir(path("a")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-        const int fds = processDescriptors();
+        const int fds = openDescriptors();
         try {
             if (forWriting)
                 ByteFile::createForWriting(name);
@@ -301,21 +318,21 @@ private slots:
             const QString message = QString::fromUtf8(e.what());
             QVERIFY2(message.contains(reason, Qt::CaseInsensitive), qPrintable(message));
         }
-        QCOMPARE(processDescriptors(), fds);
+        QCOMPARE(openDescriptors(), fds);
         // Nothing was created under a shortened or other name, and the file is untouched.
         QCOMPARE(QDir(path("a")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
-        QCOMPARE(readExisting(path("a/x")), Content);
+        QCOMPARE(readFile(path("a/x")), Content);
         QVERIFY(!QFileInfo::exists(path("nowhere")));
     }
 
     void fullDeviceFailsOnWrite()
     {
-        const int fds = processDescriptors();
+        const int fds = openDescriptors();
         {
             ByteFile file = ByteFile::createForWriting(QStringLiteral("/dev/full"));
             QVERIFY_THROWS_EXCEPTION(FileError, file.write("x", 1));
         }
-        QCOMPARE(processDescriptors(), fds);
+        QCOMPARE(openDescriptors(), fds);
     }
 
     void readExactlyFailsAtAnEarlyEnd()
@@ -407,7 +424,7 @@ private slots:
     {
         const QByteArray fifo = QFile::encodeName(path("pipe"));
         QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-        const int fds = processDescriptors();
+        const int fds = openDescriptors();
         // No one writes the pipe: the reader sees its end at once.
         {
             ByteFile reader = ByteFile::openForReading(path("pipe"));
@@ -416,7 +433,7 @@ private slots:
         }
         // No one reads it: the writer fails instead of waiting for ever.
         QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(path("pipe")));
-        QCOMPARE(processDescriptors(), fds);
+        QCOMPARE(openDescriptors(), fds);
     }
 
     void largeWritesArriveWhole()

@@ -12,7 +12,7 @@
 
 using namespace TestSupport;
 
-class TestChangePasswordWindow : public QObject
+class TestChangePasswordWindow : public WindowTest
 {
     Q_OBJECT
 
@@ -42,14 +42,14 @@ private:
 private slots:
     void init()
     {
+        WindowTest::init();
         m_reports.clear();
         Vexlock::ErrorReport::setHandlerForTesting([this](const QString& m) { m_reports << m; });
-        Vexlock::createWindows();
         Form9->showPlainly();
     }
     void cleanup()
     {
-        Vexlock::destroyWindows();
+        WindowTest::cleanup();
         Vexlock::ErrorReport::setHandlerForTesting({});
     }
 

@@ -1,9 +1,9 @@
 #include "archive/container.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <vector>
@@ -140,10 +140,10 @@ class TestContainer : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    TestSupport::WorkDir m_dir{false};
     int m_files = 0;
 
-    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QString path(const QString& name) const { return m_dir.path(name); }
     QString freshPath() { return path(QStringLiteral("f%1").arg(++m_files)); }
     QString fileWith(const QByteArray& bytes)
     {
@@ -198,7 +198,6 @@ class TestContainer : public QObject
     }
 
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void matcherFindsWhatTheByteWindowFinds()
     {

@@ -37,7 +37,7 @@ QByteArray mixedBytes(int size, int seed = 0)
 
 } // namespace
 
-class TestDecryptArchiveWindow : public QObject
+class TestDecryptArchiveWindow : public WindowTest
 {
     Q_OBJECT
 
@@ -68,13 +68,6 @@ private:
     static bool archiveOpen() { return Form11->m_archive.isOpen(); }
 
 private slots:
-    void init()
-    {
-        createWindows();
-        Form1->show();
-    }
-    void cleanup() { destroyWindows(); }
-
     void restoresWhatTheEncryptWindowWrote()
     {
         WorkDir dir;
@@ -289,6 +282,23 @@ private slots:
         QVERIFY(!shown(Form11, "Button3"));
         QCOMPARE(openDescriptors(), fds); // output and archive both closed
         QVERIFY(!archiveOpen());
+    }
+
+    // The key field takes a key of any length, as a pasted one may be.
+    void keyLongerThanALineEditTakesByDefault()
+    {
+        WorkDir dir;
+        const QByteArray key = typedDigits(40000, 3).toLatin1();
+        const QByteArray member = mixedBytes(100000);
+        writeArchive(dir.path("archive"), {member}, key);
+        open();
+        scan(dir.path("archive"));
+        QCOMPARE(status(), QStringLiteral("Ожидание ответа"));
+
+        extract(dir.path("out"), key);
+        QCOMPARE(edit(Form11, "Edit7")->text().size(), key.size());
+        QCOMPARE(status(), QStringLiteral("Успешно"));
+        QCOMPARE(readFile(dir.path("out")), member);
     }
 
     void emptyKey_data()

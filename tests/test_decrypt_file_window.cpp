@@ -37,19 +37,12 @@ QByteArray decodedWith(const QByteArray& encrypted, const QByteArray& firstKey,
 
 } // namespace
 
-class TestDecryptFileWindow : public QObject
+class TestDecryptFileWindow : public WindowTest
 {
     Q_OBJECT
 
     QString status() const { return edit(Form8, "Edit6")->text(); }
 
-    void openUnlocked()
-    {
-        button(Form1, "Button2")->click();
-        QVERIFY(Form8->isVisible());
-        unlock(Form8);
-        QVERIFY(shown(Form8, "Button3"));
-    }
 
     void decrypt(const QString& source, const QString& destination, const QString& key)
     {
@@ -60,13 +53,6 @@ class TestDecryptFileWindow : public QObject
     }
 
 private slots:
-    void init()
-    {
-        createWindows();
-        Form1->show();
-    }
-    void cleanup() { destroyWindows(); }
-
     // Opening fails before "Расшифровать" hides, so the step can be tried again.
     void openingFailureKeepsTheStartButton_data()
     {
@@ -89,7 +75,7 @@ private slots:
         const QByteArray encrypted = randomBytes(2000, 1);
         writeFile(dir.path("secret.bin"), encrypted);
         QVERIFY(QDir(dir.path()).mkdir("folder"));
-        openUnlocked();
+        openUnlocked(Form8);
         const int descriptors = openDescriptors();
 
         decrypt(source, destination, "123456");
@@ -124,7 +110,7 @@ private slots:
         WorkDir dir;
         writeFile(dir.path("secret.bin"), source);
         writeFile(dir.path("plain.bin"), "old contents");
-        openUnlocked();
+        openUnlocked(Form8);
         const int descriptors = openDescriptors();
 
         decrypt("secret.bin", "plain.bin", QString());
@@ -147,6 +133,9 @@ private slots:
         QTest::newRow("Cyrillic letters") << "3ж9я1";
         QTest::newRow("one character copies") << "7";
         QTest::newRow("long") << "98765432109876543210987654321";
+        // More than a line edit takes unless told otherwise (32,767): a pasted key must not
+        // be cut short without a word.
+        QTest::newRow("40,000 characters") << typedDigits(40000, 7);
     }
     void typedKeysDecodeByPosition()
     {
@@ -154,10 +143,11 @@ private slots:
         WorkDir dir;
         const QByteArray encrypted = randomBytes(300000, 2);
         writeFile(dir.path("secret.bin"), encrypted);
-        openUnlocked();
+        openUnlocked(Form8);
 
         decrypt("secret.bin", "plain.bin", key);
 
+        QCOMPARE(edit(Form8, "Edit3")->text(), key);
         QCOMPARE(status(), QStringLiteral("Успешно"));
         QVERIFY(shown(Form8, "Button3"));
         const QByteArray decoded = readFile(dir.path("plain.bin"));
@@ -194,7 +184,7 @@ private slots:
             put(encrypted.constData() + half, encrypted.size() - half);
             ::close(writer);
         });
-        openUnlocked();
+        openUnlocked(Form8);
 
         const QByteArray firstKey = "123456";
         const QByteArray laterKey = "9ж8";
@@ -238,7 +228,7 @@ private slots:
         WorkDir dir;
         const QByteArray encrypted = randomBytes(4 * 1024 * 1024, 4);
         writeFile(dir.path("secret.bin"), encrypted);
-        openUnlocked();
+        openUnlocked(Form8);
         const int descriptors = openDescriptors();
         QTimer::singleShot(0, Form8, [] { edit(Form8, "Edit3")->clear(); });
 
@@ -256,7 +246,7 @@ private slots:
         WorkDir dir;
         const QByteArray encrypted = randomBytes(5000, 5);
         writeFile(dir.path("secret.bin"), encrypted);
-        openUnlocked();
+        openUnlocked(Form8);
         decrypt("secret.bin", "plain.bin", "111");
         QCOMPARE(status(), QStringLiteral("Успешно"));
 

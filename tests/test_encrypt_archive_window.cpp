@@ -29,7 +29,7 @@ QByteArray mixedBytes(int size)
 
 } // namespace
 
-class TestEncryptArchiveWindow : public QObject
+class TestEncryptArchiveWindow : public WindowTest
 {
     Q_OBJECT
 
@@ -75,15 +75,21 @@ private:
     }
 
 private slots:
-    void init()
+    // Edit2 takes a dropped file while it holds the source path, never once it shows the key.
+    void droppedFileReplacesOnlyAPath()
     {
-        createWindows();
-        Form1->show();
-    }
-    void cleanup()
-    {
-        setKeyGeneratorForTesting({});
-        destroyWindows();
+        WorkDir dir;
+        writeFile(dir.path("plain"), "data");
+        open();
+        QVERIFY(dropFileOn(edit(Form10, "Edit2"), dir.path("plain")));
+        QCOMPARE(edit(Form10, "Edit2")->text(), dir.path("plain"));
+        startArchive(dir.path("plain"), dir.path("archive"));
+        button(Form10, "BitBtn4")->click();
+        const QString shownKey = edit(Form10, "Edit2")->text();
+        QCOMPARE(shownKey, QString::fromLatin1(key()));
+
+        QVERIFY(!dropFileOn(edit(Form10, "Edit2"), dir.path("plain")));
+        QCOMPARE(edit(Form10, "Edit2")->text(), shownKey);
     }
 
     void keyLengthFieldDecidesTheKey_data()
@@ -115,6 +121,8 @@ private slots:
         // The key shown is the one the member was encoded with.
         const QByteArray shownKey = edit(Form10, "Edit2")->text().toLatin1();
         QCOMPARE(shownKey.size(), length);
+        QCOMPARE(edit(Form10, "Edit2")->cursorPosition(), 0); // from its first digit
+
         for (char digit : shownKey)
             QVERIFY2(digit >= '0' && digit <= '8', shownKey.constData());
         QCOMPARE(readFile(dir.path("archive")),

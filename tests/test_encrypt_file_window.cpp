@@ -24,19 +24,12 @@ bool isDigitKey(const QString& key)
 
 } // namespace
 
-class TestEncryptFileWindow : public QObject
+class TestEncryptFileWindow : public WindowTest
 {
     Q_OBJECT
 
     QString status() const { return edit(Form7, "Edit6")->text(); }
 
-    void openUnlocked()
-    {
-        button(Form1, "Button1")->click();
-        QVERIFY(Form7->isVisible());
-        unlock(Form7);
-        QVERIFY(shown(Form7, "Button3"));
-    }
 
     void encrypt(const QString& source, const QString& destination, const QString& keyLength = "6")
     {
@@ -65,17 +58,6 @@ class TestEncryptFileWindow : public QObject
     }
 
 private slots:
-    void init()
-    {
-        createWindows();
-        Form1->show();
-    }
-    void cleanup()
-    {
-        setKeyGeneratorForTesting({});
-        destroyWindows();
-    }
-
     void keyLengthFromTheField_data()
     {
         QTest::addColumn<QString>("typed");
@@ -102,7 +84,7 @@ private slots:
         WorkDir dir;
         const QByteArray plain = randomBytes(5000, 1);
         writeFile(dir.path("plain.bin"), plain);
-        openUnlocked();
+        openUnlocked(Form7);
 
         encrypt("plain.bin", "secret.bin", typed);
 
@@ -110,6 +92,8 @@ private slots:
         QCOMPARE(edit(Form7, "Edit3")->text(), shownAfter);
         const QString key = edit(Form7, "Edit5")->text();
         QCOMPARE(key.size(), digits);
+        // Shown from its first digit, however long.
+        QCOMPARE(edit(Form7, "Edit5")->cursorPosition(), 0);
         // Drawn from 0..8 only: a 9 in a key of up to 200 digits would hardly escape.
         QVERIFY2(isDigitKey(key), qPrintable(key));
         QCOMPARE(readFile(dir.path("secret.bin")),
@@ -145,7 +129,7 @@ private slots:
         const QByteArray plain = randomBytes(1000, 2);
         writeFile(dir.path("plain.bin"), plain);
         QVERIFY(QDir(dir.path()).mkdir("folder"));
-        openUnlocked();
+        openUnlocked(Form7);
         const int descriptors = openDescriptors();
 
         encrypt(source, destination, "500");
@@ -169,7 +153,7 @@ private slots:
         WorkDir dir;
         writeFile(dir.path("empty.bin"), {});
         writeFile(dir.path("secret.bin"), "old contents");
-        openUnlocked();
+        openUnlocked(Form7);
 
         encrypt("empty.bin", "secret.bin");
 
@@ -193,7 +177,7 @@ private slots:
         WorkDir dir;
         const QByteArray plain = randomBytes(3000, 3);
         writeFile(dir.path("plain.bin"), plain);
-        openUnlocked();
+        openUnlocked(Form7);
         encrypt("plain.bin", "first.bin", "200");
         verifyDone();
         const QString firstKey = edit(Form7, "Edit5")->text();
@@ -223,7 +207,7 @@ private slots:
         WorkDir dir;
         writeFile(dir.path("plain.bin"), "some text");
         setKeyGeneratorForTesting([](int length) { return QByteArray(length, '7'); });
-        openUnlocked();
+        openUnlocked(Form7);
         encrypt("plain.bin", "secret.bin");
         QApplication::clipboard()->setText("something else");
 
@@ -245,7 +229,7 @@ private slots:
         WorkDir dir;
         const QByteArray plain = randomBytes(3 * 1024 * 1024, 4);
         writeFile(dir.path("plain.bin"), plain);
-        openUnlocked();
+        openUnlocked(Form7);
         QString statusDuringRun;
         bool startHidden = false;
         QTimer::singleShot(0, Form7, [&] {

@@ -150,7 +150,7 @@ struct ShrinkOnSecondPump
 
 Q_DECLARE_METATYPE(Step)
 
-class TestFaults : public QObject
+class TestFaults : public WindowTest
 {
     Q_OBJECT
 
@@ -239,13 +239,6 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        createWindows();
-        Form1->show();
-    }
-    void cleanup() { destroyWindows(); }
-
     // Path texts are relative to the work folder unless absolute.
     void fileFaults_data()
     {

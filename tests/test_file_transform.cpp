@@ -2,7 +2,6 @@
 #include "test_support.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -36,9 +35,9 @@ class TestFileTransform : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    WorkDir m_dir{false};
 
-    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QString path(const QString& name) const { return m_dir.path(name); }
 
     void writeFile(const QString& name, const QByteArray& data)
     {
@@ -69,7 +68,6 @@ class TestFileTransform : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
         EventPump::setProcessEventsForTesting(recordPump);
     }
     void cleanupTestCase() { EventPump::setProcessEventsForTesting(nullptr); }

@@ -67,7 +67,7 @@ private:
 
 } // namespace
 
-class TestFileWindows : public QObject
+class TestFileWindows : public WindowTest
 {
     Q_OBJECT
 
@@ -95,17 +95,6 @@ class TestFileWindows : public QObject
     static QString status(QWidget* window) { return edit(window, "Edit6")->text(); }
 
 private slots:
-    void init()
-    {
-        createWindows();
-        Form1->show();
-    }
-    void cleanup()
-    {
-        setKeyGeneratorForTesting({});
-        destroyWindows();
-    }
-
     // The key the encrypt window shows restores the source byte for byte in the decrypt
     // window; existing destinations are replaced without a question.
     void roundTrip_data()

@@ -16,8 +16,9 @@
 #include <QTimer>
 
 using namespace Vexlock;
+using TestSupport::WindowTest;
 
-class TestMainMenu : public QObject
+class TestMainMenu : public WindowTest
 {
     Q_OBJECT
 
@@ -30,15 +31,18 @@ private:
         return b;
     }
 
-private slots:
-    void init()
+    // Descriptors the process holds on the device at path.
+    static QStringList devicesHeld(const QString& path)
     {
-        createWindows();
-        Form1->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QStringList held;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
+            if (QFileInfo(fds.filePath(fd)).symLinkTarget() == path)
+                held << path;
+        return held;
     }
-    void cleanup() { destroyWindows(); }
 
+private slots:
     void startsWithTheMenuAlone()
     {
         QCOMPARE(Form1->windowTitle(), QStringLiteral("Vexlock 2"));
@@ -169,6 +173,83 @@ private slots:
         QVERIFY(testFilesHeld(dir.path()).isEmpty());
         QCOMPARE(readFile(dir.path("source")), source);
         QVERIFY(QFileInfo(dir.path("encrypted")).size() < source.size());
+    }
+
+    // A modal window stays until its step ends, and a member read from /dev/zero never
+    // ends. Its close box, or closing the menu, must still end the program: the whole run
+    // goes through the application's own event loop, which returns only when it has ended.
+    void anEndlessModalStepCanBeLeft_data()
+    {
+        QTest::addColumn<bool>("laterMember");
+        QTest::addColumn<bool>("backFirst");
+        QTest::addColumn<bool>("closeMenu");
+        QTest::newRow("close box, first member") << false << false << false;
+        QTest::newRow("Назад, then the close box") << false << true << false;
+        QTest::newRow("close box, later member") << true << false << false;
+        QTest::newRow("Назад, then Выход") << false << true << true;
+    }
+    void anEndlessModalStepCanBeLeft()
+    {
+        using namespace TestSupport;
+        QFETCH(bool, laterMember);
+        QFETCH(bool, backFirst);
+        QFETCH(bool, closeMenu);
+        WorkDir dir;
+        writeFile(dir.path("small"), "first member");
+        const QString archive = dir.path("archive");
+        const QString endless = QStringLiteral("/dev/zero");
+
+        QStringList heldDuringStep;
+        bool stillThereAfterBack = false;
+        // Acts once the step has written a good part of the archive.
+        QTimer grown;
+        grown.setInterval(5);
+        connect(&grown, &QTimer::timeout, this, [&] {
+            if (QFileInfo(archive).size() < 4 * 1024 * 1024)
+                return;
+            grown.stop();
+            heldDuringStep = testFilesHeld(dir.path()) + devicesHeld(endless);
+            if (backFirst) {
+                button(Form10, "Button2")->click();
+                stillThereAfterBack = Form10->isVisible() && Form1->isVisible();
+            }
+            if (closeMenu)
+                button(Form1, "Button4")->click();
+            else
+                Form10->close();
+        });
+        QTimer::singleShot(0, this, [&] {
+            whileModal(button(Form1, "Button6"), [&] {
+                unlock(Form10);
+                edit(Form10, "Edit3")->setText(archive);
+                edit(Form10, "Edit2")->setText(laterMember ? dir.path("small") : endless);
+                if (laterMember) {
+                    button(Form10, "Button3")->click();
+                    button(Form10, "BitBtn1")->click();
+                    edit(Form10, "Edit2")->setText(endless);
+                }
+                grown.start();
+                button(Form10, laterMember ? "Button4" : "Button3")->click();
+            });
+        });
+        // A program that cannot be left is ended here, and the test fails.
+        QTimer::singleShot(30'000, this, [] {
+            EventPump::abortAllSteps();
+            QCoreApplication::exit(1);
+        });
+        QSignalSpy ending(Form1, &TForm1::programEnding);
+        const int status = QApplication::exec();
+        EventPump::resetAbortForTesting();
+
+        QCOMPARE(status, 0);
+        QCOMPARE(ending.count(), 1);
+        QVERIFY(!Form10->isVisible());
+        QCOMPARE(stillThereAfterBack, backFirst);
+        QCOMPARE(heldDuringStep.size(), 2);
+        QVERIFY(testFilesHeld(dir.path()).isEmpty());
+        QVERIFY(devicesHeld(endless).isEmpty());
+        // What was written stays.
+        QVERIFY(QFileInfo(archive).size() >= 4 * 1024 * 1024);
     }
 };
 

@@ -12,10 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace Vexlock;
 using namespace TestSupport;
@@ -33,8 +33,7 @@ class TestPasswordGate : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir* m_dir = nullptr;
-    QString m_previousDir;
+    std::optional<WorkDir> m_dir;
     std::unique_ptr<QWidget> m_window;
 
     // A stand-in for a file window at its gate: the gate's four controls shown, the work
@@ -69,7 +68,7 @@ private:
         for (const QString& name : names)
             QVERIFY2(m_window->findChild<QWidget*>(name)->isVisible() == shown, qPrintable(name));
     }
-    QString md5() const { return m_dir->filePath(QStringLiteral("md5")); }
+    QString md5() const { return m_dir->path(QStringLiteral("md5")); }
 
     // The gate over the stand-in's controls; a record that cannot be read writes "Ошибка"
     // into the named field, as the file windows do.
@@ -78,31 +77,26 @@ private:
         QList<QWidget*> work;
         for (const QString& name : Work)
             work << m_window->findChild<QWidget*>(name);
-        QList<QWidget*> gate;
-        for (const QString& name : Gate)
-            gate << m_window->findChild<QWidget*>(name);
         QLineEdit* failure = edit(failureField);
         return std::make_unique<PasswordGate>(
-            PasswordGate::Controls{gate, m_window->findChild<QLabel*>(QStringLiteral("Label3")),
-                                   edit("Edit1"), work},
+            PasswordGate::Controls{.prompt = child<QLabel>(m_window.get(), "Label2"),
+                                   .hint = child<QLabel>(m_window.get(), "Label3"),
+                                   .password = edit("Edit1"),
+                                   .ok = child<QPushButton>(m_window.get(), "Button1"),
+                                   .work = work},
             [failure] { showStatus(failure, Status::Error); });
     }
 
 private slots:
     void init()
     {
-        m_dir = new QTemporaryDir;
-        QVERIFY(m_dir->isValid());
-        m_previousDir = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir->path()));
+        m_dir.emplace(false);
         buildWindow();
     }
     void cleanup()
     {
         m_window.reset();
-        QDir::setCurrent(m_previousDir);
-        delete m_dir;
-        m_dir = nullptr;
+        m_dir.reset();
     }
 
     void outcomes_data()
@@ -149,9 +143,9 @@ private slots:
 
         const auto gate = makeGate(target.constData());
         edit("Edit1")->setText(typed);
-        const int fds = processDescriptors();
+        const int fds = openDescriptors();
         QCOMPARE(gate->check(), unlocked);
-        QCOMPARE(processDescriptors(), fds);
+        QCOMPARE(openDescriptors(), fds);
         verifyShown(Gate, !unlocked);
         verifyShown(Work, unlocked);
         verifyShown(StayHidden, false);

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 
 using namespace Vexlock;
@@ -25,25 +26,19 @@ class TestPasswordRecord : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir* m_dir = nullptr;
-    QString m_previousDir;
+    std::optional<WorkDir> m_dir;
 
-    QString md5() const { return m_dir->filePath(QStringLiteral("md5")); }
+    QString md5() const { return m_dir->path(QStringLiteral("md5")); }
 
 private slots:
     // Each test works in a folder of its own, which is the current directory meanwhile.
     void init()
     {
-        m_dir = new QTemporaryDir;
-        QVERIFY(m_dir->isValid());
-        m_previousDir = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir->path()));
+        m_dir.emplace(false);
     }
     void cleanup()
     {
-        QDir::setCurrent(m_previousDir);
-        delete m_dir;
-        m_dir = nullptr;
+        m_dir.reset();
     }
 
     void digestIsLowercaseHexOfUtf8_data()
@@ -128,13 +123,13 @@ private slots:
         QFETCH(bool, matches);
         QFETCH(QString, stored);
         writeFile(md5(), record);
-        const int fds = processDescriptors();
+        const int fds = openDescriptors();
         PasswordCheck check;
         QCOMPARE(check.CheckPassword(typed), matches);
         QCOMPARE(check.PASSWORDHASH, PasswordDigest(typed));
         QCOMPARE(check.PASSWORD1HASH, stored);
-        QCOMPARE(processDescriptors(), fds);
-        QCOMPARE(readExisting(md5()), record); // the check never writes
+        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(readFile(md5()), record); // the check never writes
     }
 
     void endlessRecordIsAMismatch_data()
@@ -147,10 +142,29 @@ private slots:
     void endlessRecordIsAMismatch()
     {
         QFETCH(QString, target);
-        writeFile(m_dir->filePath(QStringLiteral("huge")), Digest9283 + QByteArray(1 << 22, 'a'));
+        writeFile(m_dir->path(QStringLiteral("huge")), Digest9283 + QByteArray(1 << 22, 'a'));
         QVERIFY(QFile::link(target, md5()));
         PasswordCheck check;
         QVERIFY(!check.CheckPassword(QStringLiteral("9283")));
+    }
+
+    // The installed launcher names the record's folder, so the program can keep the folder it
+    // was started in; the record is then read and written there and nowhere else.
+    void recordFolderFromTheEnvironment()
+    {
+        const QString folder = m_dir->path(QStringLiteral("records"));
+        QVERIFY(QDir().mkdir(folder));
+        writeFile(folder + "/md5", Digest9283 + "abc");
+        qputenv("VEXLOCK_RECORD_DIR", QFile::encodeName(folder));
+        PasswordCheck check;
+        const bool matched = check.CheckPassword(QStringLiteral("9283"));
+        WritePasswordRecord(QStringLiteral("новый"));
+        qunsetenv("VEXLOCK_RECORD_DIR");
+        QVERIFY(matched);
+        QVERIFY(!QFile::exists(md5()));
+        QCOMPARE(readFile(folder + "/md5").left(32),
+                 PasswordDigest(QStringLiteral("новый")).toLatin1());
+        QCOMPARE(RecordPath(), QStringLiteral("md5"));
     }
 
     void recordIsReadAnewAtEveryCheck()
@@ -183,7 +197,7 @@ private slots:
             writer.emplace(ByteFile::createForWriting(QStringLiteral("md5")));
             writer->write(Digest9283.constData(), Digest9283.size());
         }
-        const int fds = processDescriptors();
+        const int fds = openDescriptors();
         PasswordCheck check;
         try {
             check.CheckPassword(QStringLiteral("9283"));
@@ -193,7 +207,7 @@ private slots:
         }
         // The digest was taken before the record was opened.
         QCOMPARE(check.PASSWORDHASH, QString::fromLatin1(Digest9283));
-        QCOMPARE(processDescriptors(), fds);
+        QCOMPARE(openDescriptors(), fds);
     }
 
     void writtenRecordIsThirtyFiveBytes_data()
@@ -213,17 +227,17 @@ private slots:
         if (!previous.isNull())
             writeFile(md5(), previous);
         static const QRegularExpression shape(QStringLiteral("^[0-9a-f]{32}[a-z]{3}$"));
-        const int fds = processDescriptors();
+        const int fds = openDescriptors();
         for (int round = 0; round < 20; ++round) {
             WritePasswordRecord(password);
-            const QByteArray record = readExisting(md5());
+            const QByteArray record = readFile(md5());
             QCOMPARE(record.size(), 35);
             QVERIFY2(shape.match(QString::fromLatin1(record)).hasMatch(), record.constData());
             QCOMPARE(record.left(32), PasswordDigest(password).toLatin1());
             PasswordCheck check;
             QVERIFY(check.CheckPassword(password));
         }
-        QCOMPARE(processDescriptors(), fds);
+        QCOMPARE(openDescriptors(), fds);
         // No temporary file is left beside the record.
         QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{QStringLiteral("md5")});
@@ -265,7 +279,7 @@ private slots:
             QVERIFY(gone.remove());
         }
 
-        const int fds = processDescriptors();
+        const int fds = openDescriptors();
         bool failed = false;
         try {
             WritePasswordRecord(QStringLiteral("новый"));
@@ -277,13 +291,13 @@ private slots:
         QVERIFY(QDir::setCurrent(m_dir->path()));
 
         QVERIFY(failed);
-        QCOMPARE(processDescriptors(), fds);
+        QCOMPARE(openDescriptors(), fds);
         if (fault == QLatin1String("folder"))
             QVERIFY(QFileInfo(md5()).isDir());
         else if (fault == QLatin1String("dangling"))
             QVERIFY(!QFileInfo::exists(md5()) && QFileInfo(md5()).isSymLink());
         else
-            QCOMPARE(readExisting(md5()), previous);
+            QCOMPARE(readFile(md5()), previous);
         // Nothing half-written is left beside it.
         QCOMPARE(
             QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),

@@ -1,4 +1,6 @@
+#include "ui/error_report.h"
 #include "ui/path_field.h"
+#include "window_test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,10 +13,15 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 
 using namespace Vexlock;
+using TestSupport::dropOn;
 
 class TestPathField : public QObject
 {
@@ -39,16 +46,21 @@ private:
         QVERIFY(!m_dialog->isVisible());
     }
 
-    static void drop(QLineEdit* field, QMimeData* data, bool expectAcceptedDrag)
+    // Creates the file whose name, inside folder, is the given bytes (a folder on the way
+    // too), as another program may; returns the full name's bytes.
+    static QByteArray createByName(const QTemporaryDir& folder, const QByteArray& name)
     {
-        const QPoint at = field->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(field, &enter);
-        if (expectAcceptedDrag)
-            QVERIFY(enter.isAccepted());
-        QDropEvent dropEvent(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(field, &dropEvent);
+        const QByteArray full = QFile::encodeName(folder.path()) + '/' + name;
+        const qsizetype slash = full.lastIndexOf('/');
+        ::mkdir(full.left(slash).constData(), 0700);
+        const int fd = ::open(full.constData(), O_CREAT | O_WRONLY, 0600);
+        if (fd < 0)
+            qFatal("cannot create %s", full.constData());
+        ::close(fd);
+        return full;
     }
+
+    QStringList m_reports;
 
 private slots:
     void init()
@@ -57,8 +69,14 @@ private slots:
         m_field = new QLineEdit(QStringLiteral("old text"), m_window.get());
         m_dialog = createOpenDialog(m_window.get());
         m_window->show();
+        m_reports.clear();
+        ErrorReport::setHandlerForTesting([this](const QString& message) { m_reports << message; });
     }
-    void cleanup() { m_window.reset(); }
+    void cleanup()
+    {
+        ErrorReport::setHandlerForTesting({});
+        m_window.reset();
+    }
 
     void dialogIsPlain()
     {
@@ -155,8 +173,90 @@ private slots:
         data.setUrls({QUrl::fromLocalFile(path), QUrl::fromLocalFile(QStringLiteral("/second"))});
         if (withText)
             data.setText(QUrl::fromLocalFile(path).toString());
-        drop(m_field, &data, true);
+        QVERIFY(dropOn(m_field, &data));
         QCOMPARE(m_field->text(), path);
+    }
+
+    // While the field holds no path (the condition is false), a file is refused outright:
+    // neither its name nor its URL as text gets in.
+    void fileRefusedWhileTheFieldHoldsNoPath()
+    {
+        bool holdsPath = false;
+        acceptFileDrops(m_field, [&holdsPath] { return holdsPath; });
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/home/user/file.bin"))});
+        data.setText(QStringLiteral("file:///home/user/file.bin"));
+        QVERIFY(!dropOn(m_field, &data));
+        QCOMPARE(m_field->text(), QStringLiteral("old text"));
+        holdsPath = true;
+        QVERIFY(dropOn(m_field, &data));
+        QCOMPARE(m_field->text(), QStringLiteral("/home/user/file.bin"));
+    }
+
+    // A name whose bytes are not UTF-8 cannot be held as text: U+FFFD takes their place, and
+    // that text names another file. Such a name is refused with a message and the field
+    // keeps its text; every name that survives as text is taken.
+    void dropKeepsOnlyNamesThatSurviveAsText_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("decodedBySender"); // the dragging program made it text first
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("not UTF-8, as file managers send it")
+            << QByteArray("r\xff\xfe.bin") << false << true;
+        QTest::newRow("not UTF-8, made text by the sender")
+            << QByteArray("r\xff.bin") << true << true;
+        QTest::newRow("folder not UTF-8") << QByteArray("caf\xe9/file") << false << true;
+        QTest::newRow("U+FFFD is the real name")
+            << QByteArray("r\xef\xbf\xbd.bin") << false << false;
+        QTest::newRow("cyrillic") << QByteArray("мой файл.bin") << false << false;
+    }
+    void dropKeepsOnlyNamesThatSurviveAsText()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, decodedBySender);
+        QFETCH(bool, refused);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QByteArray full = createByName(folder, name);
+        acceptFileDrops(m_field);
+        QMimeData data;
+        if (decodedBySender)
+            data.setUrls({QUrl::fromLocalFile(QFile::decodeName(full))});
+        else
+            data.setData(QStringLiteral("text/uri-list"),
+                         "file://" + full.toPercentEncoding("/") + "\r\n");
+
+        QVERIFY(dropOn(m_field, &data));
+        QCoreApplication::processEvents(); // the message follows the drop
+        if (refused) {
+            QCOMPARE(m_field->text(), QStringLiteral("old text"));
+            QCOMPARE(m_reports.size(), 1);
+            QVERIFY2(m_reports.first().contains(QFile::decodeName(full)), qPrintable(m_reports[0]));
+        } else {
+            QCOMPARE(QFile::encodeName(m_field->text()), full);
+            QVERIFY(m_reports.isEmpty());
+        }
+    }
+
+    void browsedNameThatIsNotUtf8IsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("not UTF-8") << QByteArray("r\xff.bin") << true;
+        QTest::newRow("U+FFFD is the real name") << QByteArray("r\xef\xbf\xbd.bin") << false;
+    }
+    void browsedNameThatIsNotUtf8IsRefused()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, refused);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString chosen = QFile::decodeName(createByName(folder, name));
+
+        setNextBrowseAnswerForTesting(chosen);
+        browse(m_dialog, m_field);
+        QCOMPARE(m_field->text(), refused ? QStringLiteral("old text") : chosen);
+        QCOMPARE(m_reports.size(), refused ? 1 : 0);
     }
 
     void otherDropsInsertText_data()
@@ -173,7 +273,7 @@ private slots:
         if (remoteUrl)
             data.setUrls({QUrl(QStringLiteral("https://example.org/a"))});
         data.setText(QStringLiteral("XYZ"));
-        drop(m_field, &data, false);
+        dropOn(m_field, &data);
         // An ordinary line edit inserts the text where it was dropped.
         QCOMPARE(m_field->text().size(), QStringLiteral("old text").size() + 3);
         QVERIFY(m_field->text().contains(QLatin1String("XYZ")));

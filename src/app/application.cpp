@@ -1,7 +1,11 @@
 #include "app/application.h"
 
+#include "app/main_menu_window.h"
+#include "app/windows.h"
 #include "io/event_pump.h"
 #include "ui/error_report.h"
+
+#include <QIcon>
 
 namespace Vexlock {
 
@@ -15,6 +19,48 @@ bool VexlockApplication::notify(QObject* receiver, QEvent* event)
         ErrorReport::show(ErrorReport::messageOf(std::current_exception()));
         return true;
     }
+}
+
+namespace {
+
+class FirstDrawing : public QObject
+{
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(qApp, &createTaskWindows, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int runProgram(int& argc, char** argv, const std::function<void()>& windowsMade)
+{
+    // The application title comes before any window exists.
+    QCoreApplication::setApplicationName(QStringLiteral("Vexlock"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("vexlock"));
+    VexlockApplication app(argc, argv);
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/vexlock-%1.png").arg(size), QSize(size, size));
+    app.setWindowIcon(icon);
+    app.setQuitOnLastWindowClosed(false);
+
+    // The menu is drawn before the other windows are made, so it appears at once; they are
+    // made, in their order, right after its first drawing, and before any of its buttons acts.
+    createMainMenu();
+    FirstDrawing firstDrawing;
+    Form1->installEventFilter(&firstDrawing);
+    if (windowsMade)
+        windowsMade();
+    Form1->show();
+    const int result = app.exec();
+    destroyWindows();
+    return result;
 }
 
 } // namespace Vexlock

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include <functional>
+
 namespace Vexlock {
 
 // Last resort for failures that escape an event handler.
@@ -11,5 +13,10 @@ public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// The program: sets the title, makes every window once, shows the menu and runs the event loop
+// until the menu closes. windowsMade runs once the windows exist (the start-up benchmark
+// watches the menu appear).
+int runProgram(int& argc, char** argv, const std::function<void()>& windowsMade = {});
 
 } // namespace Vexlock

@@ -2,14 +2,14 @@
 #include "ui_main_menu_window.h"
 
 #include "app/about_window.h"
-#include "io/event_pump.h"
-#include "ui/vexlock_window.h"
 #include "app/windows.h"
 #include "archive/decrypt_archive_window.h"
 #include "archive/encrypt_archive_window.h"
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
+#include "io/event_pump.h"
 #include "password/change_password_window.h"
+#include "ui/vexlock_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -42,36 +42,42 @@ void TForm1::centreOnScreen()
 
 void TForm1::Button1Click()
 {
+    Vexlock::createTaskWindows();
     hide();
     Form7->showPlainly();
 }
 
 void TForm1::Button2Click()
 {
+    Vexlock::createTaskWindows();
     hide();
     Form8->showPlainly();
 }
 
 void TForm1::Button6Click()
 {
+    Vexlock::createTaskWindows();
     hide();
     Form10->runModally();
 }
 
 void TForm1::Button7Click()
 {
+    Vexlock::createTaskWindows();
     hide();
     Form11->runModally();
 }
 
 void TForm1::Button5Click()
 {
+    Vexlock::createTaskWindows();
     hide();
     Form9->runModally();
 }
 
 void TForm1::Button3Click()
 {
+    Vexlock::createTaskWindows();
     hide();
     Form2->runModally();
 }
@@ -83,11 +89,11 @@ void TForm1::Button4Click()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // Closing the menu ends the program at once. A step still running in a plain window
-    // stops at its next pump, and its files are closed as it unwinds.
+    // Closing the menu ends the program at once. A step still running stops at its next
+    // pump, and its files are closed as it unwinds; a modal window whose step ran closes
+    // too, or it would refuse the quit below.
     event->accept();
-    if (Vexlock::VexlockWindow::anyStepRunning())
-        Vexlock::EventPump::abortAllSteps();
+    Vexlock::VexlockWindow::prepareProgramEnd();
     emit programEnding();
     QCoreApplication::quit();
 }

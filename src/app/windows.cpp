@@ -22,10 +22,25 @@ namespace Vexlock {
 
 void createWindows()
 {
-    // Before any window: a style sheet asking for "Ubuntu" must find the bundled font.
-    registerBundledFont();
+    createMainMenu();
+    createTaskWindows();
+}
+
+void createMainMenu()
+{
+    if (Form1)
+        return;
     Form1 = new TForm1;
     setMainMenu(Form1);
+}
+
+void createTaskWindows()
+{
+    if (Form2)
+        return;
+    // Before the windows whose style sheets ask for "Ubuntu"; the menu uses no such font, so
+    // its first drawing does not wait for the font to load.
+    registerBundledFont();
     Form2 = new TForm2;
     Form7 = new TForm7;
     Form8 = new TForm8;

@@ -21,6 +21,9 @@ namespace Vexlock {
 
 // Creates every window once, in the fixed order; the first is the main window.
 void createWindows();
+// The same in two parts: the main menu, then the others. Each does its part once only.
+void createMainMenu();
+void createTaskWindows();
 void destroyWindows();
 
 } // namespace Vexlock

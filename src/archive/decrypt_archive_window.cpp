@@ -19,22 +19,15 @@ TForm11::TForm11(QWidget* parent)
     : FileWindow(Opening::Modal, parent), ui(std::make_unique<Ui::TForm11>())
 {
     ui->setupUi(this);
-    setUpFileWindow({.background = ui->Image1,
-                     .gate = {.gate = {ui->Label2, ui->Label3, ui->Edit1, ui->Button1},
-                              .hint = ui->Label3,
-                              .password = ui->Edit1,
-                              .work = {ui->Label5, ui->Edit2, ui->BitBtn2, ui->Button3, ui->Label7,
-                                       ui->Edit6}},
-                     .statusField = ui->Edit6,
-                     .gateFailureField = ui->Edit1});
-    addPathField(ui->Edit2, QStringLiteral("OpenDialog1"));
-    addPathField(ui->Edit5, QStringLiteral("OpenDialog2"));
-    connect(ui->Button1, &QPushButton::clicked, this, &TForm11::Button1Click);
+    setUpFileWindow(ui.get(),
+                    {ui->Label5, ui->Edit2, ui->BitBtn2, ui->Button3, ui->Label7, ui->Edit6},
+                    ui->Edit1,
+                    {{ui->Edit2, ui->BitBtn2, QStringLiteral("OpenDialog1")},
+                     {ui->Edit5, ui->BitBtn3, QStringLiteral("OpenDialog2")}});
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm11::BitBtn2Click);
     connect(ui->BitBtn3, &QPushButton::clicked, this, &TForm11::BitBtn3Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm11::Button3Click);
     connect(ui->Button4, &QPushButton::clicked, this, &TForm11::Button4Click);
-    connect(ui->Button2, &QPushButton::clicked, this, &TForm11::Button2Click);
 }
 
 TForm11::~TForm11() = default;
@@ -44,7 +37,7 @@ void TForm11::Button1Click()
     // Runs before the check, whatever its outcome.
     LYN = true;
     DELTA = 1;
-    checkPassword();
+    FileWindow::Button1Click();
 }
 
 void TForm11::BitBtn2Click()
@@ -128,9 +121,4 @@ void TForm11::Button4Click()
             }
         }
     }
-}
-
-void TForm11::Button2Click()
-{
-    goBack();
 }

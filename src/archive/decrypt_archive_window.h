@@ -24,12 +24,11 @@ public:
     ~TForm11() override;
 
 private slots:
-    void Button1Click();
+    void Button1Click() override;
     void BitBtn2Click();
     void BitBtn3Click();
     void Button3Click();
     void Button4Click();
-    void Button2Click();
 
 private:
     friend class TestDecryptArchiveWindow;
@@ -39,10 +38,10 @@ private:
     // The archive: its boundary table A from the scan, and its stream F, open from the first
     // extraction to the last.
     Vexlock::ArchiveReader m_archive;
-    qint64 J = 2;             // next free slot: J - 2 members were found
-    QString PATHTO;           // the archive path text as the scan took it
-    qint32 DELTA = 0;         // number of the member to extract next, from 1
-    QString DELTASTR;         // DELTA as shown in Edit4
-    bool LYN = false;         // the archive has not yet been opened for extraction
-    Vexlock::ByteFile DZ;     // the output of the member being extracted
+    qint64 J = 2;         // next free slot: J - 2 members were found
+    QString PATHTO;       // the archive path text as the scan took it
+    qint32 DELTA = 0;     // number of the member to extract next, from 1
+    QString DELTASTR;     // DELTA as shown in Edit4
+    bool LYN = false;     // the archive has not yet been opened for extraction
+    Vexlock::ByteFile DZ; // the output of the member being extracted
 };

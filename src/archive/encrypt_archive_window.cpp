@@ -1,8 +1,8 @@
 #include "archive/encrypt_archive_window.h"
 #include "ui_encrypt_archive_window.h"
 
-#include "ui/path_field.h"
 #include "cipher/digit_key.h"
+#include "ui/path_field.h"
 
 using namespace Vexlock;
 
@@ -20,18 +20,12 @@ TForm10::TForm10(QWidget* parent)
     : FileWindow(Opening::Modal, parent), ui(std::make_unique<Ui::TForm10>())
 {
     ui->setupUi(this);
-    setUpFileWindow({.background = ui->Image1,
-                     .gate = {.gate = {ui->Label2, ui->Label3, ui->Edit1, ui->Button1},
-                              .hint = ui->Label3,
-                              .password = ui->Edit1,
-                              .work = {ui->Label4, ui->Edit2, ui->BitBtn2, ui->Label5, ui->Edit3,
-                                       ui->BitBtn3, ui->Label6, ui->Edit4, ui->Button3,
-                                       ui->Label7, ui->Edit6}},
-                     .statusField = ui->Edit6,
-                     .gateFailureField = ui->Edit6});
-    addPathField(ui->Edit2, QStringLiteral("OpenDialog1"));
-    addPathField(ui->Edit3, QStringLiteral("OpenDialog2"));
-    connect(ui->Button1, &QPushButton::clicked, this, &TForm10::Button1Click);
+    setUpFileWindow(ui.get(),
+                    {ui->Label4, ui->Edit2, ui->BitBtn2, ui->Label5, ui->Edit3, ui->BitBtn3,
+                     ui->Label6, ui->Edit4, ui->Button3, ui->Label7, ui->Edit6},
+                    ui->Edit6,
+                    {{ui->Edit2, ui->BitBtn2, QStringLiteral("OpenDialog1")},
+                     {ui->Edit3, ui->BitBtn3, QStringLiteral("OpenDialog2")}});
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm10::BitBtn2Click);
     connect(ui->BitBtn3, &QPushButton::clicked, this, &TForm10::BitBtn3Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm10::Button3Click);
@@ -39,15 +33,9 @@ TForm10::TForm10(QWidget* parent)
     connect(ui->Button4, &QPushButton::clicked, this, &TForm10::Button4Click);
     connect(ui->BitBtn4, &QPushButton::clicked, this, &TForm10::BitBtn4Click);
     connect(ui->Button5, &QPushButton::clicked, this, &TForm10::Button5Click);
-    connect(ui->Button2, &QPushButton::clicked, this, &TForm10::Button2Click);
 }
 
 TForm10::~TForm10() = default;
-
-void TForm10::Button1Click()
-{
-    checkPassword();
-}
 
 void TForm10::BitBtn2Click()
 {
@@ -135,6 +123,8 @@ void TForm10::BitBtn4Click()
         setShown({ui->BitBtn4, ui->BitBtn1, ui->Label7, ui->Edit6}, false);
         setShown({ui->Label8, ui->Edit2}, true);
         ui->Edit2->setText(QString::fromLatin1(K0));
+        ui->Edit2->setCursorPosition(0); // a long key shows from its first digit
+        ui->Edit2->setAccessibleName(ui->Label8->text());
         ui->Button5->show();
         // The key is on the screen before closing can fail.
         F.finish();
@@ -145,9 +135,4 @@ void TForm10::Button5Click()
 {
     // The status field is hidden at this stage; it takes the confirmation all the same.
     copyKey(ui->Edit2);
-}
-
-void TForm10::Button2Click()
-{
-    goBack();
 }

@@ -25,7 +25,6 @@ public:
     ~TForm10() override;
 
 private slots:
-    void Button1Click();
     void BitBtn2Click();
     void BitBtn3Click();
     void Button3Click();
@@ -33,7 +32,6 @@ private slots:
     void Button4Click();
     void BitBtn4Click();
     void Button5Click();
-    void Button2Click();
 
 private:
     friend class TestEncryptArchiveWindow;

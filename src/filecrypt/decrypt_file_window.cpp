@@ -10,30 +10,18 @@ TForm8::TForm8(QWidget* parent)
     : FileWindow(Opening::Plain, parent), ui(std::make_unique<Ui::TForm8>())
 {
     ui->setupUi(this);
-    setUpFileWindow({.background = ui->Image1,
-                     .gate = {.gate = {ui->Label2, ui->Label3, ui->Edit1, ui->Button1},
-                              .hint = ui->Label3,
-                              .password = ui->Edit1,
-                              .work = {ui->Label6, ui->Edit2, ui->BitBtn2, ui->Label5, ui->Edit3,
-                                       ui->Label4, ui->Edit4, ui->BitBtn1, ui->Button3,
-                                       ui->Label7, ui->Edit6}},
-                     .statusField = ui->Edit6,
-                     .gateFailureField = ui->Edit1});
-    addPathField(ui->Edit2, QStringLiteral("OpenDialog1"));
-    addPathField(ui->Edit4, QStringLiteral("OpenDialog2"));
-    connect(ui->Button1, &QPushButton::clicked, this, &TForm8::Button1Click);
+    setUpFileWindow(ui.get(),
+                    {ui->Label6, ui->Edit2, ui->BitBtn2, ui->Label5, ui->Edit3, ui->Label4,
+                     ui->Edit4, ui->BitBtn1, ui->Button3, ui->Label7, ui->Edit6},
+                    ui->Edit1,
+                    {{ui->Edit2, ui->BitBtn2, QStringLiteral("OpenDialog1")},
+                     {ui->Edit4, ui->BitBtn1, QStringLiteral("OpenDialog2")}});
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm8::BitBtn2Click);
     connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm8::BitBtn1Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm8::Button3Click);
-    connect(ui->Button2, &QPushButton::clicked, this, &TForm8::Button2Click);
 }
 
 TForm8::~TForm8() = default;
-
-void TForm8::Button1Click()
-{
-    checkPassword();
-}
 
 void TForm8::BitBtn2Click()
 {
@@ -72,9 +60,4 @@ void TForm8::Button3Click()
         DZ.close();
         ui->Button3->show();
     });
-}
-
-void TForm8::Button2Click()
-{
-    goBack();
 }

@@ -20,11 +20,9 @@ public:
     ~TForm8() override;
 
 private slots:
-    void Button1Click();
     void BitBtn2Click();
     void BitBtn1Click();
     void Button3Click();
-    void Button2Click();
 
 private:
     // The key is not kept: it is the text of Edit3, read anew while a run goes on. The source

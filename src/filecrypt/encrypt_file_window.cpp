@@ -10,32 +10,20 @@ TForm7::TForm7(QWidget* parent)
     : FileWindow(Opening::Plain, parent), ui(std::make_unique<Ui::TForm7>())
 {
     ui->setupUi(this);
-    setUpFileWindow({.background = ui->Image1,
-                     .gate = {.gate = {ui->Label2, ui->Label3, ui->Edit1, ui->Button1},
-                              .hint = ui->Label3,
-                              .password = ui->Edit1,
-                              .work = {ui->Label4, ui->Edit2, ui->BitBtn1, ui->Label5, ui->Edit3,
-                                       ui->Label6, ui->BitBtn2, ui->Edit4, ui->Button3,
-                                       ui->Label7, ui->Edit6}},
-                     .statusField = ui->Edit6,
-                     .gateFailureField = ui->Edit1});
-    addPathField(ui->Edit2, QStringLiteral("OpenDialog1"));
-    addPathField(ui->Edit4, QStringLiteral("OpenDialog2"));
-    connect(ui->Button1, &QPushButton::clicked, this, &TForm7::Button1Click);
+    setUpFileWindow(ui.get(),
+                    {ui->Label4, ui->Edit2, ui->BitBtn1, ui->Label5, ui->Edit3, ui->Label6,
+                     ui->BitBtn2, ui->Edit4, ui->Button3, ui->Label7, ui->Edit6},
+                    ui->Edit1,
+                    {{ui->Edit2, ui->BitBtn1, QStringLiteral("OpenDialog1")},
+                     {ui->Edit4, ui->BitBtn2, QStringLiteral("OpenDialog2")}});
     connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm7::BitBtn1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm7::BitBtn2Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm7::Button3Click);
     connect(ui->Button4, &QPushButton::clicked, this, &TForm7::Button4Click);
     connect(ui->Button5, &QPushButton::clicked, this, &TForm7::Button5Click);
-    connect(ui->Button2, &QPushButton::clicked, this, &TForm7::Button2Click);
 }
 
 TForm7::~TForm7() = default;
-
-void TForm7::Button1Click()
-{
-    checkPassword();
-}
 
 void TForm7::BitBtn1Click()
 {
@@ -81,6 +69,8 @@ void TForm7::Button3Click()
             F, DZ, Direction::Encode, [&key] { return key; }, pump);
 
         ui->Edit5->setText(QString::fromLatin1(K0));
+        // A long key shows from its first digit.
+        ui->Edit5->setCursorPosition(0);
         ui->Label8->show();
         ui->Edit5->show();
         ui->Button5->show();
@@ -104,9 +94,4 @@ void TForm7::Button4Click()
 void TForm7::Button5Click()
 {
     copyKey(ui->Edit5);
-}
-
-void TForm7::Button2Click()
-{
-    goBack();
 }

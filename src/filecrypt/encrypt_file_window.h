@@ -21,13 +21,11 @@ public:
     ~TForm7() override;
 
 private slots:
-    void Button1Click();
     void BitBtn1Click();
     void BitBtn2Click();
     void Button3Click();
     void Button4Click();
     void Button5Click();
-    void Button2Click();
 
 private:
     std::unique_ptr<Ui::TForm7> ui;

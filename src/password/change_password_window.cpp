@@ -27,6 +27,7 @@ void TForm9::Button1Click()
         ui->Label3->show();
         ui->Button3->show();
         ui->Edit1->clear();
+        ui->Edit1->setAccessibleName(ui->Label3->text());
     });
 }
 

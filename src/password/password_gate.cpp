@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace Vexlock {
 
@@ -30,7 +31,9 @@ bool PasswordGate::check()
     }
     if (!matched)
         return false;
-    for (QWidget* control : std::as_const(m_controls.gate))
+    const QList<QWidget*> gate = {m_controls.prompt, m_controls.hint, m_controls.password,
+                                  m_controls.ok};
+    for (QWidget* control : gate)
         control->hide();
     for (QWidget* control : std::as_const(m_controls.work))
         control->show();

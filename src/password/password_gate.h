@@ -8,6 +8,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QWidget;
 
 namespace Vexlock {
@@ -20,10 +21,11 @@ class PasswordGate
 public:
     struct Controls
     {
-        QList<QWidget*> gate;         // the prompt, the hint, the password field and "Ok"
-        QLabel* hint = nullptr;       // names the installation's default password
+        QLabel* prompt = nullptr; // "Введите пароль"
+        QLabel* hint = nullptr;   // names the installation's default password
         QLineEdit* password = nullptr;
-        QList<QWidget*> work;         // shown for the rest of the run after a match
+        QPushButton* ok = nullptr;
+        QList<QWidget*> work; // shown for the rest of the run after a match
     };
 
     PasswordGate(Controls controls, std::function<void()> recordUnreadable);

@@ -10,7 +10,6 @@ namespace Vexlock {
 
 namespace {
 
-const QString RecordName = QStringLiteral("md5");
 constexpr int FillerLength = 3;
 // A first line this long can never be a record; reading stops there, so a huge file or an
 // endless device named md5 cannot stall the check.
@@ -38,6 +37,14 @@ QString readFirstLine(ByteFile& file)
 
 } // namespace
 
+QString RecordPath()
+{
+    const QString folder = qEnvironmentVariable("VEXLOCK_RECORD_DIR");
+    if (folder.isEmpty())
+        return QStringLiteral("md5");
+    return folder + QStringLiteral("/md5");
+}
+
 QString PasswordDigest(const QString& text)
 {
     return QString::fromLatin1(
@@ -48,7 +55,7 @@ bool PasswordCheck::CheckPassword(const QString& text)
 {
     PASSWORDHASH = PasswordDigest(text);
     try {
-        ByteFile file = ByteFile::openForReading(RecordName);
+        ByteFile file = ByteFile::openForReading(RecordPath());
         PASSWORD1HASH = readFirstLine(file);
         file.close();
     } catch (const FileError& e) {
@@ -67,7 +74,7 @@ void WritePasswordRecord(const QString& text)
 
     // Written beside the old record and renamed over it, so a failure leaves the old one whole.
     // Unbuffered: a buffered flush that the system cuts short is not reported by commit().
-    QSaveFile file(RecordName);
+    QSaveFile file(RecordPath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw PasswordRecordError(
             ("Не удалось создать файл md5: " + file.errorString()).toStdString());

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace Vexlock {
 
@@ -13,16 +14,27 @@ void FileWindow::setUpFileWindow(Controls controls)
 {
     m_statusField = controls.statusField;
     QLineEdit* failureField = controls.gateFailureField;
+    connect(controls.gate.ok, &QPushButton::clicked, this, &FileWindow::Button1Click);
+    connect(controls.back, &QPushButton::clicked, this, &FileWindow::Button2Click);
     // The gate writes its hint before the labels are fitted to their texts.
     m_gate.emplace(std::move(controls.gate),
                    [failureField] { showStatus(failureField, Status::Error); });
+    m_pathFields = std::move(controls.paths);
+    for (const PathField& path : std::as_const(m_pathFields)) {
+        QPushButton* button = path.browseButton;
+        acceptFileDrops(path.field, [button] { return !button->isHidden(); });
+    }
     applyCommonLook(controls.background);
 }
 
-void FileWindow::addPathField(QLineEdit* field, const QString& dialogName)
+void FileWindow::Button1Click()
 {
-    m_pathFields.append({field, dialogName});
-    acceptFileDrops(field);
+    m_gate->check();
+}
+
+void FileWindow::Button2Click()
+{
+    goBack();
 }
 
 void FileWindow::browseFor(QLineEdit* field)

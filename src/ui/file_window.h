@@ -12,6 +12,7 @@
 class QFileDialog;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace Vexlock {
 
@@ -23,27 +24,50 @@ class FileWindow : public VexlockWindow
     Q_OBJECT
 
 protected:
+    // A field that browsing, or a dropped file, fills with a file name, while its browse button
+    // shows. Its dialog is made on first use and keeps the last chosen name from then on.
+    struct PathField
+    {
+        QLineEdit* field;
+        QPushButton* browseButton;
+        QString dialogName;
+        QFileDialog* dialog = nullptr;
+    };
+
     // The controls the base works with, handed over once setupUi() has made them.
     struct Controls
     {
         QLabel* background = nullptr;
         PasswordGate::Controls gate;
+        QPushButton* back = nullptr;
         QLineEdit* statusField = nullptr;
         // Where "Ошибка" goes when the password record cannot be read.
         QLineEdit* gateFailureField = nullptr;
+        QList<PathField> paths;
     };
 
     using VexlockWindow::VexlockWindow;
 
     void setUpFileWindow(Controls controls);
-    // A field that browsing, or a dropped file, fills with a file name. Its dialog is made on
-    // first use and keeps the last chosen name from then on.
-    void addPathField(QLineEdit* field, const QString& dialogName);
+    // The same from a generated form: the four windows give their shared controls the same
+    // names (the background, the gate, "Назад" and the status field).
+    template <typename Form>
+    void setUpFileWindow(Form* form, QList<QWidget*> work, QLineEdit* gateFailureField,
+                         QList<PathField> paths)
+    {
+        setUpFileWindow({.background = form->Image1,
+                         .gate = {.prompt = form->Label2,
+                                  .hint = form->Label3,
+                                  .password = form->Edit1,
+                                  .ok = form->Button1,
+                                  .work = std::move(work)},
+                         .back = form->Button2,
+                         .statusField = form->Edit6,
+                         .gateFailureField = gateFailureField,
+                         .paths = std::move(paths)});
+    }
     // Runs the field's dialog; a confirmed choice replaces the field's text.
     void browseFor(QLineEdit* field);
-
-    // The check of "Ok"; true on a match.
-    bool checkPassword() { return m_gate->check(); }
 
     void setStatus(Status status);
     // Puts the key field's text on the clipboard, then "Скопировано в буфер обмена".
@@ -51,14 +75,13 @@ protected:
     // runGuarded() that writes "Ошибка" into the status field on failure.
     bool runStep(const std::function<void()>& step);
 
-private:
-    struct PathField
-    {
-        QLineEdit* field;
-        QString dialogName;
-        QFileDialog* dialog = nullptr;
-    };
+protected slots:
+    // "Ok" of the password gate; a window with a preparation of its own runs it first.
+    virtual void Button1Click();
+    // "Назад".
+    void Button2Click();
 
+private:
     std::optional<PasswordGate> m_gate;
     QLineEdit* m_statusField = nullptr;
     QList<PathField> m_pathFields;

@@ -1,11 +1,16 @@
 #include "ui/path_field.h"
 
+#include "ui/error_report.h"
+
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 
 #include <utility>
@@ -28,10 +33,42 @@ QString droppedLocalFile(const QMimeData* data)
     return urls.first().toLocalFile();
 }
 
+// The name's bytes as the drag carries them: a file manager percent-encodes them, so they
+// survive even where they are not UTF-8.
+QByteArray droppedNameBytes(const QMimeData* data)
+{
+    const QUrl url = data->urls().first();
+    if (!url.host().isEmpty())
+        return {};
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+// A file name whose bytes are not UTF-8 reads as text with U+FFFD in their place, and that
+// text names another file, or none: a step would read or write the wrong file.
+bool nameWasLost(const QString& path, const QByteArray& nameBytes = {})
+{
+    if (!nameBytes.isEmpty() && QFile::encodeName(path) != nameBytes)
+        return true;
+    const QFileInfo file(path);
+    return path.contains(QChar::ReplacementCharacter) && !file.exists() && !file.isSymLink();
+}
+
+void reportLostName(const QString& path)
+{
+    ErrorReport::show(QStringLiteral("Имя файла содержит байты, которые не читаются как UTF-8 "
+                                     "(на их месте знак \uFFFD):\n%1\n"
+                                     "Под этим именем программа открыла бы другой файл, "
+                                     "поэтому оно не принято. Переименуйте файл.")
+                          .arg(path));
+}
+
 class FileDropFilter : public QObject
 {
 public:
-    explicit FileDropFilter(QLineEdit* field) : QObject(field), m_field(field) {}
+    FileDropFilter(QLineEdit* field, std::function<bool()> accepting)
+        : QObject(field), m_field(field), m_accepting(std::move(accepting))
+    {
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -44,7 +81,12 @@ protected:
             auto* drag = static_cast<QDragMoveEvent*>(event);
             if (droppedLocalFile(drag->mimeData()).isEmpty())
                 return false;
-            drag->acceptProposedAction();
+            // A field that holds no path for the moment (a key shown in its place) refuses a
+            // file rather than taking its name as text.
+            if (m_accepting && !m_accepting())
+                drag->ignore();
+            else
+                drag->acceptProposedAction();
             return true;
         }
         case QEvent::Drop: {
@@ -52,6 +94,16 @@ protected:
             const QString path = droppedLocalFile(drop->mimeData());
             if (path.isEmpty())
                 return false;
+            if (m_accepting && !m_accepting()) {
+                drop->ignore();
+                return true;
+            }
+            if (nameWasLost(path, droppedNameBytes(drop->mimeData()))) {
+                // Told once the drop has ended, so the dragging program is not kept waiting.
+                QTimer::singleShot(0, m_field, [path] { reportLostName(path); });
+                drop->ignore();
+                return true;
+            }
             m_field->setText(path);
             drop->acceptProposedAction();
             return true;
@@ -63,6 +115,7 @@ protected:
 
 private:
     QLineEdit* m_field;
+    std::function<bool()> m_accepting;
 };
 
 } // namespace
@@ -96,6 +149,10 @@ void browse(QFileDialog* dialog, QLineEdit* field)
         if (chosen.isEmpty())
             return;
     }
+    if (nameWasLost(chosen)) {
+        reportLostName(chosen);
+        return;
+    }
     // The next visit starts at the last chosen file.
     dialog->selectFile(chosen);
     field->setText(chosen);
@@ -106,10 +163,10 @@ void setNextBrowseAnswerForTesting(std::optional<QString> fileName)
     s_nextAnswer = std::move(fileName);
 }
 
-void acceptFileDrops(QLineEdit* field)
+void acceptFileDrops(QLineEdit* field, std::function<bool()> accepting)
 {
     field->setAcceptDrops(true);
-    field->installEventFilter(new FileDropFilter(field));
+    field->installEventFilter(new FileDropFilter(field, std::move(accepting)));
 }
 
 } // namespace Vexlock

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QFileDialog;
@@ -16,7 +17,8 @@ namespace Vexlock {
 QFileDialog* createOpenDialog(QWidget* window);
 
 // Runs the dialog; a confirmed choice (a full path) replaces the field's whole text,
-// a cancel changes nothing.
+// a cancel changes nothing. A name that is not valid UTF-8 cannot be kept as text without
+// naming another file: it is refused with a message and the field keeps its text.
 void browse(QFileDialog* dialog, QLineEdit* field);
 
 // Tests answer the next browse() without a dialog: a file name confirms, nullopt cancels.
@@ -29,7 +31,8 @@ inline bool pathTextsDiffer(const QString& source, const QString& destination)
     return source != destination;
 }
 
-// A local file dropped from a file manager replaces the field's text, as a browse would.
-void acceptFileDrops(QLineEdit* field);
+// A local file dropped from a file manager replaces the field's text, as a browse would, while
+// accepting() holds (always when it is empty); a name that is not valid UTF-8 is refused.
+void acceptFileDrops(QLineEdit* field, std::function<bool()> accepting = {});
 
 } // namespace Vexlock

@@ -1,12 +1,14 @@
 #include "ui/vexlock_window.h"
 
 #include "io/event_pump.h"
+#include "ui/accessibility.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QScreen>
 #include <QtMath>
@@ -15,12 +17,14 @@ namespace Vexlock {
 
 namespace {
 int s_stepsRunningEverywhere = 0;
+bool s_programEnding = false;
 QPointer<QWidget> s_mainMenu;
 } // namespace
 
 void setMainMenu(QWidget* menu)
 {
     s_mainMenu = menu;
+    s_programEnding = false;
 }
 
 QWidget* mainMenu()
@@ -95,9 +99,18 @@ void fitLabelsToText(QWidget* window)
 
 void useSharpBackground(QLabel* image)
 {
-    // Loading through QIcon picks background@2x.png on a high-density screen.
-    const QIcon background(QStringLiteral(":/images/background.png"));
-    image->setPixmap(background.pixmap(QSize(388, 410), image->devicePixelRatioF()));
+    // Loading through QIcon picks background@2x.png on a high-density screen. Decoded once for
+    // all seven windows.
+    const qreal density = image->devicePixelRatioF();
+    const QString key = QStringLiteral("vexlock-background@%1").arg(density);
+    QPixmap background;
+    if (!QPixmapCache::find(key, &background)) {
+        background =
+            QIcon(QStringLiteral(":/images/background.png")).pixmap(QSize(388, 410), density);
+        QPixmapCache::insert(key, background);
+    }
+    image->setPixmap(background);
+    markDecorative(image);
 }
 
 void applyDialogBorder(QWidget* window)
@@ -125,6 +138,13 @@ void VexlockWindow::applyCommonLook(QLabel* background)
 bool VexlockWindow::anyStepRunning()
 {
     return s_stepsRunningEverywhere > 0;
+}
+
+void VexlockWindow::prepareProgramEnd()
+{
+    s_programEnding = true;
+    if (anyStepRunning())
+        EventPump::abortAllSteps();
 }
 
 void VexlockWindow::centreOverMenu()
@@ -168,7 +188,15 @@ void VexlockWindow::goBack()
 
 void VexlockWindow::closeEvent(QCloseEvent* event)
 {
-    // The close box acts as Back: the window only hides, and the menu comes back.
+    // A modal window stays until its step ends, and a step on an endless source never
+    // does: there the close box ends the program, as closing the menu does.
+    if (!s_programEnding && m_opening == Opening::Modal && isStepRunning() && s_mainMenu)
+        s_mainMenu->close();
+    // Once the program ends every window closes; otherwise the close box acts as Back.
+    if (s_programEnding) {
+        event->accept();
+        return;
+    }
     event->ignore();
     goBack();
 }

@@ -10,15 +10,20 @@ class QLabel;
 namespace Vexlock {
 
 // What every window of the program shares: the fixed 300 × 400 client area with a dialog
-// border, its place over the main menu, Back (the close box acts as Back) and the bookkeeping
-// of running steps. Windows are never destroyed before the program ends;
-// closing one only hides it, so it keeps its stage and texts between visits.
+// border, its place over the main menu, Back (the close box acts as Back, except that it
+// ends the program while a modal window's step runs) and the bookkeeping of running steps.
+// Windows are never destroyed before the program ends; closing one only hides it, so it keeps
+// its stage and texts between visits.
 class VexlockWindow : public QWidget
 {
     Q_OBJECT
 
 public:
-    enum class Opening { Plain, Modal };
+    enum class Opening
+    {
+        Plain,
+        Modal
+    };
 
     explicit VexlockWindow(Opening opening, QWidget* parent = nullptr);
     ~VexlockWindow() override;
@@ -31,6 +36,10 @@ public:
     bool isStepRunning() const { return m_stepsRunning > 0; }
     // True while any window's step runs (the menu uses it when the program is closed).
     static bool anyStepRunning();
+    // The program is ending: steps still running stop at their next pump (their files are
+    // closed as they unwind), and from now on every window closes when asked, also a modal
+    // window whose step has not ended. The main menu calls it as it closes.
+    static void prepareProgramEnd();
 
 public slots:
     // Back: close this window and bring the main menu back. A modal window whose step is
@@ -57,7 +66,7 @@ private:
     QEventLoop* m_modalLoop = nullptr;
 };
 
-// The main menu, which every Back brings back; set once it exists.
+// The main menu, which every Back brings back; set once it exists (a new menu is a new run).
 void setMainMenu(QWidget* menu);
 QWidget* mainMenu();
 // Makes the main menu visible again and brings it to the front (every Back does this).

@@ -343,9 +343,15 @@ class Session:
         # buffers, which is sound but trips the strict string check of a sanitizer build.
         if "ASAN_OPTIONS" in env:
             env["ASAN_OPTIONS"] += ":strict_string_checks=0"
-        with open(self.log_path, "wb") as log:
-            self.proc = subprocess.Popen([args.program], cwd=self.run_dir, env=env,
-                                         stdout=log, stderr=subprocess.STDOUT,
+        self.program, self.env = args.program, env
+        self.start()
+
+    def start(self, wrapper=()):
+        """Starts the program in the working folder: at the beginning, or again after it
+        ended. wrapper is a command that runs the program (a tracer, say)."""
+        with open(self.log_path, "ab") as log:
+            self.proc = subprocess.Popen([*wrapper, self.program], cwd=self.run_dir,
+                                         env=self.env, stdout=log, stderr=subprocess.STDOUT,
                                          preexec_fn=die_with_this_script)
 
     # -- bookkeeping --------------------------------------------------------------------
@@ -372,7 +378,7 @@ class Session:
             self.fail("the program to be running",
                       f"it ended with status {self.proc.returncode}")
 
-    def stop(self):
+    def stop_program(self):
         if self.running():
             self.proc.terminate()
             try:
@@ -380,6 +386,9 @@ class Session:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+
+    def stop(self):
+        self.stop_program()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     # -- tools --------------------------------------------------------------------------
@@ -665,6 +674,37 @@ def close_boxes(s):
 
 
 @scenario
+def endless_member_close_box(s):
+    # A member read from /dev/zero never ends, and a modal window stays until its step ends:
+    # its close box ends the program, keeping what was written.
+    archive = os.path.join(s.files, "бесконечный архив.vx")
+    window = s.open_from_menu("Зашифровать архив", "Crypt archive")
+    s.unlock(window)
+    s.step("fill the encrypt-archive window with /dev/zero as the source")
+    s.fill_edit(window, (19, 145, 233, 23), "/dev/zero", "the source path field")
+    s.fill_edit(window, (19, 216, 233, 23), archive, "the archive path field")
+    s.step("press \"Начать шифрование\" and wait for the archive to grow")
+    window.click((63, 290, 178, 35))
+    grown = poll(lambda: True if os.path.isfile(archive) and
+                 os.path.getsize(archive) > 1 << 20 else None, WAIT)
+    s.expect(grown is not None, "the archive to grow", "it did not")
+
+    s.step("press \"Назад\": the menu comes, the window stays while its step runs")
+    window.click((184, 352, 103, 34))
+    s.window(MENU)
+    s.expect(s.find("Crypt archive") is not None, "\"Crypt archive\" still on the screen",
+             f"visible windows {s.visible_titles()}")
+    s.step("close \"Crypt archive\" with its title-bar close box (WM_DELETE_WINDOW)")
+    s.server.xlib.request_close(window.id)
+    status = s.ended()
+    s.expect(status is not None, "the program to end", f"still running after {WAIT:.0f} s")
+    s.expect(status == 0, "exit status 0", str(status))
+    s.step("look at the archive left behind")
+    size = os.path.getsize(archive)
+    s.expect(size > 1 << 20, "the bytes written before the close kept", f"{size} bytes")
+
+
+@scenario
 def change_password(s):
     new_password = "ключ-42"
     record_path = os.path.join(s.run_dir, "md5")
@@ -841,16 +881,17 @@ def screenshot(server, path):
     return f"screenshot: {path}"
 
 
-def main():
+def main(scenarios=None, description=None):
     global PASSWORD
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    scenarios = scenarios or SCENARIOS
+    parser = argparse.ArgumentParser(description=description or __doc__.split("\n\n")[0])
     parser.add_argument("--program", required=True, help="the built vexlock program")
     parser.add_argument("--record", required=True, help="the build's default-md5")
     parser.add_argument("--password", default=PASSWORD, help="the password of that record")
     parser.add_argument("--screenshots", default="e2e-screenshots",
                         help="folder for the screenshots of failed scenarios")
     parser.add_argument("scenarios", nargs="*", metavar="SCENARIO",
-                        help=f"scenarios to run (default all: {', '.join(SCENARIOS)})")
+                        help=f"scenarios to run (default all: {', '.join(scenarios)})")
     args = parser.parse_args()
     PASSWORD = args.password
     args.program = os.path.abspath(args.program)
@@ -862,7 +903,7 @@ def main():
         print(f"e2e: skipped: {', '.join(missing)} not installed "
               "(bash scripts/install-deps.sh --test installs them)")
         return SKIPPED
-    unknown = [n for n in args.scenarios if n not in SCENARIOS]
+    unknown = [n for n in args.scenarios if n not in scenarios]
     if unknown:
         parser.error(f"unknown scenario {', '.join(unknown)}")
     for path in (args.program, args.record):
@@ -879,7 +920,7 @@ def main():
         return 1
     failed = []
     try:
-        for name in args.scenarios or SCENARIOS:
+        for name in args.scenarios or scenarios:
             started = time.monotonic()
             shot_path = os.path.join(args.screenshots, f"{name}.png")
             log_copy = os.path.join(args.screenshots, f"{name}.log")
@@ -888,7 +929,7 @@ def main():
                     os.remove(stale)
             session = Session(args, server, name)
             try:
-                SCENARIOS[name](session)
+                scenarios[name](session)
             except Failure as failure:
                 os.makedirs(args.screenshots, exist_ok=True)
                 shot = screenshot(server, shot_path)

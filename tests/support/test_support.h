@@ -1,17 +1,19 @@
 #pragma once
 
 // Shared helpers of the tests of the core code, and through window_test_support.h of the
-// window tests: test data, the transform as references, files and descriptors. QtCore and
-// QtTest only, so the core tests stay free of widgets.
+// window tests: test data, the transform as references, a working folder, files and
+// descriptors. QtCore and QtTest only, so the core tests stay free of widgets.
 
+#include "build_config.h"
 #include "cipher/stream_transform.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace TestSupport {
@@ -60,29 +62,50 @@ inline QByteArray recordOf(const QString& password, const QByteArray& filler = "
     return QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex() + filler;
 }
 
-inline void writeFile(const QString& path, const QByteArray& bytes)
+// size digits 0..9 and the same for the same seed: a key as a user may type or paste it.
+inline QString typedDigits(qsizetype size, quint32 seed)
 {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
+    QRandomGenerator random(seed);
+    QString digits(size, Qt::Uninitialized);
+    for (QChar& c : digits)
+        c = QChar(u'0' + random.bounded(10));
+    return digits;
 }
+
+void writeFile(const QString& path, const QByteArray& bytes);
 
 // The file's bytes, or a mark no test writes when it cannot be read: a missing file never
 // passes for an empty one.
-inline QByteArray readExisting(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
+QByteArray readFile(const QString& path);
+inline const QByteArray Unreadable = QByteArrayLiteral("<unreadable>");
 
-// Every descriptor the process holds, whatever it refers to.
-inline int processDescriptors()
+// The password whose record the build ships, the one the gates name.
+inline const QString DefaultPassword = QStringLiteral(VEXLOCK_DEFAULT_PASSWORD);
+
+// A temporary folder made the current directory for the test's life, holding the record of
+// the default password unless told otherwise.
+class WorkDir
 {
-    return int(QDir(QStringLiteral("/proc/self/fd"))
-                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
-                   .size());
+public:
+    explicit WorkDir(bool withRecord = true);
+    ~WorkDir();
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+
+    QString path(const QString& name = {}) const;
+
+private:
+    QString m_previous;
+    QTemporaryDir m_dir;
+};
+
+// Files the process holds open under folder (and /dev/full, the tests' full disk), to show
+// that a step closed every file it opened. Qt opens descriptors of its own lazily (fonts,
+// caches, file-system watchers), so only files of the test's own count.
+QStringList testFilesHeld(const QString& folder = QDir::tempPath());
+inline int openDescriptors()
+{
+    return int(testFilesHeld().size());
 }
 
 } // namespace TestSupport

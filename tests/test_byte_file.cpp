@@ -358,7 +358,7 @@ private slots:
     // A memory file taken over by its descriptor reads and writes like a file on disk.
     void memoryFileIsWrittenAndReadBack()
     {
-        const int fds = processDescriptors();
+        const int fds = openDescriptors();
         const int memory = ::memfd_create("test", MFD_CLOEXEC);
         QVERIFY(memory >= 0);
         {
@@ -370,7 +370,7 @@ private slots:
             QCOMPARE(readAll(reader), Content);
         }
         ::close(memory);
-        QCOMPARE(processDescriptors(), fds);
+        QCOMPARE(openDescriptors(), fds);
     }
 
     // Taking over a descriptor follows the registry as opening by a path does; a refused
@@ -390,7 +390,7 @@ private slots:
         QFETCH(bool, heldForWriting);
         QFETCH(bool, adoptForWriting);
         QFETCH(bool, refused);
-        const int fds = processDescriptors();
+        const int fds = openDescriptors();
         {
             ByteFile held = heldForWriting ? ByteFile::createForWriting(QStringLiteral("a/x"))
                                            : ByteFile::openForReading(QStringLiteral("a/x"));
@@ -402,22 +402,22 @@ private slots:
             };
             if (refused) {
                 QVERIFY_THROWS_EXCEPTION(FileError, adopt());
-                QCOMPARE(processDescriptors(), fds + 1);
+                QCOMPARE(openDescriptors(), fds + 1);
             } else {
                 QCOMPARE(adopt().id(), held.id());
             }
         }
-        QCOMPARE(processDescriptors(), fds);
+        QCOMPARE(openDescriptors(), fds);
     }
 
     void adoptingAFolderOrNoDescriptorFails()
     {
-        const int fds = processDescriptors();
+        const int fds = openDescriptors();
         const int folder = ::open("a", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         QVERIFY(folder >= 0);
         QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::adoptForReading(folder));
         QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::adoptForWriting(-1));
-        QCOMPARE(processDescriptors(), fds);
+        QCOMPARE(openDescriptors(), fds);
     }
 
     void namedPipeNeverStallsTheOpening()

@@ -31,7 +31,8 @@
 namespace Vexlock {
 void benchArchive(qint64 sizeMiB, const QString& dir); // archive_bench.cpp
 void benchStartup();                                   // startup_bench.cpp
-}
+void benchCli(qint64 sizeMiB, const QString& dir);     // cli_bench.cpp
+} // namespace Vexlock
 
 namespace {
 
@@ -253,6 +254,7 @@ const Section sections[] = {
     {"transform", benchTransform},
     {"file", benchFile},
     {"archive", [](const Options& options) { benchArchive(options.sizeMiB, options.dir); }},
+    {"cli", [](const Options& options) { benchCli(options.sizeMiB, options.dir); }},
     {"startup", [](const Options&) { benchStartup(); }},
 };
 

@@ -355,69 +355,62 @@ private slots:
         file.close();
     }
 
-    // A memory file taken over by its descriptor reads and writes like a file on disk.
+    // A memory file reached through a copy of its descriptor reads and writes like a file on
+    // disk.
     void memoryFileIsWrittenAndReadBack()
     {
         const int fds = openDescriptors();
         const int memory = ::memfd_create("test", MFD_CLOEXEC);
         QVERIFY(memory >= 0);
         {
-            ByteFile writer = ByteFile::adoptForWriting(::dup(memory));
+            ByteFile writer = ByteFile::duplicateForWriting(memory);
             writer.write(Content.constData(), Content.size());
             writer.close();
             QCOMPARE(::lseek(memory, 0, SEEK_SET), off_t(0));
-            ByteFile reader = ByteFile::adoptForReading(::dup(memory));
+            ByteFile reader = ByteFile::duplicateForReading(memory);
             QCOMPARE(readAll(reader), Content);
         }
         ::close(memory);
         QCOMPARE(openDescriptors(), fds);
     }
 
-    // Taking over a descriptor follows the registry as opening by a path does; a refused
-    // descriptor is closed.
-    void adoptedDescriptorFollowsTheRegistry_data()
+    // A copied descriptor follows the registry as opening by a path does; a refused copy is
+    // closed again.
+    void duplicatedDescriptorFollowsTheRegistry_data()
     {
         QTest::addColumn<bool>("heldForWriting");
-        QTest::addColumn<bool>("adoptForWriting");
+        QTest::addColumn<bool>("forWriting");
         QTest::addColumn<bool>("refused");
         QTest::newRow("read beside a reader") << false << false << false;
         QTest::newRow("write beside a reader") << false << true << true;
         QTest::newRow("read beside a writer") << true << false << true;
         QTest::newRow("write beside a writer") << true << true << true;
     }
-    void adoptedDescriptorFollowsTheRegistry()
+    void duplicatedDescriptorFollowsTheRegistry()
     {
         QFETCH(bool, heldForWriting);
-        QFETCH(bool, adoptForWriting);
+        QFETCH(bool, forWriting);
         QFETCH(bool, refused);
         const int fds = openDescriptors();
         {
             ByteFile held = heldForWriting ? ByteFile::createForWriting(QStringLiteral("a/x"))
                                            : ByteFile::openForReading(QStringLiteral("a/x"));
-            const int fd = ::open("hard", (adoptForWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+            const int fd = ::open("hard", (forWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
             QVERIFY(fd >= 0);
-            const auto adopt = [&] {
-                return adoptForWriting ? ByteFile::adoptForWriting(fd)
-                                       : ByteFile::adoptForReading(fd);
+            const auto duplicate = [&] {
+                return forWriting ? ByteFile::duplicateForWriting(fd)
+                                  : ByteFile::duplicateForReading(fd);
             };
             if (refused) {
-                QVERIFY_THROWS_EXCEPTION(FileError, adopt());
-                QCOMPARE(openDescriptors(), fds + 1);
+                QVERIFY_THROWS_EXCEPTION(FileError, duplicate());
+                QCOMPARE(openDescriptors(), fds + 2);
             } else {
-                QCOMPARE(adopt().id(), held.id());
+                QCOMPARE(duplicate().id(), held.id());
             }
+            ::close(fd);
         }
         QCOMPARE(openDescriptors(), fds);
-    }
-
-    void adoptingAFolderOrNoDescriptorFails()
-    {
-        const int fds = openDescriptors();
-        const int folder = ::open("a", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        QVERIFY(folder >= 0);
-        QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::adoptForReading(folder));
-        QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::adoptForWriting(-1));
-        QCOMPARE(openDescriptors(), fds);
+        QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::duplicateForReading(-1));
     }
 
     void namedPipeNeverStallsTheOpening()

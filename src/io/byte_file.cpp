@@ -1,7 +1,10 @@
 #include "io/byte_file.h"
 
+#include "io/event_pump.h"
+
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -24,6 +27,7 @@ struct OpenCounts
 
 std::mutex s_registryMutex;
 std::map<FileId, OpenCounts> s_registry;
+std::atomic<qint64> s_bytesRead = 0;
 
 constexpr qsizetype MaxNameComponent = 255;
 
@@ -68,6 +72,14 @@ int checkName(const QByteArray& name)
         if (component.size() > MaxNameComponent)
             return ENAMETOOLONG;
     return 0;
+}
+
+// A signal that stops the step (Ctrl-C on the command line) must not leave a read or write
+// waiting on a pipe that never moves.
+void throwIfAborted()
+{
+    if (EventPump::stepsAborted())
+        throw StepAborted();
 }
 
 int openRetrying(const QByteArray& name, int flags, mode_t mode = 0)
@@ -179,6 +191,47 @@ ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sour
     return ByteFile(fd, id, Mode::Write);
 }
 
+ByteFile ByteFile::fromDescriptor(int fd, Mode mode, const QString& name)
+{
+    const QString what = mode == Mode::Read ? QStringLiteral("Не удалось открыть для чтения")
+                                            : QStringLiteral("Не удалось открыть для записи");
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0)
+        fail(what, name, errno);
+    struct stat st;
+    if (::fstat(copy, &st) != 0) {
+        const int error = errno;
+        closeQuietly(copy);
+        fail(what, name, error);
+    }
+    const FileId id = idOf(st);
+    {
+        std::lock_guard lock(s_registryMutex);
+        OpenCounts& counts = s_registry[id];
+        if (counts.writers == 0 && (mode == Mode::Read || counts.readers == 0)) {
+            ++(mode == Mode::Read ? counts.readers : counts.writers);
+            return ByteFile(copy, id, mode);
+        }
+    }
+    closeQuietly(copy);
+    refuse(what, name, QStringLiteral("файл сейчас открыт"));
+}
+
+ByteFile ByteFile::standardInput(const QString& name)
+{
+    return fromDescriptor(STDIN_FILENO, Mode::Read, name);
+}
+
+ByteFile ByteFile::standardOutput(const QString& name)
+{
+    return fromDescriptor(STDOUT_FILENO, Mode::Write, name);
+}
+
+qint64 ByteFile::totalBytesRead()
+{
+    return s_bytesRead.load(std::memory_order_relaxed);
+}
+
 ByteFile::ByteFile(ByteFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_id(other.m_id), m_mode(other.m_mode)
 {
@@ -200,41 +253,14 @@ ByteFile::~ByteFile()
     release();
 }
 
-ByteFile ByteFile::adoptForReading(int fd)
+ByteFile ByteFile::duplicateForReading(int fd)
 {
-    return adopt(fd, Mode::Read);
+    return fromDescriptor(fd, Mode::Read, QStringLiteral("дескриптор %1").arg(fd));
 }
 
-ByteFile ByteFile::adoptForWriting(int fd)
+ByteFile ByteFile::duplicateForWriting(int fd)
 {
-    return adopt(fd, Mode::Write);
-}
-
-ByteFile ByteFile::adopt(int fd, Mode mode)
-{
-    const QString what = QStringLiteral("Не удалось открыть");
-    const QString name = QStringLiteral("дескриптор %1").arg(fd);
-    struct stat st;
-    if (fd < 0)
-        fail(what, name, EBADF);
-    const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    if (error != 0) {
-        closeQuietly(fd);
-        fail(what, name, error);
-    }
-    const FileId id = idOf(st);
-    {
-        std::lock_guard lock(s_registryMutex);
-        OpenCounts& counts = s_registry[id];
-        const bool free =
-            mode == Mode::Read ? counts.writers == 0 : counts.readers == 0 && counts.writers == 0;
-        if (free) {
-            ++(mode == Mode::Read ? counts.readers : counts.writers);
-            return ByteFile(fd, id, mode);
-        }
-    }
-    closeQuietly(fd);
-    refuse(what, name, QStringLiteral("файл сейчас открыт"));
+    return fromDescriptor(fd, Mode::Write, QStringLiteral("дескриптор %1").arg(fd));
 }
 
 qsizetype ByteFile::read(char* data, qsizetype maxSize)
@@ -244,12 +270,16 @@ qsizetype ByteFile::read(char* data, qsizetype maxSize)
     if (maxSize <= 0)
         return 0;
     ssize_t n;
-    do {
+    for (;;) {
         n = ::read(m_fd, data, size_t(maxSize));
-    } while (n < 0 && errno == EINTR);
+        if (n >= 0 || errno != EINTR)
+            break;
+        throwIfAborted();
+    }
     if (n < 0)
         throw FileError(
             QStringLiteral("Ошибка чтения: %1").arg(qt_error_string(errno)).toStdString());
+    s_bytesRead.fetch_add(n, std::memory_order_relaxed);
     return qsizetype(n);
 }
 
@@ -270,8 +300,10 @@ void ByteFile::write(const char* data, qsizetype size)
         throw FileError("Запись в закрытый файл");
     while (size > 0) {
         const ssize_t n = ::write(m_fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
+            throwIfAborted();
             continue;
+        }
         if (n <= 0)
             throw FileError(QStringLiteral("Ошибка записи: %1")
                                 .arg(qt_error_string(n < 0 ? errno : ENOSPC))

@@ -45,11 +45,20 @@ public:
     // the program holds it open, or when it is the file named by sourcePathText (a file the
     // step is about to read) — checked before anything is emptied.
     static ByteFile createForWriting(const QString& pathText, const QString& sourcePathText = {});
-    // Takes over an open descriptor, such as a memory file from memfd_create(), under the same
-    // registry rules as opening by a path; closes it and fails where an open would fail. The
-    // fuzz targets run the readers and writers on memory files this way.
-    static ByteFile adoptForReading(int fd);
-    static ByteFile adoptForWriting(int fd);
+    // A copy of an open descriptor, such as a memory file from memfd_create(), under the same
+    // registry rules as opening by a path; the caller keeps and closes its own. The fuzz
+    // targets run the readers and writers on memory files this way.
+    static ByteFile duplicateForReading(int fd);
+    static ByteFile duplicateForWriting(int fd);
+
+    // The process's standard input or output (the command line's "-"), under the same registry
+    // rules: standard output that is the file being read is refused. Closing closes a copy
+    // of the descriptor only. name is what messages call it.
+    static ByteFile standardInput(const QString& name);
+    static ByteFile standardOutput(const QString& name);
+
+    // Bytes read by every file of the process so far, for a progress display.
+    static qint64 totalBytesRead();
 
     // The native name of a path field's text (UTF-8 on Linux; Cyrillic names work).
     static QByteArray nativeName(const QString& pathText);
@@ -72,7 +81,7 @@ private:
         Write
     };
     ByteFile(int fd, FileId id, Mode mode) : m_fd(fd), m_id(id), m_mode(mode) {}
-    static ByteFile adopt(int fd, Mode mode);
+    static ByteFile fromDescriptor(int fd, Mode mode, const QString& name);
     void release() noexcept;
 
     int m_fd = -1;

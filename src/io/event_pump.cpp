@@ -2,10 +2,14 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
+
 namespace Vexlock {
 
 namespace {
-bool s_aborted = false;
+// Lock-free, so a signal handler may set it.
+std::atomic<bool> s_aborted = false;
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void processAllEvents()
 {
@@ -49,7 +53,7 @@ void EventPump::resetAbortForTesting()
     s_aborted = false;
 }
 
-void EventPump::setProcessEventsForTesting(void (*fn)())
+void EventPump::setProcessEvents(void (*fn)())
 {
     s_processEvents = fn ? fn : processAllEvents;
 }

@@ -37,11 +37,15 @@ public:
     qint64 longestGapNs() const { return m_longestGapNs; }
     qint64 pumpCount() const { return m_count; }
 
+    // Safe to call from a signal handler: the command line stops its step on Ctrl-C.
     static void abortAllSteps();
     static bool stepsAborted();
     static void resetAbortForTesting();
+    // A front end without an event loop puts its own work here (the command line draws its
+    // progress); an empty function restores the event loop.
+    static void setProcessEvents(void (*fn)());
     // Lets a benchmark replace the event loop by a stand-in that only counts.
-    static void setProcessEventsForTesting(void (*fn)());
+    static void setProcessEventsForTesting(void (*fn)()) { setProcessEvents(fn); }
 
 private:
     QElapsedTimer m_clock;

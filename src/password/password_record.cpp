@@ -53,13 +53,20 @@ QString PasswordDigest(const QString& text)
 
 bool PasswordCheck::CheckPassword(const QString& text)
 {
+    return CheckPassword(text, RecordPath());
+}
+
+bool PasswordCheck::CheckPassword(const QString& text, const QString& recordPathText)
+{
     PASSWORDHASH = PasswordDigest(text);
     try {
-        ByteFile file = ByteFile::openForReading(RecordPath());
+        ByteFile file = ByteFile::openForReading(recordPathText);
         PASSWORD1HASH = readFirstLine(file);
         file.close();
     } catch (const FileError& e) {
-        throw PasswordRecordError(std::string("Не удалось прочитать файл md5: ") + e.what());
+        throw PasswordRecordError(
+            QStringLiteral("Не удалось прочитать файл %1: ").arg(recordPathText).toStdString() +
+            e.what());
     }
     if (PASSWORD1HASH.size() >= FillerLength)
         PASSWORD1HASH.chop(FillerLength);

@@ -29,6 +29,8 @@ struct PasswordCheck
 
     // Reads the record file; throws PasswordRecordError when it cannot.
     bool CheckPassword(const QString& text);
+    // The same against the record at another path (the command line's --record).
+    bool CheckPassword(const QString& text, const QString& recordPathText);
 };
 
 // Replaces the record file with the record of text (35 bytes, no line end);

@@ -121,9 +121,8 @@ private:
     {
         if (::lseek(m_fd, 0, SEEK_SET) != 0)
             mismatch("cannot rewind a memory file");
-        const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
-        return forWriting ? Vexlock::ByteFile::adoptForWriting(fd)
-                          : Vexlock::ByteFile::adoptForReading(fd);
+        return forWriting ? Vexlock::ByteFile::duplicateForWriting(m_fd)
+                          : Vexlock::ByteFile::duplicateForReading(m_fd);
     }
 
     int m_fd;

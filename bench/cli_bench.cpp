@@ -1,0 +1,172 @@
+// The "cli" section of vexlock_bench: the built vexlock-cli encrypting and decrypting a file,
+// run as a separate process the way a script runs it, next to a plain copy of the same file in
+// 64 KiB blocks. The program's own peak memory comes from the system's account of the child.
+
+#include "bench_support.h"
+#include "cipher/stream_transform.h"
+#include "io/byte_file.h"
+#include "password/password_record.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace Vexlock {
+
+namespace {
+
+using namespace Bench;
+
+struct Run
+{
+    qint64 ns = std::numeric_limits<qint64>::max();
+    qint64 cpuNs = 0;
+    double peakMiB = 0; // of the child process
+};
+
+qint64 nsOf(const timeval& t)
+{
+    return qint64(t.tv_sec) * 1'000'000'000 + qint64(t.tv_usec) * 1000;
+}
+
+// Runs the program to its end; the wall time, its processor time and its peak memory.
+Run runProgram(const QStringList& args)
+{
+    std::vector<QByteArray> storage;
+    storage.push_back(QByteArray(VEXLOCK_CLI_PATH));
+    for (const QString& arg : args)
+        storage.push_back(QFile::encodeName(arg));
+    std::vector<char*> argv;
+    for (QByteArray& arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    QElapsedTimer timer;
+    timer.start();
+    // What the program prints (a version, a key) is not the benchmark's output.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " VEXLOCK_CLI_PATH);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("vexlock-cli failed: " + args.join(' ').toStdString());
+    Run run;
+    run.ns = timer.nsecsElapsed();
+    run.cpuNs = nsOf(usage.ru_utime) + nsOf(usage.ru_stime);
+    run.peakMiB = double(usage.ru_maxrss) / 1024.0;
+    return run;
+}
+
+Run plainCopy(const QString& from, const QString& to)
+{
+    Run run;
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 cpuStart = threadCpuNs();
+    ByteFile source = ByteFile::openForReading(from);
+    ByteFile destination = ByteFile::createForWriting(to, from);
+    auto block = blockBuffer();
+    while (const qsizetype n = source.read(block.get(), BlockSize))
+        destination.write(block.get(), n);
+    destination.close();
+    source.close();
+    run.ns = timer.nsecsElapsed();
+    run.cpuNs = threadCpuNs() - cpuStart;
+    return run;
+}
+
+void keepBest(Run& best, const Run& run)
+{
+    const double peak = std::max(best.peakMiB, run.peakMiB);
+    if (run.ns < best.ns)
+        best = run;
+    best.peakMiB = peak;
+}
+
+void cliRounds(const QDir& dir, qint64 size, int rounds)
+{
+    const QString plain = dir.filePath("cli-plain.bin");
+    const QString copied = dir.filePath("cli-copy.bin");
+    const QString encrypted = dir.filePath("cli-encrypted.vx");
+    const QString restored = dir.filePath("cli-restored.bin");
+    const QString key = dir.filePath("cli-key");
+    const QString record = dir.filePath("cli-md5");
+    const QString password = dir.filePath("cli-password");
+    writeRandomFile(plain, size, 3);
+    {
+        QFile file(record);
+        file.open(QIODevice::WriteOnly);
+        file.write(PasswordDigest("bench").toLatin1() + "abc");
+        QFile pw(password);
+        pw.open(QIODevice::WriteOnly);
+        pw.write("bench\n");
+    }
+    const QStringList gate = {"--record", record, "--password-file", password, "--quiet"};
+
+    Run copy, encrypt, decrypt;
+    bool identical = true;
+    for (int round = 0; round < rounds; ++round) {
+        ::sync();
+        keepBest(copy, plainCopy(plain, copied));
+        QFile::remove(copied);
+        ::sync();
+        keepBest(encrypt,
+                 runProgram(QStringList{"encrypt", plain, encrypted, "--key-out", key} + gate));
+        ::sync();
+        keepBest(decrypt,
+                 runProgram(QStringList{"decrypt", encrypted, restored, "--key-file", key} + gate));
+        identical = identical && sameContents(plain, restored);
+        QFile::remove(encrypted);
+        QFile::remove(restored);
+    }
+    for (const QString& path : {plain, key, record, password})
+        QFile::remove(path);
+
+    std::printf("  %6lld MiB: copy %7.0f MiB/s, processor %5.0f ms", qlonglong(size / MiB),
+                mibPerSecond(size, copy.ns), double(copy.cpuNs) / 1e6);
+    for (const auto& [label, run] :
+         {std::pair{"encrypt", &encrypt}, std::pair{"decrypt", &decrypt}})
+        std::printf("   %s %7.0f MiB/s, ratio %.3f, processor %5.0f ms, peak %.1f MiB", label,
+                    mibPerSecond(size, run->ns), double(run->ns) / double(copy.ns),
+                    double(run->cpuNs) / 1e6, run->peakMiB);
+    std::printf("   round trip %s\n", identical ? "byte-identical" : "DIFFERS");
+}
+
+} // namespace
+
+void benchCli(qint64 sizeMiB, const QString& dirPath)
+{
+    const QDir dir(dirPath);
+    // The cost of starting the program at all, which a small file cannot hide.
+    Run start;
+    for (int i = 0; i < 5; ++i)
+        keepBest(start, runProgram({"--version"}));
+    std::printf("cli: %s as a separate process, best of 3 rounds; start-up alone %.1f ms, "
+                "peak %.1f MiB\n",
+                VEXLOCK_CLI_PATH, double(start.ns) / 1e6, start.peakMiB);
+    for (const qint64 mib : {qint64(1), qint64(16), qint64(256), sizeMiB})
+        if (mib <= sizeMiB)
+            cliRounds(dir, mib * MiB, 3);
+}
+
+} // namespace Vexlock

@@ -1,0 +1,58 @@
+#!/bin/sh
+# Installs the build into a scratch prefix and checks the command-line program's files there:
+# the program runs with no display and links no window library, its manual page is gzip -9n
+# and renders without warnings, and its bash completion offers each command's options.
+#   sh check_cli_install.sh BUILD_DIR [CMAKE]
+set -eu
+build=$1
+cmake=${2:-cmake}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+"$cmake" --install "$build" --prefix "$scratch/prefix" >/dev/null
+cli="$scratch/prefix/bin/vexlock-cli"
+man="$scratch/prefix/share/man/man1/vexlock-cli.1.gz"
+completion="$scratch/prefix/share/bash-completion/completions/vexlock-cli"
+
+[ -x "$cli" ] || fail "no program at bin/vexlock-cli"
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$cli" --version) ||
+    fail "vexlock-cli --version failed"
+case "$version" in "vexlock-cli "*) ;; *) fail "version reads '$version'" ;; esac
+# The core alone: no window library may come along.
+if ldd "$cli" | grep -E 'libQt6(Gui|Widgets)' >/dev/null; then
+    fail "vexlock-cli links a window library: $(ldd "$cli" | grep -E 'libQt6(Gui|Widgets)')"
+fi
+
+[ -f "$man" ] || fail "no manual page at share/man/man1/vexlock-cli.1.gz"
+gzip -t "$man" || fail "the manual page is not valid gzip"
+# gzip -n: no file name (flag bit 3) and no time stamp (bytes 4..7) in the header.
+header=$(od -An -tu1 -N8 "$man" | tr -s ' ')
+set -- $header
+[ $(($4 & 8)) -eq 0 ] || fail "the manual page's gzip header keeps the file name"
+[ "$5$6$7$8" = 0000 ] || fail "the manual page's gzip header keeps a time stamp"
+if command -v groff >/dev/null; then
+    warnings=$(gzip -dc "$man" | groff -k -man -Tutf8 -ww -z 2>&1) || fail "groff failed"
+    [ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
+fi
+
+[ -f "$completion" ] || fail "no bash completion at share/bash-completion/completions/vexlock-cli"
+bash -n "$completion" || fail "the bash completion has a syntax error"
+loader=/usr/share/bash-completion/bash_completion
+if [ -f "$loader" ]; then
+    complete_words() { # the words typed so far, the last one being completed
+        bash -c '. "$1"; . "$2"; shift 2; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1));
+                 COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}; _vexlock_cli;
+                 printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' \
+            sh "$loader" "$completion" "$@"
+    }
+    got=$(complete_words vexlock-cli "")
+    [ "$got" = "decrypt encrypt list pack unpack " ] || fail "commands complete as '$got'"
+    got=$(complete_words vexlock-cli unpack a.vxa --)
+    case "$got" in *--force*--key-file*--output-dir*) ;; *) fail "unpack options complete as '$got'" ;; esac
+    case "$got" in *--key-length*) fail "unpack offers --key-length" ;; esac
+fi
+echo "vexlock-cli installs its program, manual page and completion"

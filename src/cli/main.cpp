@@ -1,0 +1,23 @@
+// vexlock-cli: the program's files from a terminal, in scripts and with no display.
+
+#include "cli/commands.h"
+#include "cli/stop_signals.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <clocale>
+#include <csignal>
+
+int main(int argc, char** argv)
+{
+    // Writing to a closed pipe is an error the step reports, not a death by signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::setlocale(LC_ALL, "");
+    Vexlock::Cli::installStopHandlers();
+
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return Vexlock::Cli::run(args);
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+// Runs the built vexlock-cli in a folder of its own, as a script would: no display, no home
+// record unless a test places one, the password from a file.
+
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace TestSupport {
+
+inline const QString CliPath = QStringLiteral(VEXLOCK_CLI_PATH);
+inline const QString CliPassword = QStringLiteral("9283");
+
+struct CliResult
+{
+    int exitCode = -1;
+    bool crashed = true;
+    QByteArray out;
+    QByteArray err;
+};
+
+class CliDir
+{
+public:
+    CliDir()
+    {
+        if (!m_dir.isValid())
+            qFatal("cannot create a temporary folder");
+        writeFile(path("md5"), recordOf(CliPassword));
+        writeFile(path("pw"), CliPassword.toUtf8() + "\n");
+        QDir().mkpath(path("home"));
+    }
+
+    QString path(const QString& name = {}) const
+    {
+        return name.isEmpty() ? m_dir.path() : m_dir.filePath(name);
+    }
+
+    // Neither a display nor the user's own record: HOME is a folder of the test.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_HOME"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("HOME"), path("home"));
+        return env;
+    }
+
+    void prepare(QProcess& process, const QStringList& args) const
+    {
+        process.setProgram(CliPath);
+        process.setArguments(args);
+        process.setWorkingDirectory(path());
+        process.setProcessEnvironment(environment());
+    }
+
+    // args as given; the password file is added unless the test passes its own options.
+    CliResult run(const QStringList& args, const QByteArray& input = {}) const
+    {
+        QProcess process;
+        prepare(process, args);
+        process.start();
+        if (!process.waitForStarted())
+            qFatal("cannot start %s", qPrintable(CliPath));
+        process.write(input);
+        process.closeWriteChannel();
+        return finish(process);
+    }
+
+    static CliResult finish(QProcess& process)
+    {
+        CliResult result;
+        if (!process.waitForFinished(120'000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        result.crashed = process.exitStatus() != QProcess::NormalExit;
+        result.exitCode = process.exitCode();
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    // With the password read from the file pw.
+    CliResult runUnlocked(QStringList args, const QByteArray& input = {}) const
+    {
+        args << QStringLiteral("--password-file") << QStringLiteral("pw");
+        return run(args, input);
+    }
+
+    QStringList entries() const
+    {
+        return QDir(path()).entryList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden, QDir::Name);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+inline QString describe(const CliResult& result, int expected)
+{
+    return QStringLiteral("exit %1 (crashed %2), expected %3; stderr: %4")
+        .arg(result.exitCode)
+        .arg(result.crashed)
+        .arg(expected)
+        .arg(QString::fromUtf8(result.err));
+}
+
+// Exit status and messages together, so a failure shows what the program said. Runs expr once.
+#define CLI_EXPECT(expr, code)                                                                     \
+    do {                                                                                           \
+        const TestSupport::CliResult cliResult = (expr);                                           \
+        QVERIFY2(!cliResult.crashed && cliResult.exitCode == (code),                               \
+                 qPrintable(TestSupport::describe(cliResult, (code))));                            \
+    } while (false)
+
+inline bool isDigitKey(const QByteArray& key, int length)
+{
+    if (key.size() != length)
+        return false;
+    for (char c : key)
+        if (c < '0' || c > '8')
+            return false;
+    return true;
+}
+
+inline QByteArray archiveOf(const QList<QByteArray>& members, const QByteArray& key)
+{
+    QByteArray archive;
+    for (const QByteArray& member : members)
+        archive += transformed(member, key, Vexlock::Direction::Encode) + "|end|";
+    return archive;
+}
+
+} // namespace TestSupport

@@ -1,0 +1,798 @@
+// The built vexlock-cli, run as a script runs it: round trips of files and archives, the
+// password gate, the same file under another name, full disks, pipes, usage errors, Ctrl-C.
+
+#include "cli_test_support.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Vexlock;
+using namespace TestSupport;
+
+namespace {
+
+QByteArray mixedBytes(qsizetype size, int seed)
+{
+    return randomBytes(size, quint32(seed));
+}
+
+QStringList strings(std::initializer_list<const char*> items)
+{
+    QStringList list;
+    for (const char* item : items)
+        list << QString::fromUtf8(item);
+    return list;
+}
+
+struct TerminalRun
+{
+    int exitCode = -1;
+    QByteArray screen; // everything the terminal showed
+};
+
+// Runs the program on a terminal of its own and answers each prompt once it shows, as a user
+// would.
+TerminalRun runOnTerminal(const CliDir& dir, const QStringList& args,
+                          const QList<std::pair<QByteArray, QByteArray>>& answers)
+{
+    std::vector<QByteArray> storage = {QFile::encodeName(CliPath)};
+    for (const QString& arg : args)
+        storage.push_back(QFile::encodeName(arg));
+    std::vector<char*> argv;
+    for (QByteArray& arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envStorage;
+    for (const QString& entry : dir.environment().toStringList())
+        envStorage.push_back(entry.toUtf8());
+    std::vector<char*> envp;
+    for (QByteArray& entry : envStorage)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const QByteArray folder = QFile::encodeName(dir.path());
+
+    TerminalRun run;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return run;
+    if (pid == 0) {
+        if (::chdir(folder.constData()) == 0)
+            ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    // Reads what the terminal shows until wanted appears (or the program ends).
+    const auto readUntil = [&](const QByteArray& wanted) {
+        while (wanted.isEmpty() || !run.screen.contains(wanted)) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 20'000) <= 0)
+                return;
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                return; // EIO: the program has closed the terminal
+            run.screen.append(buffer, n);
+        }
+    };
+    for (const auto& [prompt, answer] : answers) {
+        readUntil(prompt);
+        [[maybe_unused]] const ssize_t written =
+            ::write(master, answer.constData(), size_t(answer.size()));
+    }
+    readUntil({});
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fileRoundTrip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("plain");
+        QTest::addColumn<QString>("keyLength"); // "" for the default
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("clamped");
+        QTest::addColumn<bool>("keyOut");
+
+        QTest::newRow("empty") << "empty" << QByteArray() << "" << 6 << false << false;
+        QTest::newRow("one byte") << "one" << QByteArray("x") << "" << 6 << false << false;
+        QTest::newRow("200 KB, Cyrillic name")
+            << QString::fromUtf8("Отчёт за март.bin") << mixedBytes(200'000, 1) << "" << 6 << false
+            << false;
+        QTest::newRow("several blocks, key to a file")
+            << "blocks" << mixedBytes(300'001, 2) << "" << 6 << false << true;
+        QTest::newRow("key length 3") << "k3" << mixedBytes(5000, 3) << "3" << 3 << false << false;
+        QTest::newRow("key length 200")
+            << "k200" << mixedBytes(5000, 4) << "200" << 200 << false << true;
+        QTest::newRow("key length 201 clamped")
+            << "k201" << mixedBytes(5000, 5) << "201" << 200 << true << false;
+        QTest::newRow("key length abc clamped")
+            << "kabc" << mixedBytes(5000, 6) << "abc" << 3 << true << false;
+        QTest::newRow("key length with a blank")
+            << "kb" << mixedBytes(100, 7) << " 6" << 6 << false << false;
+    }
+    void fileRoundTrip()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, plain);
+        QFETCH(QString, keyLength);
+        QFETCH(int, length);
+        QFETCH(bool, clamped);
+        QFETCH(bool, keyOut);
+        CliDir dir;
+        writeFile(dir.path(name), plain);
+
+        QStringList args = {"encrypt", name, name + ".vx"};
+        if (!keyLength.isNull() && !keyLength.isEmpty())
+            args << "--key-length" << keyLength;
+        if (keyOut)
+            args << "--key-out"
+                 << "key";
+        const CliResult encrypted = dir.runUnlocked(args);
+        CLI_EXPECT(encrypted, 0);
+        QCOMPARE(encrypted.err.contains(QString::fromUtf8("приведена").toUtf8()), clamped);
+
+        const QByteArray keyLine = keyOut ? readFile(dir.path("key")) : encrypted.out;
+        QVERIFY2(keyLine.endsWith('\n'), keyLine.constData());
+        const QByteArray key = keyLine.chopped(1);
+        QVERIFY2(isDigitKey(key, length), key.constData());
+        if (keyOut) {
+            QVERIFY(encrypted.out.isEmpty());
+            QCOMPARE(QFileInfo(dir.path("key")).permissions() &
+                         (QFile::ReadGroup | QFile::ReadOther),
+                     QFile::Permissions());
+        }
+        // The windows' format byte for byte: the transform alone, no header.
+        QCOMPARE(readFile(dir.path(name + ".vx")), transformed(plain, key, Direction::Encode));
+
+        writeFile(dir.path("key.txt"), keyLine);
+        const CliResult decrypted =
+            dir.runUnlocked({"decrypt", name + ".vx", "restored", "--key-file", "key.txt"});
+        CLI_EXPECT(decrypted, 0);
+        QVERIFY(decrypted.out.isEmpty());
+        QCOMPARE(readFile(dir.path("restored")), plain);
+    }
+
+    void archiveRoundTrip_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<QByteArray>>("members");
+        QTest::addColumn<QStringList>("memberFiles");
+
+        QTest::newRow("one empty member")
+            << QStringList{"empty"} << QList<QByteArray>{QByteArray()} << QStringList{"1"};
+        QTest::newRow("Cyrillic names")
+            << strings({"Договор.pdf", "фото 1.jpg", "пусто"})
+            << QList<QByteArray>{mixedBytes(70'000, 8), mixedBytes(9, 9), QByteArray()}
+            << QStringList{"1", "2", "3"};
+        QStringList names, files;
+        QList<QByteArray> members;
+        for (int i = 1; i <= 150; ++i) {
+            names << QStringLiteral("m%1").arg(i);
+            members << mixedBytes(i * 37 % 1000, 100 + i);
+            files << QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+        }
+        QTest::newRow("150 members") << names << members << files;
+        names.resize(12);
+        members.resize(12);
+        files.clear();
+        for (int i = 1; i <= 12; ++i)
+            files << QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+        QTest::newRow("12 members") << names << members << files;
+    }
+    void archiveRoundTrip()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QList<QByteArray>, members);
+        QFETCH(QStringList, memberFiles);
+        CliDir dir;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            writeFile(dir.path(names[i]), members[i]);
+
+        const CliResult packed =
+            dir.runUnlocked(QStringList{"pack", QString::fromUtf8("архив.vxa")} + names);
+        CLI_EXPECT(packed, 0);
+        const QByteArray key = packed.out.chopped(1);
+        QVERIFY2(isDigitKey(key, 6), packed.out.constData());
+        QCOMPARE(readFile(dir.path(QString::fromUtf8("архив.vxa"))), archiveOf(members, key));
+
+        const CliResult listed = dir.runUnlocked({"list", QString::fromUtf8("архив.vxa")});
+        CLI_EXPECT(listed, 0);
+        QByteArray expectedList = QByteArray::number(members.size()) + '\n';
+        for (qsizetype i = 0; i < members.size(); ++i)
+            expectedList +=
+                QByteArray::number(i + 1) + '\t' + QByteArray::number(members[i].size()) + '\n';
+        QCOMPARE(listed.out, expectedList);
+
+        writeFile(dir.path("key"), key + "\n");
+        const CliResult unpacked =
+            dir.runUnlocked({"unpack", QString::fromUtf8("архив.vxa"), "--key-file", "key",
+                             "--output-dir", QString::fromUtf8("вывод")});
+        CLI_EXPECT(unpacked, 0);
+        const QDir out(dir.path(QString::fromUtf8("вывод")));
+        QCOMPARE(out.entryList(QDir::Files, QDir::Name), memberFiles);
+        for (qsizetype i = 0; i < members.size(); ++i)
+            QCOMPARE(readFile(out.filePath(memberFiles[i])), members[i]);
+    }
+
+    void unpackIntoTheCurrentFolder()
+    {
+        CliDir dir;
+        writeFile(dir.path("a"), "first");
+        writeFile(dir.path("b"), "second");
+        const CliResult packed = dir.runUnlocked({"pack", "arc", "a", "b", "--key-out", "k"});
+        CLI_EXPECT(packed, 0);
+        // Password first, then the key, both from standard input.
+        const CliResult unpacked =
+            dir.run({"unpack", "arc", "--password-file", "-", "--key-file", "-"},
+                    CliPassword.toUtf8() + "\r\n" + readFile(dir.path("k")));
+        CLI_EXPECT(unpacked, 0);
+        QCOMPARE(readFile(dir.path("1")), QByteArray("first"));
+        QCOMPARE(readFile(dir.path("2")), QByteArray("second"));
+    }
+
+    void packRefusesAMemberAReaderWouldSplit()
+    {
+        // With a key of length 3 a byte's shift is 0, or key digit 1 or 2: 81 cases. One
+        // six-byte piece per case encodes to "|end|" under that key, so every key drawn meets one.
+        QByteArray member;
+        for (char d1 = 0; d1 <= 8; ++d1)
+            for (char d2 = 0; d2 <= 8; ++d2) {
+                const char shifts[5] = {d2, 0, d1, d2, 0};
+                for (int i = 0; i < 5; ++i)
+                    member += char("|end|"[i] - shifts[i]);
+                member += 'A';
+            }
+        CliDir dir;
+        writeFile(dir.path("first"), "fine");
+        writeFile(dir.path("tricky"), member);
+        const QStringList before = dir.entries();
+        const CliResult result = dir.runUnlocked(
+            {"pack", "arc", "first", "tricky", "--key-length", "3", "--key-out", "key"});
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains("tricky"), result.err.constData());
+        // Neither the cut-short archive nor its key stays behind.
+        QCOMPARE(dir.entries(), before);
+    }
+
+    void existingMemberFile_data()
+    {
+        QTest::addColumn<bool>("force");
+        QTest::newRow("without --force") << false;
+        QTest::newRow("with --force") << true;
+    }
+    void existingMemberFile()
+    {
+        QFETCH(bool, force);
+        CliDir dir;
+        writeFile(dir.path("a"), "first");
+        writeFile(dir.path("b"), "second");
+        CLI_EXPECT(dir.runUnlocked({"pack", "arc", "a", "b", "--key-out", "k"}), 0);
+        QDir().mkpath(dir.path("out"));
+        writeFile(dir.path("out/2"), "keep me");
+
+        QStringList args = {"unpack", "arc", "--key-file", "k", "--output-dir", "out"};
+        if (force)
+            args << "--force";
+        const CliResult result = dir.runUnlocked(args);
+        if (force) {
+            CLI_EXPECT(result, 0);
+            QCOMPARE(readFile(dir.path("out/1")), QByteArray("first"));
+            QCOMPARE(readFile(dir.path("out/2")), QByteArray("second"));
+        } else {
+            CLI_EXPECT(result, 1);
+            QVERIFY2(result.err.contains("out/2"), result.err.constData());
+            // Refused before the first member was written.
+            QVERIFY(!QFileInfo::exists(dir.path("out/1")));
+            QCOMPARE(readFile(dir.path("out/2")), QByteArray("keep me"));
+        }
+    }
+
+    void passwordRefused_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("refusal");
+
+        const QList<QStringList> commands = {
+            {"encrypt", "plain", "out"},
+            {"decrypt", "plain", "out", "--key-file", "key"},
+            {"pack", "out", "plain"},
+            {"unpack", "arc", "--key-file", "key", "--output-dir", "out"},
+            {"list", "arc"},
+        };
+        for (const QStringList& command : commands)
+            for (const char* refusal :
+                 {"wrong password", "empty password file", "missing password file",
+                  "missing record", "record is a folder", "relative XDG_DATA_HOME ignored"})
+                QTest::addRow("%s, %s", qPrintable(command[0]), refusal)
+                    << command << QString::fromLatin1(refusal);
+    }
+    void passwordRefused()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(QString, refusal);
+        CliDir dir;
+        writeFile(dir.path("plain"), "secret bytes");
+        writeFile(dir.path("key"), "123456\n");
+        writeFile(dir.path("arc"), archiveOf({"abc"}, "123456"));
+
+        QString passwordFile = "pw";
+        QProcess process;
+        QStringList args = command;
+        if (refusal == "wrong password") {
+            writeFile(dir.path("pw"), "9284\n");
+        } else if (refusal == "empty password file") {
+            writeFile(dir.path("pw"), "");
+        } else if (refusal == "missing password file") {
+            passwordFile = "no such file";
+        } else if (refusal == "missing record") {
+            QFile::remove(dir.path("md5"));
+        } else if (refusal == "record is a folder") {
+            QFile::remove(dir.path("md5"));
+            QDir().mkpath(dir.path("md5"));
+        }
+        args << "--password-file" << passwordFile;
+        dir.prepare(process, args);
+        if (refusal == "relative XDG_DATA_HOME ignored") {
+            // The installed program's record of another password wins over md5 here.
+            QDir().mkpath(dir.path("home/.local/share/vexlock"));
+            writeFile(dir.path("home/.local/share/vexlock/md5"), recordOf("other"));
+            QProcessEnvironment env = dir.environment();
+            env.insert("XDG_DATA_HOME", "relative");
+            process.setProcessEnvironment(env);
+        }
+        const QStringList before = dir.entries();
+        process.start();
+        process.closeWriteChannel();
+        const CliResult result = CliDir::finish(process);
+
+        CLI_EXPECT(result, 3);
+        QVERIFY(result.out.isEmpty());
+        QCOMPARE(dir.entries(), before);
+        QCOMPARE(readFile(dir.path("plain")), QByteArray("secret bytes"));
+    }
+
+    void recordOfTheInstalledProgram_data()
+    {
+        QTest::addColumn<QString>("xdg"); // "-" leaves it unset
+        QTest::addColumn<QString>("recordFolder");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("home record wins") << "-"
+                                          << "home/.local/share/vexlock"
+                                          << "home" << 0;
+        QTest::newRow("home record, md5 here ignored")
+            << "-"
+            << "home/.local/share/vexlock" << CliPassword << 3;
+        QTest::newRow("XDG_DATA_HOME record") << "@/data"
+                                              << "data/vexlock"
+                                              << "home" << 0;
+        QTest::newRow("no installed record: md5 here") << "-"
+                                                       << "" << CliPassword << 0;
+    }
+    void recordOfTheInstalledProgram()
+    {
+        QFETCH(QString, xdg);
+        QFETCH(QString, recordFolder);
+        QFETCH(QString, password);
+        QFETCH(int, exitCode);
+        CliDir dir;
+        writeFile(dir.path("plain"), "bytes");
+        if (!recordFolder.isEmpty()) {
+            QDir().mkpath(dir.path(recordFolder));
+            writeFile(dir.path(recordFolder + "/md5"), recordOf("home"));
+        }
+        writeFile(dir.path("pw"), password.toUtf8());
+        QProcess process;
+        dir.prepare(process, {"encrypt", "plain", "out", "--password-file", "pw"});
+        QProcessEnvironment env = dir.environment();
+        if (xdg != "-")
+            env.insert("XDG_DATA_HOME", QString(xdg).replace("@", dir.path()));
+        process.setProcessEnvironment(env);
+        process.start();
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, exitCode);
+        QCOMPARE(QFileInfo::exists(dir.path("out")), exitCode == 0);
+
+        // --record names it outright.
+        writeFile(dir.path("elsewhere"), recordOf(password));
+        CLI_EXPECT(
+            dir.run({"encrypt", "plain", "out2", "--password-file", "pw", "--record", "elsewhere"}),
+            0);
+    }
+
+    void sourceAliasRefused_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("alias");
+        const char* steps[] = {"encrypt destination", "decrypt destination", "encrypt key file",
+                               "pack archive",        "pack later member",   "pack key file"};
+        // "@" stands for the folder's absolute path.
+        const char* aliases[] = {"@/x", "./x", "a/../x", "@//x", "link", "here/x", "hard"};
+        for (const char* step : steps)
+            for (const char* alias : aliases)
+                QTest::addRow("%s, %s", step, alias)
+                    << QString::fromLatin1(step) << QString::fromLatin1(alias);
+        for (const char* alias : {"link", "hard"})
+            QTest::addRow("unpack member, %s", alias) << "unpack member" << alias;
+    }
+    void sourceAliasRefused()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, alias);
+        CliDir dir;
+        QDir().mkpath(dir.path("a"));
+        const QByteArray original =
+            step == "unpack member" ? archiveOf({"abc"}, "123456") : mixedBytes(150'000, 11);
+        writeFile(dir.path("x"), original);
+        writeFile(dir.path("other"), "other");
+        writeFile(dir.path("key"), "123456\n");
+        QVERIFY(QFile::link("x", dir.path("link")));
+        QVERIFY(QFile::link(".", dir.path("here")));
+        QVERIFY(::link(QFile::encodeName(dir.path("x")).constData(),
+                       QFile::encodeName(dir.path("hard")).constData()) == 0);
+        const QString aliasText = QString(alias).replace("@", dir.path());
+
+        QStringList args;
+        if (step == "encrypt destination")
+            args = {"encrypt", "x", aliasText};
+        else if (step == "decrypt destination")
+            args = {"decrypt", "x", aliasText, "--key-file", "key"};
+        else if (step == "encrypt key file")
+            args = {"encrypt", "x", "out", "--key-out", aliasText};
+        else if (step == "pack archive")
+            args = {"pack", aliasText, "x"};
+        else if (step == "pack later member")
+            args = {"pack", "x", "other", aliasText};
+        else if (step == "pack key file")
+            args = {"pack", "out", "other", "x", "--key-out", aliasText};
+        else {
+            // A member file that is the archive under another name.
+            QDir().mkpath(dir.path("o"));
+            if (alias == "link")
+                QVERIFY(QFile::link(dir.path("x"), dir.path("o/1")));
+            else
+                QVERIFY(::link(QFile::encodeName(dir.path("x")).constData(),
+                               QFile::encodeName(dir.path("o/1")).constData()) == 0);
+            args = {"unpack", "x", "--key-file", "key", "--output-dir", "o", "--force"};
+        }
+        const QStringList before = dir.entries();
+        const CliResult result = dir.runUnlocked(args);
+        CLI_EXPECT(result, 1);
+        QCOMPARE(readFile(dir.path("x")), original);
+        QCOMPARE(dir.entries(), before);
+        QVERIFY(result.out.isEmpty());
+    }
+
+    void standardStreamAliasRefused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("inputIsX");
+        QTest::newRow("standard input is the destination")
+            << QStringList{"encrypt", "-", "x", "--key-out", "k"} << true;
+        QTest::newRow("standard output appends to the source")
+            << QStringList{"encrypt", "x", "-", "--key-out", "k"} << false;
+        QTest::newRow("decrypt: standard input is the destination")
+            << QStringList{"decrypt", "-", "./x", "--key-file", "key"} << true;
+    }
+    void standardStreamAliasRefused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, inputIsX);
+        CliDir dir;
+        const QByteArray original = mixedBytes(100'000, 12);
+        writeFile(dir.path("x"), original);
+        writeFile(dir.path("key"), "123456\n");
+        QProcess process;
+        dir.prepare(process, args + QStringList{"--password-file", "pw"});
+        if (inputIsX)
+            process.setStandardInputFile(dir.path("x"));
+        else
+            process.setStandardOutputFile(dir.path("x"), QIODevice::Append);
+        process.start();
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, 1);
+        QCOMPARE(readFile(dir.path("x")), original);
+        QVERIFY(!QFileInfo::exists(dir.path("k")));
+    }
+
+    void fullDisk_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("stdoutFull");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("encrypt") << QStringList{"encrypt", "plain", "/dev/full"} << false
+                                 << "/dev/full";
+        QTest::newRow("decrypt") << QStringList{"decrypt", "plain", "/dev/full", "--key-file",
+                                                "key"}
+                                 << false << "/dev/full";
+        QTest::newRow("encrypt, key file")
+            << QStringList{"encrypt", "plain", "out", "--key-out", "/dev/full"} << false
+            << "/dev/full";
+        QTest::newRow("encrypt, key to standard output")
+            << QStringList{"encrypt", "plain", "out"} << true
+            << QString::fromUtf8("стандартный вывод");
+        QTest::newRow("decrypt to standard output")
+            << QStringList{"decrypt", "plain", "-", "--key-file", "key"} << true
+            << QString::fromUtf8("стандартный вывод");
+        QTest::newRow("pack") << QStringList{"pack", "/dev/full", "plain"} << false << "/dev/full";
+        QTest::newRow("list") << QStringList{"list", "arc"} << true
+                              << QString::fromUtf8("стандартный вывод");
+        QTest::newRow("unpack") << QStringList{"unpack",       "arc", "--key-file", "key",
+                                               "--output-dir", "o",   "--force"}
+                                << false << "o/1";
+    }
+    void fullDisk()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, stdoutFull);
+        QFETCH(QString, named);
+        CliDir dir;
+        writeFile(dir.path("plain"), mixedBytes(200'000, 13));
+        writeFile(dir.path("key"), "123456\n");
+        writeFile(dir.path("arc"), archiveOf({mixedBytes(1000, 14)}, "123456"));
+        QDir().mkpath(dir.path("o"));
+        QVERIFY(QFile::link("/dev/full", dir.path("o/1")));
+        const QStringList before = dir.entries();
+
+        QProcess process;
+        dir.prepare(process, args + QStringList{"--password-file", "pw"});
+        if (stdoutFull)
+            process.setStandardOutputFile("/dev/full");
+        process.start();
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains(named.toUtf8()), result.err.constData());
+        // Nothing half-written stays behind.
+        QCOMPARE(dir.entries(), before);
+    }
+
+    void pipesOnBothSides()
+    {
+        CliDir dir;
+        const QByteArray plain = mixedBytes(500'000, 15);
+        const CliResult encrypted =
+            dir.runUnlocked({"encrypt", "-", "-", "--key-out", "key"}, plain);
+        CLI_EXPECT(encrypted, 0);
+        const QByteArray key = readFile(dir.path("key")).chopped(1);
+        QCOMPARE(encrypted.out, transformed(plain, key, Direction::Encode));
+
+        // One program's output is the other's input.
+        QProcess first, second;
+        dir.prepare(first, {"decrypt", "-", "-", "--key-file", "key", "--password-file", "pw"});
+        dir.prepare(second,
+                    {"encrypt", "-", "again", "--key-out", "key2", "--password-file", "pw"});
+        first.setStandardOutputProcess(&second);
+        first.start();
+        second.start();
+        first.write(encrypted.out);
+        first.closeWriteChannel();
+        CLI_EXPECT(CliDir::finish(first), 0);
+        CLI_EXPECT(CliDir::finish(second), 0);
+        const QByteArray key2 = readFile(dir.path("key2")).chopped(1);
+        QCOMPARE(readFile(dir.path("again")), transformed(plain, key2, Direction::Encode));
+    }
+
+    void closedPipeIsAnError()
+    {
+        CliDir dir;
+        writeFile(dir.path("plain"), mixedBytes(4'000'000, 16));
+        writeFile(dir.path("key"), "123456\n");
+        QProcess cli, reader;
+        dir.prepare(cli, {"decrypt", "plain", "-", "--key-file", "key", "--password-file", "pw"});
+        reader.setProgram("head");
+        reader.setArguments({"-c", "10"});
+        cli.setStandardOutputProcess(&reader);
+        reader.start();
+        cli.start();
+        const CliResult result = CliDir::finish(cli);
+        reader.waitForFinished();
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains(QString::fromUtf8("стандартный вывод").toUtf8()),
+                 result.err.constData());
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("nothing") << QStringList{};
+        QTest::newRow("unknown command") << QStringList{"crypt", "a", "b"};
+        QTest::newRow("missing destination") << QStringList{"encrypt", "plain"};
+        QTest::newRow("extra path") << QStringList{"decrypt", "plain", "b", "c"};
+        QTest::newRow("pack without files") << QStringList{"pack", "arc"};
+        QTest::newRow("unknown option") << QStringList{"encrypt", "plain", "b", "--key", "123"};
+        QTest::newRow("option of another command")
+            << QStringList{"encrypt", "plain", "b", "--key-file", "k"};
+        QTest::newRow("force on list") << QStringList{"list", "arc", "--force"};
+        QTest::newRow("option twice")
+            << QStringList{"encrypt", "plain", "b", "--key-length", "6", "--key-length", "7"};
+        QTest::newRow("option without value") << QStringList{"encrypt", "plain", "b", "--key-out"};
+        QTest::newRow("flag with a value") << QStringList{"list", "arc", "--quiet=yes"};
+        QTest::newRow("standard output without --key-out") << QStringList{"encrypt", "plain", "-"};
+        QTest::newRow("archive on standard output") << QStringList{"pack", "-", "plain"};
+        QTest::newRow("member from standard input") << QStringList{"pack", "arc2", "-"};
+        QTest::newRow("archive from standard input") << QStringList{"unpack", "-"};
+        QTest::newRow("standard input twice")
+            << QStringList{"decrypt", "-", "b", "--key-file", "-"};
+        QTest::newRow("password and source from standard input")
+            << QStringList{"encrypt", "-", "b", "--password-file", "-"};
+        QTest::newRow("key from the command line")
+            << QStringList{"decrypt", "plain", "b", "--key=123456"};
+        QTest::newRow("key to standard output by name")
+            << QStringList{"encrypt", "plain", "b", "--key-out", "-"};
+        QTest::newRow("key asked with no terminal") << QStringList{"decrypt", "plain", "b"};
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        CliDir dir;
+        writeFile(dir.path("plain"), "bytes");
+        writeFile(dir.path("arc"), archiveOf({"abc"}, "123456"));
+        const QStringList before = dir.entries();
+        QProcess process;
+        dir.prepare(process, args.isEmpty() ? args : args + QStringList{"--password-file", "pw"});
+        // setsid: no controlling terminal to ask on, as under cron.
+        process.setProgram("setsid");
+        process.setArguments(QStringList{"-w", CliPath} + process.arguments());
+        process.start();
+        process.closeWriteChannel();
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, 2);
+        QVERIFY(result.out.isEmpty());
+        QVERIFY(!result.err.isEmpty());
+        QCOMPARE(dir.entries(), before);
+    }
+
+    void helpAndVersion()
+    {
+        CliDir dir;
+        const CliResult help = dir.run({"--help"});
+        CLI_EXPECT(help, 0);
+        for (const char* text : {"encrypt", "decrypt", "pack", "unpack", "list", "--key-length",
+                                 "--key-out", "--key-file", "--output-dir", "--force", "--record",
+                                 "--password-file", "--quiet", "Коды выхода", "130"})
+            QVERIFY2(help.out.contains(text), text);
+        const CliResult version = dir.run({"--version"});
+        CLI_EXPECT(version, 0);
+        QVERIFY(version.out.startsWith("vexlock-cli 2."));
+    }
+
+    void notAnArchive_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("list") << "list";
+        QTest::newRow("unpack") << "unpack";
+    }
+    void notAnArchive()
+    {
+        QFETCH(QString, command);
+        CliDir dir;
+        writeFile(dir.path("plain"), "no separator here");
+        writeFile(dir.path("key"), "123456\n");
+        QStringList args = {command, "plain"};
+        if (command == "unpack")
+            args << "--key-file"
+                 << "key";
+        const QStringList before = dir.entries();
+        const CliResult result = dir.runUnlocked(args);
+        CLI_EXPECT(result, 1);
+        QVERIFY(result.err.contains(QString::fromUtf8("архив не найден").toUtf8()));
+        QCOMPARE(dir.entries(), before);
+    }
+
+    void emptyKeyRefusedForBytes()
+    {
+        CliDir dir;
+        writeFile(dir.path("plain"), "bytes");
+        writeFile(dir.path("empty"), "");
+        writeFile(dir.path("nokey"), "\n");
+        const QStringList before = dir.entries();
+        CLI_EXPECT(dir.runUnlocked({"decrypt", "plain", "out", "--key-file", "nokey"}), 1);
+        QCOMPARE(dir.entries(), before);
+        // An empty source needs no key.
+        CLI_EXPECT(dir.runUnlocked({"decrypt", "empty", "out", "--key-file", "nokey"}), 0);
+        QCOMPARE(readFile(dir.path("out")), QByteArray());
+    }
+
+    void asksOnTheTerminalWithoutEcho()
+    {
+        CliDir dir;
+        const QByteArray plain = mixedBytes(10'000, 18);
+        writeFile(dir.path("enc"), transformed(plain, "739164", Direction::Encode));
+        const TerminalRun run =
+            runOnTerminal(dir, {"decrypt", "enc", "out"},
+                          {{QString::fromUtf8("Пароль:").toUtf8(), CliPassword.toUtf8() + "\n"},
+                           {QString::fromUtf8("Ключ:").toUtf8(), "739164\n"}});
+        QVERIFY2(run.exitCode == 0, run.screen.constData());
+        QCOMPARE(readFile(dir.path("out")), plain);
+        QVERIFY2(!run.screen.contains(CliPassword.toUtf8()), run.screen.constData());
+        QVERIFY2(!run.screen.contains("739164"), run.screen.constData());
+    }
+
+    void progressOnlyOnATerminal_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("terminal") << true << false << true;
+        QTest::newRow("terminal, --quiet") << true << true << false;
+        QTest::newRow("no terminal") << false << false << false;
+    }
+    void progressOnlyOnATerminal()
+    {
+        QFETCH(bool, terminal);
+        QFETCH(bool, quiet);
+        QFETCH(bool, shown);
+        CliDir dir;
+        // A step that takes longer than a moment: its input pauses half-way.
+        QString command = QStringLiteral("(head -c 3000000 /dev/zero; sleep 1.5; head -c 3000000 "
+                                         "/dev/zero) | '%1' encrypt - out --key-out key "
+                                         "--password-file pw")
+                              .arg(CliPath);
+        if (quiet)
+            command += " --quiet";
+        QProcess process;
+        dir.prepare(process, {});
+        if (terminal) {
+            // script gives the program a terminal for its standard error.
+            process.setProgram("script");
+            process.setArguments({"-qfec", command, "/dev/null"});
+        } else {
+            process.setProgram("sh");
+            process.setArguments({"-c", command});
+        }
+        process.start();
+        process.closeWriteChannel();
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, 0);
+        const QByteArray said = result.out + result.err;
+        QCOMPARE(said.contains(QString::fromUtf8("МиБ/с").toUtf8()), shown);
+        if (!terminal)
+            QVERIFY2(result.err.isEmpty(), result.err.constData());
+        QCOMPARE(QFileInfo(dir.path("out")).size(), 6'000'000);
+    }
+
+    void stopSignalStopsAndCleansUp_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("Ctrl-C") << int(SIGINT) << 130;
+        QTest::newRow("TERM") << int(SIGTERM) << 143;
+    }
+    void stopSignalStopsAndCleansUp()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
+        CliDir dir;
+        QProcess process;
+        dir.prepare(process, {"encrypt", "-", "out", "--key-out", "key", "--password-file", "pw"});
+        process.start();
+        QVERIFY(process.waitForStarted());
+        // The input stays open: the program waits for more when the signal comes.
+        process.write(mixedBytes(1'000'000, 17));
+        QTRY_VERIFY(QFileInfo(dir.path("out")).size() == 1'000'000);
+        ::kill(pid_t(process.processId()), signal);
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, exitCode);
+        QVERIFY(!QFileInfo::exists(dir.path("out")));
+        QVERIFY(!QFileInfo::exists(dir.path("key")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"

@@ -11,7 +11,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-20}"
 build="$root/build-fuzz"
-targets=(fuzz_read_key_length fuzz_archive fuzz_password_record)
+targets=(fuzz_read_key_length fuzz_archive fuzz_password_record fuzz_cli_arguments)
 
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is missing (bash scripts/install-deps.sh --test)" >&2; exit 1; }
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -9,6 +9,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOCK_WERROR=
 cmake --build build
 # Two at a time, so a test that counts on being alone shows.
 ctest --test-dir build --output-on-failure -j2
+# The Debian package, checked by lintian.
+bash scripts/check-package.sh build
 # The same suite under AddressSanitizer and UBSan, then every fuzz target for a bounded time.
 bash scripts/sanitize.sh
 bash scripts/fuzz.sh "${VEXLOCK_FUZZ_SECONDS:-20}"

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -418,6 +419,64 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FileError, file.read(&c, 1));
         QVERIFY_THROWS_EXCEPTION(FileError, file.write(&c, 1));
         file.close();
+    }
+
+    // A memory file reached through a copy of its descriptor reads and writes like a file on
+    // disk.
+    void memoryFileIsWrittenAndReadBack()
+    {
+        const int fds = openDescriptors();
+        const int memory = ::memfd_create("test", MFD_CLOEXEC);
+        QVERIFY(memory >= 0);
+        {
+            ByteFile writer = ByteFile::duplicateForWriting(memory);
+            writer.write(Content.constData(), Content.size());
+            writer.close();
+            QCOMPARE(::lseek(memory, 0, SEEK_SET), off_t(0));
+            ByteFile reader = ByteFile::duplicateForReading(memory);
+            QCOMPARE(readAll(reader), Content);
+        }
+        ::close(memory);
+        QCOMPARE(openDescriptors(), fds);
+    }
+
+    // A copied descriptor follows the registry as opening by a path does; a refused copy is
+    // closed again.
+    void duplicatedDescriptorFollowsTheRegistry_data()
+    {
+        QTest::addColumn<bool>("heldForWriting");
+        QTest::addColumn<bool>("forWriting");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("read beside a reader") << false << false << false;
+        QTest::newRow("write beside a reader") << false << true << true;
+        QTest::newRow("read beside a writer") << true << false << true;
+        QTest::newRow("write beside a writer") << true << true << true;
+    }
+    void duplicatedDescriptorFollowsTheRegistry()
+    {
+        QFETCH(bool, heldForWriting);
+        QFETCH(bool, forWriting);
+        QFETCH(bool, refused);
+        const int fds = openDescriptors();
+        {
+            ByteFile held = heldForWriting ? ByteFile::createForWriting(QStringLiteral("a/x"))
+                                           : ByteFile::openForReading(QStringLiteral("a/x"));
+            const int fd = ::open("hard", (forWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            const auto duplicate = [&] {
+                return forWriting ? ByteFile::duplicateForWriting(fd)
+                                  : ByteFile::duplicateForReading(fd);
+            };
+            if (refused) {
+                QVERIFY_THROWS_EXCEPTION(FileError, duplicate());
+                QCOMPARE(openDescriptors(), fds + 2);
+            } else {
+                QCOMPARE(duplicate().id(), held.id());
+            }
+            ::close(fd);
+        }
+        QCOMPARE(openDescriptors(), fds);
+        QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::duplicateForReading(-1));
     }
 
     void namedPipeNeverStallsTheOpening()

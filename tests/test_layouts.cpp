@@ -13,12 +13,16 @@
 #include "password/change_password_window.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
+#include <QtMath>
 
 using namespace Vexlock;
 
@@ -372,8 +376,9 @@ private slots:
             // A label keeps its place and may grow to show its whole text.
             QCOMPARE(w->pos(), c.place.topLeft());
             QVERIFY(w->width() >= c.place.width() && w->height() >= c.place.height());
-            QVERIFY(w->width() >= w->sizeHint().width());
-            QVERIFY(w->width() == c.place.width() || w->width() == w->sizeHint().width());
+            const int ink = qCeil(QFontMetricsF(w->font()).boundingRect(textOf(w)).right());
+            QVERIFY2(w->width() >= ink, qPrintable(QStringLiteral("text needs %1 px").arg(ink)));
+            QVERIFY(w->width() == c.place.width() || w->width() <= w->sizeHint().width());
         } else {
             QCOMPARE(w->geometry(), c.place);
         }
@@ -414,6 +419,32 @@ private slots:
                 QVERIFY(button->icon().isNull());
             }
         }
+    }
+
+    // The captions drawn for Ubuntu get the bundled font itself, not a wider stand-in, so they
+    // keep their size and grow by a few pixels at most.
+    void ubuntuCaptionsKeepTheirSize_data()
+    {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < int(std::size(Controls)); ++i)
+            if (Controls[i].font.family && qstrcmp(Controls[i].font.family, "Ubuntu") == 0)
+                QTest::addRow("%s %s", Controls[i].window, Controls[i].name) << i;
+    }
+    void ubuntuCaptionsKeepTheirSize()
+    {
+        QFETCH(int, row);
+        if (!VEXLOCK_BUNDLE_FONT && !QFontDatabase::hasFamily(QStringLiteral("Ubuntu")))
+            QSKIP("built without the Ubuntu font, and the system has none");
+        const Control& c = Controls[row];
+        auto* label = windowNamed(QString::fromLatin1(c.window))
+                          ->findChild<QLabel*>(QString::fromLatin1(c.name));
+        QVERIFY(label);
+        const QFontInfo font(label->font());
+        QCOMPARE(font.family(), QStringLiteral("Ubuntu"));
+        QCOMPARE(font.pixelSize(), c.font.px);
+        // Ubuntu comes within a few percent of the boxes; the DejaVu stand-in was 12-16 % wider.
+        QVERIFY2(label->width() <= c.place.width() * 110 / 100,
+                 qPrintable(QStringLiteral("%1 px wide").arg(label->width())));
     }
 
     // The password fields show each typed character as "*".

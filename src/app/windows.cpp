@@ -1,6 +1,7 @@
 #include "app/windows.h"
 
 #include "app/about_window.h"
+#include "app/bundled_font.h"
 #include "app/main_menu_window.h"
 #include "archive/decrypt_archive_window.h"
 #include "archive/encrypt_archive_window.h"
@@ -37,6 +38,9 @@ void createTaskWindows()
 {
     if (Form2)
         return;
+    // Before the windows whose style sheets ask for "Ubuntu"; the menu uses no such font, so
+    // its first drawing does not wait for the font to load.
+    registerBundledFont();
     Form2 = new TForm2;
     Form7 = new TForm7;
     Form8 = new TForm8;

@@ -51,19 +51,29 @@ void StreamTransform::setKey(const QByteArray& key)
 
 void StreamTransform::rebuildPattern()
 {
+    // One key period; apply() repeats it as far as its runs need. An archive member sets a key
+    // of its own, and most members are far shorter than a full pattern.
     m_pattern.clear();
-    const std::size_t length = std::size_t(m_key.size());
-    if (length == 0)
-        return;
-    const std::size_t periods = (MinPatternSize + length - 1) / length;
-    m_pattern.resize(periods * length);
-    for (std::size_t position = 0; position < length; ++position) {
-        const int shift = DigitShift(m_key, int(position));
-        const quint8 add =
-            m_direction == Direction::Encode ? EncodeByte(0, shift) : DecodeByte(0, shift);
-        for (std::size_t period = 0; period < periods; ++period)
-            m_pattern[period * length + position] = add;
+    for (int position = 0; position < m_key.size(); ++position) {
+        const int shift = DigitShift(m_key, position);
+        m_pattern.push_back(m_direction == Direction::Encode ? EncodeByte(0, shift)
+                                                             : DecodeByte(0, shift));
     }
+}
+
+void StreamTransform::growPattern(std::size_t needed)
+{
+    // Whole periods, doubling by copies, up to the size that keeps the inner loop long.
+    const std::size_t length = std::size_t(m_key.size());
+    const std::size_t wanted = std::min(needed, MinPatternSize);
+    const std::size_t size = (wanted + length - 1) / length * length;
+    if (size <= m_pattern.size())
+        return;
+    std::size_t filled = m_pattern.size();
+    m_pattern.resize(size);
+    quint8* pattern = m_pattern.data();
+    for (; filled < size; filled *= 2)
+        std::memcpy(pattern + filled, pattern, std::min(filled, size - filled));
 }
 
 void StreamTransform::apply(char* data, qsizetype size)
@@ -71,8 +81,9 @@ void StreamTransform::apply(char* data, qsizetype size)
     if (size <= 0)
         return;
     // The first byte of this run is transformed with counter value m_counter + 1.
-    const std::size_t patternSize = m_pattern.size();
     std::size_t offset = std::size_t(KeyPosition(m_counter + 1, m_key.size()));
+    growPattern(offset + std::size_t(size));
+    const std::size_t patternSize = m_pattern.size();
     auto* bytes = reinterpret_cast<quint8*>(data);
     std::size_t remaining = std::size_t(size);
     while (remaining > 0) {

@@ -26,12 +26,14 @@ public:
 
 private:
     void rebuildPattern();
+    void growPattern(std::size_t needed);
 
     Direction m_direction;
     QByteArray m_key;
     qint64 m_counter = 1;
-    // Additions (mod 256) for positions 0..L-1, repeated to a multiple of L, so a run of
-    // bytes is one vectorisable loop; decoding stores the negated shifts.
+    // Additions (mod 256) for positions 0..L-1, repeated to a multiple of L (as far as the
+    // runs so far needed, up to 16 KiB), so a run of bytes is one vectorisable loop; decoding
+    // stores the negated shifts.
     std::vector<quint8> m_pattern;
 };
 

@@ -265,6 +265,17 @@ ByteFile::~ByteFile()
     release();
 }
 
+ByteFile ByteFile::duplicateForReading(int fd)
+{
+    return fromDescriptor(fd, Mode::Read, QStringLiteral("дескриптор %1").arg(fd));
+}
+
+ByteFile ByteFile::duplicateForWriting(int fd)
+{
+    return fromDescriptor(fd, Mode::Write, QStringLiteral("дескриптор %1").arg(fd));
+}
+
+
 void ByteFile::waitFor(short events, EventPump* pump)
 {
     for (;;) {

@@ -52,6 +52,11 @@ public:
     // the program holds it open, or when it is the file named by sourcePathText (a file the
     // step is about to read) — checked before anything is emptied.
     static ByteFile createForWriting(const QString& pathText, const QString& sourcePathText = {});
+    // A copy of an open descriptor, such as a memory file from memfd_create(), under the same
+    // registry rules as opening by a path; the caller keeps and closes its own. The fuzz
+    // targets run the readers and writers on memory files this way.
+    static ByteFile duplicateForReading(int fd);
+    static ByteFile duplicateForWriting(int fd);
 
     // The process's standard input or output (the command line's "-"), under the same registry
     // rules: standard output that is the file being read is refused. Closing closes a copy

@@ -5,11 +5,13 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmapCache>
 #include <QPointer>
 #include <QScreen>
+#include <QtMath>
 
 namespace Vexlock {
 
@@ -62,9 +64,13 @@ bool coversNewControl(const QLabel* label, const QRect& place)
 
 QRect grownPlace(const QLabel* label)
 {
-    const QSize hint = label->sizeHint();
-    return {label->pos(),
-            QSize(qMax(label->width(), hint.width()), qMax(label->height(), hint.height()))};
+    // Wide enough for the text's ink: the size hint rounds the advance up, and that pixel alone
+    // could cover a neighbour and make the text smaller for nothing.
+    const QMargins margins = label->contentsMargins();
+    const int textWidth = qCeil(QFontMetricsF(label->font()).boundingRect(label->text()).right()) +
+                          margins.left() + margins.right() + 2 * label->margin();
+    return {label->pos(), QSize(qMax(label->width(), textWidth),
+                                qMax(label->height(), label->sizeHint().height()))};
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // the separators a five-byte window finds; every member must extract as a plain forward
 // decode says; and a writer given members must either refuse, cutting the archive back to the
 // members before, or write an archive that scans to exactly those members.
+//
+// Most streams are memory files, which keeps the target fast; the archives that the reader
+// opens and the writer makes are real files named by paths, as in the windows.
 
 #include "archive/container.h"
 #include "fuzz_support.h"
@@ -125,18 +128,21 @@ void checkScan(const std::string& archive, const std::vector<qint64>& expected,
     expect(matcher.position() == qint64(archive.size()), "matcher position");
     expect(found == expected, "piecewise scan boundaries");
 
-    const QString path = scratchPath("archive");
-    writeWhole(path, archive);
+    static MemoryFile memory;
+    memory.set(archive);
     EventPump pump;
-    expect(scanArchive(path, pump).count() == qint64(expected.size()), "scan count");
+    ByteFile stream = memory.openForReading();
+    expect(scanArchive(stream, pump).count() == qint64(expected.size()), "scan count");
+    stream.close();
     // The boundaries as extraction finds them again.
-    ByteFile file = ByteFile::openForReading(path);
+    ByteFile file = memory.openForReading();
     BoundaryCursor cursor;
     std::vector<qint64> again;
     while (cursor.readBlock(file))
         while (cursor.hasBytes())
             if (cursor.findBoundary())
                 again.push_back(cursor.position());
+    file.close();
     expect(again == expected, "boundaries found again");
 }
 
@@ -144,14 +150,15 @@ void checkExtraction(const std::string& archive, const std::vector<qint64>& ends
                      const std::string& key)
 {
     const Extracted expected = referenceExtract(archive, ends, key);
-    const QString archivePath = scratchPath("archive");
-    const QString outputPath = scratchPath("member");
+    static const QString archivePath = scratchPath("archive");
+    writeWhole(archivePath, archive);
+    static MemoryFile memberOutput;
     EventPump pump;
     ArchiveReader reader;
     expect(reader.scan(archivePath, pump) == qint64(ends.size()), "reader scan count");
     const QByteArray keyText(key.data(), qsizetype(key.size()));
     for (std::size_t m = 0; m < ends.size(); ++m) {
-        ByteFile output = ByteFile::createForWriting(outputPath, archivePath);
+        ByteFile output = memberOutput.createForWriting();
         if (m == 0)
             reader.open(archivePath);
         bool more = false;
@@ -162,7 +169,7 @@ void checkExtraction(const std::string& archive, const std::vector<qint64>& ends
             expect(expected.fails && m == expected.members.size(), "unexpected read failure");
             expect(!reader.isOpen(), "reader left open after a failure");
             output.close();
-            expect(readWhole(outputPath) == expected.failedPart, "bytes kept by a failed member");
+            expect(memberOutput.bytes() == expected.failedPart, "bytes kept by a failed member");
             return;
         } catch (const EmptyKeyError&) {
             expect(expected.fails && m == expected.members.size() && key.empty(),
@@ -172,7 +179,7 @@ void checkExtraction(const std::string& archive, const std::vector<qint64>& ends
         }
         output.close();
         expect(m < expected.members.size(), "extraction should have failed");
-        expect(readWhole(outputPath) == expected.members[m], "extracted member bytes");
+        expect(memberOutput.bytes() == expected.members[m], "extracted member bytes");
         expect(more == (m + 1 < ends.size()), "whether another member follows");
     }
     if (reader.isOpen())
@@ -203,26 +210,29 @@ void checkWriter(const std::string& archive, const std::string& inputKey)
     std::vector<qint64> realEnds;
     std::optional<std::size_t> refusedMember;
     for (std::size_t k = 0; k < members.size() && !refusedMember; ++k) {
+        // Only separators ending in the new member can be new; they may start 4 bytes earlier.
+        const std::size_t before = intended.size();
+        const std::size_t checkFrom = before >= 4 ? before - 4 : 0;
         intended += transform(members[k], key, true) + SeparatorBytes;
         realEnds.push_back(qint64(intended.size()));
-        const std::vector<qint64> seen = windowBoundaries(intended);
-        for (qint64 end : seen) {
-            if (std::find(realEnds.begin(), realEnds.end(), end) == realEnds.end()) {
+        for (qint64 end : windowBoundaries(intended.substr(checkFrom))) {
+            end += qint64(checkFrom);
+            if (end > qint64(before) && end != realEnds.back()) {
                 refusedMember = k;
                 break;
             }
         }
     }
 
-    const QString archivePath = scratchPath("written");
+    static const QString archivePath = scratchPath("written");
+    static MemoryFile memberSource;
     EventPump pump;
     ArchiveWriter writer;
     for (std::size_t k = 0; k < members.size(); ++k) {
-        const QString memberPath = scratchPath("source");
-        writeWhole(memberPath, members[k]);
+        memberSource.set(members[k]);
         if (k == 0)
-            writer.create(archivePath, memberPath);
-        ByteFile source = ByteFile::openForReading(memberPath);
+            writer.create(archivePath, QString());
+        ByteFile source = memberSource.openForReading();
         try {
             writer.appendMember(source, QByteArray(key.data(), qsizetype(key.size())), pump);
         } catch (const ArchiveMemberError&) {

@@ -77,14 +77,14 @@ std::int32_t referenceInteger(const std::string& s)
     unsigned __int128 value = 0;
     for (char c : digits) {
         value = value * unsigned(base) + unsigned(valueOf(c));
-        if (value > (unsigned __int128)1 << 40)
+        if (value > static_cast<unsigned __int128>(1) << 40)
             return 0;
     }
     long long result;
     if (base == 10) {
         if (value > (minus ? 2147483648ULL : 2147483647ULL))
             return 0;
-        result = minus ? -(long long)value : (long long)value;
+        result = minus ? -static_cast<long long>(value) : static_cast<long long>(value);
         return std::int32_t(result);
     }
     if (value > 0xFFFFFFFFULL)

@@ -49,28 +49,64 @@ private slots:
             QTest::addRow("%s password", window) << window << "Edit1" << password;
             QTest::addRow("%s status", window) << window << "Edit6" << status;
         }
-        QTest::newRow("encrypt source") << "TForm7" << "Edit2" << "Выберите исходный файл";
-        QTest::newRow("encrypt key length") << "TForm7" << "Edit3" << "Длина ключа:";
-        QTest::newRow("encrypt destination") << "TForm7" << "Edit4" << "Выберите зашифрованный файл";
-        QTest::newRow("encrypt key") << "TForm7" << "Edit5" << "Твой ключ:";
-        QTest::newRow("encrypt browse source") << "TForm7" << "BitBtn1" << browse;
-        QTest::newRow("encrypt browse destination") << "TForm7" << "BitBtn2" << browse;
-        QTest::newRow("decrypt source") << "TForm8" << "Edit2" << "Выберите зашифрованный файл";
-        QTest::newRow("decrypt key") << "TForm8" << "Edit3" << "Введите ключ расшифровки";
-        QTest::newRow("decrypt destination") << "TForm8" << "Edit4" << "Выберите расшифрованный файл";
-        QTest::newRow("decrypt browse source") << "TForm8" << "BitBtn2" << browse;
-        QTest::newRow("decrypt browse destination") << "TForm8" << "BitBtn1" << browse;
-        QTest::newRow("pack source") << "TForm10" << "Edit2" << "Путь исходного файла";
-        QTest::newRow("pack archive") << "TForm10" << "Edit3" << "Путь зашифрованного архива";
-        QTest::newRow("pack key length") << "TForm10" << "Edit4" << "Длина ключа";
-        QTest::newRow("pack browse source") << "TForm10" << "BitBtn2" << browse;
-        QTest::newRow("pack browse archive") << "TForm10" << "BitBtn3" << browse;
-        QTest::newRow("unpack archive") << "TForm11" << "Edit2" << "Путь зашифрованного архива";
-        QTest::newRow("unpack output") << "TForm11" << "Edit5" << "Имя файла №";
-        QTest::newRow("unpack key") << "TForm11" << "Edit7" << "Ключ:";
-        QTest::newRow("unpack browse archive") << "TForm11" << "BitBtn2" << browse;
-        QTest::newRow("unpack browse output") << "TForm11" << "BitBtn3" << browse;
-        QTest::newRow("old password") << "TForm9" << "Edit1" << "Введите старый пароль";
+        QTest::newRow("encrypt source") << "TForm7"
+                                        << "Edit2"
+                                        << "Выберите исходный файл";
+        QTest::newRow("encrypt key length") << "TForm7"
+                                            << "Edit3"
+                                            << "Длина ключа:";
+        QTest::newRow("encrypt destination") << "TForm7"
+                                             << "Edit4"
+                                             << "Выберите зашифрованный файл";
+        QTest::newRow("encrypt key") << "TForm7"
+                                     << "Edit5"
+                                     << "Твой ключ:";
+        QTest::newRow("encrypt browse source") << "TForm7"
+                                               << "BitBtn1" << browse;
+        QTest::newRow("encrypt browse destination") << "TForm7"
+                                                    << "BitBtn2" << browse;
+        QTest::newRow("decrypt source") << "TForm8"
+                                        << "Edit2"
+                                        << "Выберите зашифрованный файл";
+        QTest::newRow("decrypt key") << "TForm8"
+                                     << "Edit3"
+                                     << "Введите ключ расшифровки";
+        QTest::newRow("decrypt destination") << "TForm8"
+                                             << "Edit4"
+                                             << "Выберите расшифрованный файл";
+        QTest::newRow("decrypt browse source") << "TForm8"
+                                               << "BitBtn2" << browse;
+        QTest::newRow("decrypt browse destination") << "TForm8"
+                                                    << "BitBtn1" << browse;
+        QTest::newRow("pack source") << "TForm10"
+                                     << "Edit2"
+                                     << "Путь исходного файла";
+        QTest::newRow("pack archive") << "TForm10"
+                                      << "Edit3"
+                                      << "Путь зашифрованного архива";
+        QTest::newRow("pack key length") << "TForm10"
+                                         << "Edit4"
+                                         << "Длина ключа";
+        QTest::newRow("pack browse source") << "TForm10"
+                                            << "BitBtn2" << browse;
+        QTest::newRow("pack browse archive") << "TForm10"
+                                             << "BitBtn3" << browse;
+        QTest::newRow("unpack archive") << "TForm11"
+                                        << "Edit2"
+                                        << "Путь зашифрованного архива";
+        QTest::newRow("unpack output") << "TForm11"
+                                       << "Edit5"
+                                       << "Имя файла №";
+        QTest::newRow("unpack key") << "TForm11"
+                                    << "Edit7"
+                                    << "Ключ:";
+        QTest::newRow("unpack browse archive") << "TForm11"
+                                               << "BitBtn2" << browse;
+        QTest::newRow("unpack browse output") << "TForm11"
+                                              << "BitBtn3" << browse;
+        QTest::newRow("old password") << "TForm9"
+                                      << "Edit1"
+                                      << "Введите старый пароль";
     }
     void controlsHaveTheirCaptionsAsNames()
     {

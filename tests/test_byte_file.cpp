@@ -147,10 +147,7 @@ private slots:
                         QFile::encodeName(path("hard")).constData()),
                  0);
     }
-    void cleanup()
-    {
-        m_dir.reset();
-    }
+    void cleanup() { m_dir.reset(); }
 
     void readsFromTheFirstByte_data()
     {

@@ -1,7 +1,7 @@
-#include "ui/error_report.h"
 #include "app/main_menu_window.h"
 #include "filecrypt/encrypt_file_window.h"
 #include "password/change_password_window.h"
+#include "ui/error_report.h"
 #include "window_test_support.h"
 
 #include <QCryptographicHash>
@@ -109,7 +109,9 @@ private slots:
         QCOMPARE(record.size(), 35);
         QCOMPARE(record.left(32),
                  QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
-        QVERIFY(QRegularExpression(QStringLiteral("^[a-z]{3}$")).match(QString::fromLatin1(record.mid(32))).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^[a-z]{3}$"))
+                    .match(QString::fromLatin1(record.mid(32)))
+                    .hasMatch());
 
         // Every later visit shows only "Успешно".
         button(window(), "Button2")->click();

@@ -43,7 +43,6 @@ class TestDecryptFileWindow : public WindowTest
 
     QString status() const { return edit(Form8, "Edit6")->text(); }
 
-
     void decrypt(const QString& source, const QString& destination, const QString& key)
     {
         edit(Form8, "Edit2")->setText(source);

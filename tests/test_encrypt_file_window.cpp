@@ -30,7 +30,6 @@ class TestEncryptFileWindow : public WindowTest
 
     QString status() const { return edit(Form7, "Edit6")->text(); }
 
-
     void encrypt(const QString& source, const QString& destination, const QString& keyLength = "6")
     {
         edit(Form7, "Edit2")->setText(source);

@@ -66,10 +66,7 @@ class TestFileTransform : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        EventPump::setProcessEventsForTesting(recordPump);
-    }
+    void initTestCase() { EventPump::setProcessEventsForTesting(recordPump); }
     void cleanupTestCase() { EventPump::setProcessEventsForTesting(nullptr); }
     void init()
     {

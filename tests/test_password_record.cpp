@@ -84,14 +84,8 @@ private:
 
 private slots:
     // Each test works in a folder of its own, which is the current directory meanwhile.
-    void init()
-    {
-        m_dir.emplace(false);
-    }
-    void cleanup()
-    {
-        m_dir.reset();
-    }
+    void init() { m_dir.emplace(false); }
+    void cleanup() { m_dir.reset(); }
 
     void digestIsLowercaseHexOfUtf8_data()
     {

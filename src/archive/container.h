@@ -1,14 +1,14 @@
 #pragma once
 
+#include "cipher/stream_transform.h"
 #include "io/byte_file.h"
 #include "io/event_pump.h"
-#include "cipher/stream_transform.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <memory>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace Vexlock {

@@ -27,7 +27,6 @@ int digitValue(char c, int base)
     return value < base ? value : -1;
 }
 
-
 } // namespace
 
 qint32 readInteger(const QByteArray& text)

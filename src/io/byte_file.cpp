@@ -275,7 +275,6 @@ ByteFile ByteFile::duplicateForWriting(int fd)
     return fromDescriptor(fd, Mode::Write, QStringLiteral("дескриптор %1").arg(fd));
 }
 
-
 void ByteFile::waitFor(short events, EventPump* pump)
 {
     for (;;) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/vexlock_window.h"
 #include "password/password_record.h"
+#include "ui/vexlock_window.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #include "password/password_record.h"
 
+#include "cipher/digit_key.h"
 #include "io/byte_file.h"
 #include "io/event_pump.h"
-#include "cipher/digit_key.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -22,8 +22,8 @@ void ErrorReport::show(const QString& message)
     }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Vexlock"), message);
     box.addButton(QStringLiteral("Продолжить"), QMessageBox::AcceptRole);
-    QPushButton* end = box.addButton(QStringLiteral("Завершить программу"),
-                                     QMessageBox::DestructiveRole);
+    QPushButton* end =
+        box.addButton(QStringLiteral("Завершить программу"), QMessageBox::DestructiveRole);
     box.exec();
     if (box.clickedButton() == end) {
         EventPump::abortAllSteps();

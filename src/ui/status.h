@@ -7,7 +7,8 @@ class QLineEdit;
 namespace Vexlock {
 
 // The only texts a status field ever shows.
-enum class Status {
+enum class Status
+{
     Waiting,          // "Ожидание"
     Preparing,        // "Подготовка"
     Running,          // "Выполнение"

@@ -42,7 +42,8 @@ QStringList testFilesHeld(const QString& folder)
 {
     QStringList held;
     const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+    for (const QString& fd :
+         fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
         const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
         if (target.startsWith(folder) || target == QLatin1String("/dev/full"))
             held << target;

@@ -7,7 +7,7 @@ the program while the step is under way, and then shows that nothing the step on
 changed: the source byte for byte, the password record either the old or the new one, and
 that the program starts again and opens its windows with that record's password.
 
-    python3 tests/e2e/run_killed.py --program build/src/app/vexlock \\
+    python3 tests/e2e/run_killed.py --program build/vexlock \\
         --record build/default-md5 [--screenshots DIR] [SCENARIO ...]
 
 The X server, the sessions and the exit statuses are those of run_e2e.py.

@@ -73,4 +73,19 @@ bool sameContents(const QString& a, const QString& b)
     }
 }
 
+qint64 copyInBlocks(const QString& from, const QString& to)
+{
+    ByteFile source = ByteFile::openForReading(from);
+    ByteFile destination = ByteFile::createForWriting(to, from);
+    auto block = blockBuffer();
+    qint64 bytes = 0;
+    while (const qsizetype n = source.read(block.get(), BlockSize)) {
+        destination.write(block.get(), n);
+        bytes += n;
+    }
+    destination.close();
+    source.close();
+    return bytes;
+}
+
 } // namespace Vexlock::Bench

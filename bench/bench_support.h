@@ -21,5 +21,8 @@ std::unique_ptr<char[]> blockBuffer();
 // A file of size pseudo-random bytes, the same for the same seed.
 void writeRandomFile(const QString& path, qint64 size, quint64 seed);
 bool sameContents(const QString& a, const QString& b);
+// A plain user-space copy in blocks of the transform's size, the baseline of the file figures;
+// returns the bytes copied.
+qint64 copyInBlocks(const QString& from, const QString& to);
 
 } // namespace Vexlock::Bench

@@ -83,13 +83,7 @@ Run plainCopy(const QString& from, const QString& to)
     QElapsedTimer timer;
     timer.start();
     const qint64 cpuStart = threadCpuNs();
-    ByteFile source = ByteFile::openForReading(from);
-    ByteFile destination = ByteFile::createForWriting(to, from);
-    auto block = blockBuffer();
-    while (const qsizetype n = source.read(block.get(), BlockSize))
-        destination.write(block.get(), n);
-    destination.close();
-    source.close();
+    copyInBlocks(from, to);
     run.ns = timer.nsecsElapsed();
     run.cpuNs = threadCpuNs() - cpuStart;
     return run;

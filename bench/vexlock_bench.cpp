@@ -135,15 +135,7 @@ FileRun plainCopy(const QString& from, const QString& to)
     QElapsedTimer timer;
     timer.start();
     const qint64 cpuStart = threadCpuNs();
-    ByteFile source = ByteFile::openForReading(from);
-    ByteFile destination = ByteFile::createForWriting(to, from);
-    auto block = blockBuffer();
-    while (const qsizetype n = source.read(block.get(), BlockSize)) {
-        destination.write(block.get(), n);
-        run.bytes += n;
-    }
-    destination.close();
-    source.close();
+    run.bytes = copyInBlocks(from, to);
     run.ns = timer.nsecsElapsed();
     run.cpuNs = threadCpuNs() - cpuStart;
     return run;

@@ -44,29 +44,6 @@ QByteArray readAll(ByteFile& file, EventPump& pump)
     return all;
 }
 
-// Stands in for the event loop: counts the pumps, and ends all steps at the given one.
-struct CountedPumps
-{
-    static inline int count = 0;
-    static inline int abortAt = 0;
-    static void run()
-    {
-        if (++count == abortAt)
-            EventPump::abortAllSteps();
-    }
-    explicit CountedPumps(int abortAtPump)
-    {
-        count = 0;
-        abortAt = abortAtPump;
-        EventPump::setProcessEventsForTesting(&run);
-    }
-    ~CountedPumps()
-    {
-        EventPump::setProcessEventsForTesting(nullptr);
-        EventPump::resetAbortForTesting();
-    }
-};
-
 // The other end of a named pipe, in a thread of its own: it runs until it is done or released.
 class PipePeer
 {

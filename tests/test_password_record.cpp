@@ -29,29 +29,6 @@ namespace {
 
 const QByteArray Digest9283 = "1147dc16a8e1b44eead07282cad093f8";
 
-// Stands in for the event loop: counts the pumps, and ends all steps at the given one.
-struct CountedPumps
-{
-    static inline int count = 0;
-    static inline int abortAt = 0;
-    static void run()
-    {
-        if (++count == abortAt)
-            EventPump::abortAllSteps();
-    }
-    explicit CountedPumps(int abortAtPump)
-    {
-        count = 0;
-        abortAt = abortAtPump;
-        EventPump::setProcessEventsForTesting(&run);
-    }
-    ~CountedPumps()
-    {
-        EventPump::setProcessEventsForTesting(nullptr);
-        EventPump::resetAbortForTesting();
-    }
-};
-
 // The tests run as root, whom folder permissions do not stop: fn then runs in a child process
 // as the user nobody. Returns whether fn returned true.
 bool asAnotherUser(const std::function<bool()>& fn)

@@ -126,56 +126,51 @@ def old_record(s):
         return f.read()
 
 
+def kill_byte_step(s, menu, title, fields, start, source, seed, output, size):
+    """Fills a file window's fields, starts its step on a big source and kills the program
+    while the output grows; the source and the record must come through."""
+    big_file(source, seed)
+    before, record = digest(source), old_record(s)
+    window = s.open_from_menu(menu, title)
+    s.unlock(window)
+    s.step(f"fill the window \"{title}\"")
+    for rect, text, what in fields:
+        s.fill_edit(window, rect, text, what)
+    window.click(start)
+    kill_while_growing(s, output, size)
+    unchanged(s, source, before, "the source")
+    starts_again(s, record, PASSWORD)
+
+
 @killed
 def killed_encrypting(s):
     source = os.path.join(s.files, "большой исходный.bin")
     output = os.path.join(s.files, "зашифрованный.bin")
-    big_file(source, 1)
-    before, record = digest(source), old_record(s)
-    window = s.open_from_menu("Зашифровать файл", "Crypt file")
-    s.unlock(window)
-    s.step("fill the encrypt-file window")
-    s.fill_edit(window, ENCRYPT_FILE["source"], source, "the source path field")
-    s.fill_edit(window, ENCRYPT_FILE["output"], output, "the encrypted-file path field")
-    window.click(ENCRYPT_FILE["start"])
-    kill_while_growing(s, output, BIG)
-    unchanged(s, source, before, "the source")
-    starts_again(s, record, PASSWORD)
+    kill_byte_step(s, "Зашифровать файл", "Crypt file",
+                   [(ENCRYPT_FILE["source"], source, "the source path field"),
+                    (ENCRYPT_FILE["output"], output, "the encrypted-file path field")],
+                   ENCRYPT_FILE["start"], source, 1, output, BIG)
 
 
 @killed
 def killed_decrypting(s):
     source = os.path.join(s.files, "зашифрованный.bin")
     output = os.path.join(s.files, "расшифрованный.bin")
-    big_file(source, 2)
-    before, record = digest(source), old_record(s)
-    window = s.open_from_menu("Расшифровать файл", "Uncrypt file")
-    s.unlock(window)
-    s.step("fill the decrypt-file window")
-    s.fill_edit(window, DECRYPT_FILE["source"], source, "the encrypted-file path field")
-    s.fill_edit(window, DECRYPT_FILE["key"], "372915", "the key field")
-    s.fill_edit(window, DECRYPT_FILE["output"], output, "the decrypted-file path field")
-    window.click(DECRYPT_FILE["start"])
-    kill_while_growing(s, output, BIG)
-    unchanged(s, source, before, "the encrypted source")
-    starts_again(s, record, PASSWORD)
+    kill_byte_step(s, "Расшифровать файл", "Uncrypt file",
+                   [(DECRYPT_FILE["source"], source, "the encrypted-file path field"),
+                    (DECRYPT_FILE["key"], "372915", "the key field"),
+                    (DECRYPT_FILE["output"], output, "the decrypted-file path field")],
+                   DECRYPT_FILE["start"], source, 2, output, BIG)
 
 
 @killed
 def killed_writing_archive(s):
     source = os.path.join(s.files, "член архива.bin")
     archive = os.path.join(s.files, "архив.vx")
-    big_file(source, 3)
-    before, record = digest(source), old_record(s)
-    window = s.open_from_menu("Зашифровать архив", "Crypt archive")
-    s.unlock(window)
-    s.step("fill the encrypt-archive window")
-    s.fill_edit(window, ENCRYPT_ARCHIVE["source"], source, "the source path field")
-    s.fill_edit(window, ENCRYPT_ARCHIVE["archive"], archive, "the archive path field")
-    window.click(ENCRYPT_ARCHIVE["start"])
-    kill_while_growing(s, archive, BIG + len(SEPARATOR))
-    unchanged(s, source, before, "the source")
-    starts_again(s, record, PASSWORD)
+    kill_byte_step(s, "Зашифровать архив", "Crypt archive",
+                   [(ENCRYPT_ARCHIVE["source"], source, "the source path field"),
+                    (ENCRYPT_ARCHIVE["archive"], archive, "the archive path field")],
+                   ENCRYPT_ARCHIVE["start"], source, 3, archive, BIG + len(SEPARATOR))
 
 
 @killed

@@ -6,6 +6,7 @@
 
 #include "build_config.h"
 #include "cipher/stream_transform.h"
+#include "io/event_pump.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -61,6 +62,29 @@ inline QByteArray recordOf(const QString& password, const QByteArray& filler = "
 {
     return QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex() + filler;
 }
+
+// Stands in for the event loop: counts the pumps, and ends all steps at the given one.
+struct CountedPumps
+{
+    static inline int count = 0;
+    static inline int abortAt = 0;
+    static void run()
+    {
+        if (++count == abortAt)
+            Vexlock::EventPump::abortAllSteps();
+    }
+    explicit CountedPumps(int abortAtPump)
+    {
+        count = 0;
+        abortAt = abortAtPump;
+        Vexlock::EventPump::setProcessEventsForTesting(&run);
+    }
+    ~CountedPumps()
+    {
+        Vexlock::EventPump::setProcessEventsForTesting(nullptr);
+        Vexlock::EventPump::resetAbortForTesting();
+    }
+};
 
 // size digits 0..9 and the same for the same seed: a key as a user may type or paste it.
 inline QString typedDigits(qsizetype size, quint32 seed)

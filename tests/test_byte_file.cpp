@@ -14,7 +14,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -395,28 +394,52 @@ private slots:
         file.close();
     }
 
-    // A memory file reached through a copy of its descriptor reads and writes like a file on
-    // disk.
-    void memoryFileIsWrittenAndReadBack()
+    // A memory device reads and writes as a regular file does: from the first byte, at an
+    // offset, cut shorter or longer, and only in the mode it was opened for.
+    void memoryDeviceIsWrittenAndReadBack()
     {
-        const int fds = openDescriptors();
-        const int memory = ::memfd_create("test", MFD_CLOEXEC);
-        QVERIFY(memory >= 0);
+        MemoryDevice device(QByteArray("old bytes"));
         {
-            ByteFile writer = ByteFile::duplicateForWriting(memory);
-            writer.write(Content.constData(), Content.size());
+            ByteFile writer = ByteFile::createForWriting(device);
+            QVERIFY(writer.isOpen() && writer.isRegular());
+            QCOMPARE(device.bytes(), QByteArray());
+            writer.write(Content.constData(), 4);
+            writer.write(Content.constData() + 4, Content.size() - 4);
+            QCOMPARE(device.bytes(), Content);
+            char c = 0;
+            QVERIFY_THROWS_EXCEPTION(FileError, writer.read(&c, 1));
+            // Cut back, the next write follows the new end; a longer cut adds zero bytes.
+            writer.truncate(3);
+            writer.write("xy", 2);
+            QCOMPARE(device.bytes(), Content.left(3) + "xy");
+            writer.truncate(8);
+            QCOMPARE(device.bytes(), Content.left(3) + QByteArray("xy\0\0\0", 5));
+            writer.write("!", 1);
             writer.close();
-            QCOMPARE(::lseek(memory, 0, SEEK_SET), off_t(0));
-            ByteFile reader = ByteFile::duplicateForReading(memory);
-            QCOMPARE(readAll(reader), Content);
+            QVERIFY(!writer.isOpen());
         }
-        ::close(memory);
-        QCOMPARE(openDescriptors(), fds);
+        const QByteArray written = device.bytes();
+        QCOMPARE(written.size(), 9);
+        const qint64 readBefore = ByteFile::totalBytesRead();
+        ByteFile reader = ByteFile::openForReading(device);
+        QCOMPARE(readAll(reader), written);
+        QCOMPARE(ByteFile::totalBytesRead() - readBefore, qint64(written.size()));
+        char tail[4] = {};
+        QCOMPARE(reader.readAt(6, tail, sizeof tail), qsizetype(3));
+        QCOMPARE(QByteArray(tail, 3), written.mid(6));
+        QCOMPARE(reader.readAt(9, tail, sizeof tail), qsizetype(0));
+        QVERIFY_THROWS_EXCEPTION(FileError, reader.write("x", 1));
+        QVERIFY_THROWS_EXCEPTION(FileError, reader.truncate(0));
+        // A moved file keeps its place and its hold on the device.
+        ByteFile moved = std::move(reader);
+        QVERIFY(!reader.isOpen());
+        QCOMPARE(moved.read(tail, 1), qsizetype(0));
+        QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(device));
     }
 
-    // A copied descriptor follows the registry as opening by a path does; a refused copy is
-    // closed again.
-    void duplicatedDescriptorFollowsTheRegistry_data()
+    // A memory device is held as a file on disk is: readers share it, a writer has it alone,
+    // and its bytes are not replaced while anyone holds it.
+    void memoryDeviceFollowsTheRegistryRules_data()
     {
         QTest::addColumn<bool>("heldForWriting");
         QTest::addColumn<bool>("forWriting");
@@ -426,31 +449,34 @@ private slots:
         QTest::newRow("read beside a writer") << true << false << true;
         QTest::newRow("write beside a writer") << true << true << true;
     }
-    void duplicatedDescriptorFollowsTheRegistry()
+    void memoryDeviceFollowsTheRegistryRules()
     {
         QFETCH(bool, heldForWriting);
         QFETCH(bool, forWriting);
         QFETCH(bool, refused);
-        const int fds = openDescriptors();
+        MemoryDevice device(Content);
+        MemoryDevice other;
+        const auto open = [&](MemoryDevice& d) {
+            return forWriting ? ByteFile::createForWriting(d) : ByteFile::openForReading(d);
+        };
         {
-            ByteFile held = heldForWriting ? ByteFile::createForWriting(QStringLiteral("a/x"))
-                                           : ByteFile::openForReading(QStringLiteral("a/x"));
-            const int fd = ::open("hard", (forWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
-            QVERIFY(fd >= 0);
-            const auto duplicate = [&] {
-                return forWriting ? ByteFile::duplicateForWriting(fd)
-                                  : ByteFile::duplicateForReading(fd);
-            };
-            if (refused) {
-                QVERIFY_THROWS_EXCEPTION(FileError, duplicate());
-                QCOMPARE(openDescriptors(), fds + 2);
-            } else {
-                QCOMPARE(duplicate().id(), held.id());
-            }
-            ::close(fd);
+            ByteFile held = heldForWriting ? ByteFile::createForWriting(device)
+                                           : ByteFile::openForReading(device);
+            const QByteArray before = device.bytes();
+            if (refused)
+                QVERIFY_THROWS_EXCEPTION(FileError, open(device));
+            else
+                QCOMPARE(open(device).id(), held.id());
+            QCOMPARE(device.bytes(), before);
+            QVERIFY_THROWS_EXCEPTION(FileError, device.setBytes("new"));
+            QVERIFY(device.isOpen());
+            // Another device is another file.
+            QVERIFY(open(other).id() != held.id());
         }
-        QCOMPARE(openDescriptors(), fds);
-        QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::duplicateForReading(-1));
+        QVERIFY(!device.isOpen());
+        QVERIFY(open(device).isOpen());
+        device.setBytes("new");
+        QCOMPARE(device.bytes(), QByteArray("new"));
     }
 
     void namedPipeNeverStallsTheOpening()

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -244,6 +245,41 @@ class TestContainer : public QObject
         return restored;
     }
 
+    // Writes the members into a memory device and extracts them again from it; returns the
+    // archive's bytes and the members restored.
+    std::pair<QByteArray, QByteArrayList> roundTripInMemory(const QByteArrayList& members,
+                                                            const QByteArray& key)
+    {
+        EventPump pump;
+        MemoryDevice archive;
+        MemoryDevice member;
+        ArchiveWriter writer;
+        writer.create(ByteFile::createForWriting(archive));
+        for (const QByteArray& bytes : members) {
+            member.setBytes(bytes);
+            ByteFile in = ByteFile::openForReading(member);
+            writer.appendMember(in, key, pump);
+        }
+        writer.finish();
+
+        ArchiveReader reader;
+        ByteFile scanned = ByteFile::openForReading(archive);
+        QByteArrayList restored;
+        if (reader.scan(scanned, pump) == 0)
+            return {archive.bytes(), restored};
+        reader.open(ByteFile::openForReading(archive));
+        bool more = true;
+        for (qint64 m = 1; more; ++m) {
+            ByteFile output = ByteFile::createForWriting(member);
+            more = reader.extractMember(
+                m, [&key] { return key; }, pump, output);
+            output.close();
+            restored << member.bytes();
+        }
+        reader.close();
+        return {archive.bytes(), restored};
+    }
+
     // Scans and extracts member after member until the last, or until one fails.
     Extracted extractAll(const QString& archive, const QByteArray& key)
     {
@@ -415,6 +451,11 @@ private slots:
         QCOMPARE(qint64(bounds.size()), members.size() + 1);
         for (qint64 m = 1; m <= members.size(); ++m)
             QCOMPARE(memberLength(bounds, m), members[m - 1].size());
+
+        // Memory devices under the same writer and reader give the same bytes.
+        const auto [inMemory, restored] = roundTripInMemory(members, key);
+        QCOMPARE(inMemory, expected);
+        QCOMPARE(restored, members);
     }
 
     // Archives as a reader meets them, built byte by byte.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace Vexlock {
 
@@ -129,17 +130,15 @@ SeparatorMatcher::Step SeparatorMatcher::next(const char* data, qsizetype size)
 
 bool BoundaryCursor::readBlock(ByteFile& archive)
 {
-    if (!m_block)
-        m_block = std::make_unique_for_overwrite<char[]>(std::size_t(BlockSize));
     // Every byte in hand has been examined, so the next block starts at position().
     m_begin = 0;
-    m_end = archive.readAt(position(), m_block.get(), BlockSize);
+    m_end = archive.readAt(position(), m_block.data(), BlockSize);
     return m_end > 0;
 }
 
 bool BoundaryCursor::findBoundary()
 {
-    const auto step = m_matcher.next(m_block.get() + m_begin, m_end - m_begin);
+    const auto step = m_matcher.next(m_block.data() + m_begin, m_end - m_begin);
     m_begin += step.consumed;
     return step.boundary;
 }
@@ -243,7 +242,12 @@ bool extractMember(ByteFile& archive, BoundaryTable& table, qint64 m, const KeyS
 
 void ArchiveWriter::create(const QString& archivePathText, const QString& sourcePathText)
 {
-    m_archive = ByteFile::createForWriting(archivePathText, sourcePathText);
+    create(ByteFile::createForWriting(archivePathText, sourcePathText));
+}
+
+void ArchiveWriter::create(ByteFile archive)
+{
+    m_archive = std::move(archive);
     m_matcher = SeparatorMatcher();
 }
 
@@ -305,9 +309,19 @@ qint64 ArchiveReader::scan(const QString& archivePathText, EventPump& pump)
     return m_table.count();
 }
 
+qint64 ArchiveReader::scan(ByteFile& archive, EventPump& pump)
+{
+    m_table = scanArchive(archive, pump);
+    return m_table.count();
+}
+
 void ArchiveReader::open(const QString& archivePathText)
 {
-    ByteFile archive = ByteFile::openForReading(archivePathText);
+    open(ByteFile::openForReading(archivePathText));
+}
+
+void ArchiveReader::open(ByteFile archive)
+{
     requireRegular(archive);
     m_archive = std::move(archive);
     // Extraction starts again from member 1.

@@ -73,7 +73,7 @@ public:
 
 private:
     SeparatorMatcher m_matcher;
-    std::unique_ptr<char[]> m_block;
+    BlockBuffer m_block;
     qsizetype m_begin = 0;
     qsizetype m_end = 0;
 };
@@ -134,6 +134,8 @@ public:
     // Creates the archive, or empties it. Fails, touching nothing, when it is the file named
     // by sourcePathText, the file about to be read into it.
     void create(const QString& archivePathText, const QString& sourcePathText);
+    // Writes into an archive already open for writing and empty, a memory device say.
+    void create(ByteFile archive);
     bool isOpen() const { return m_archive.isOpen(); }
 
     // Encodes the source with key (the key position counter starting at 1) into the archive,
@@ -161,12 +163,16 @@ class ArchiveReader
 public:
     // Returns the number of separators found.
     qint64 scan(const QString& archivePathText, EventPump& pump);
+    // The same over an open archive, from its first byte; it stays open.
+    qint64 scan(ByteFile& archive, EventPump& pump);
     const BoundaryTable& table() const { return m_table; }
 
     // Opens the archive for extraction, from its first byte. Call it after the first output file
     // has been created, so that creating the output cannot empty the archive. Fails for a file
     // that is not regular.
     void open(const QString& archivePathText);
+    // Extracts from an archive opened for reading, a memory device say.
+    void open(ByteFile archive);
     bool isOpen() const { return m_archive.isOpen(); }
 
     // See extractMember(); members are taken in order starting with 1. A failure closes the

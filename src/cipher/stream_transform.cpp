@@ -1,6 +1,7 @@
 #include "cipher/stream_transform.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -46,19 +47,9 @@ void StreamTransform::setKey(const QByteArray& key)
     if (key == m_key)
         return;
     m_key = key;
-    rebuildPattern();
-}
-
-void StreamTransform::rebuildPattern()
-{
-    // One key period; apply() repeats it as far as its runs need. An archive member sets a key
-    // of its own, and most members are far shorter than a full pattern.
+    // Built again by the next run, as far as it needs: most archive members are far shorter
+    // than a full pattern.
     m_pattern.clear();
-    for (int position = 0; position < m_key.size(); ++position) {
-        const int shift = DigitShift(m_key, position);
-        m_pattern.push_back(m_direction == Direction::Encode ? EncodeByte(0, shift)
-                                                             : DecodeByte(0, shift));
-    }
 }
 
 void StreamTransform::growPattern(std::size_t needed)
@@ -72,6 +63,14 @@ void StreamTransform::growPattern(std::size_t needed)
     std::size_t filled = m_pattern.size();
     m_pattern.resize(size);
     quint8* pattern = m_pattern.data();
+    if (filled == 0) {
+        for (std::size_t position = 0; position < length; ++position) {
+            const int shift = DigitShift(m_key, int(position));
+            pattern[position] =
+                m_direction == Direction::Encode ? EncodeByte(0, shift) : DecodeByte(0, shift);
+        }
+        filled = length;
+    }
     for (; filled < size; filled *= 2)
         std::memcpy(pattern + filled, pattern, std::min(filled, size - filled));
 }
@@ -95,6 +94,54 @@ void StreamTransform::apply(char* data, qsizetype size)
         offset = 0;
     }
     m_counter += size;
+}
+
+namespace {
+
+// Blocks of finished streams, ready for the next. More streams than this never run at once in
+// practice; a block given back to a full shelf is freed.
+constexpr int SpareBlocks = 4;
+thread_local std::array<std::unique_ptr<char[]>, SpareBlocks> t_spareBlocks;
+
+} // namespace
+
+BlockBuffer& BlockBuffer::operator=(BlockBuffer&& other) noexcept
+{
+    if (this != &other) {
+        giveBack();
+        m_data = std::move(other.m_data);
+    }
+    return *this;
+}
+
+BlockBuffer::~BlockBuffer()
+{
+    giveBack();
+}
+
+char* BlockBuffer::data()
+{
+    if (!m_data) {
+        for (auto& spare : t_spareBlocks)
+            if (spare) {
+                m_data = std::move(spare);
+                return m_data.get();
+            }
+        m_data = std::make_unique_for_overwrite<char[]>(std::size_t(BlockSize));
+    }
+    return m_data.get();
+}
+
+void BlockBuffer::giveBack() noexcept
+{
+    if (!m_data)
+        return;
+    for (auto& spare : t_spareBlocks)
+        if (!spare) {
+            spare = std::move(m_data);
+            return;
+        }
+    m_data.reset();
 }
 
 namespace {
@@ -136,14 +183,15 @@ qint64 transformStream(const BlockSource& source, Direction direction, const Key
 {
     PumpedTransform transform(direction, key, pump);
     // One block buffer for the whole stream, whatever its length.
-    const auto block = std::make_unique_for_overwrite<char[]>(std::size_t(BlockSize));
+    BlockBuffer buffer;
+    char* const block = buffer.data();
     qint64 moved = 0;
     // Only a read tells whether the source has another byte; an empty source must neither pump
     // nor ask for the key.
-    while (const qsizetype size = source(block.get(), BlockSize)) {
+    while (const qsizetype size = source(block, BlockSize)) {
         transform.pumpAndReadKey();
-        transform.apply(block.get(), size);
-        sink(block.get(), size);
+        transform.apply(block, size);
+        sink(block, size);
         moved += size;
     }
     return moved;
@@ -160,15 +208,16 @@ qint64 transformStream(ByteFile& source, Direction direction, const KeySource& k
             direction, key, pump, sink);
 
     PumpedTransform transform(direction, key, pump);
-    const auto block = std::make_unique_for_overwrite<char[]>(std::size_t(BlockSize));
+    BlockBuffer buffer;
+    char* const block = buffer.data();
     qint64 moved = 0;
     while (moved < count) {
         const qsizetype size = qsizetype(std::min<qint64>(count - moved, BlockSize));
         transform.pumpAndReadKey();
         // An early end is a failure of the step.
-        source.readExactly(block.get(), size, &pump);
-        transform.apply(block.get(), size);
-        sink(block.get(), size);
+        source.readExactly(block, size, &pump);
+        transform.apply(block, size);
+        sink(block, size);
         moved += size;
     }
     return moved;

@@ -5,6 +5,7 @@
 #include "io/event_pump.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace Vexlock {
@@ -25,7 +26,6 @@ public:
     qint64 counter() const { return m_counter; }
 
 private:
-    void rebuildPattern();
     void growPattern(std::size_t needed);
 
     Direction m_direction;
@@ -45,6 +45,26 @@ using BlockSource = std::function<qsizetype(char* data, qsizetype maxSize)>;
 // Small enough that one read or write never keeps the windows waiting long, even while the
 // system throttles writers; large enough to run at disk speed.
 constexpr qsizetype BlockSize = 64 * 1024;
+
+// The BlockSize bytes one stream reads into, taken on first use. A finished stream leaves its
+// block for the next one on the same thread: an archive of many small members runs stream after
+// stream, and a fresh block each time would cost more than the members' bytes. Streams that run
+// at once (one inside another's pump) each hold a block of their own.
+class BlockBuffer
+{
+public:
+    BlockBuffer() = default;
+    BlockBuffer(BlockBuffer&& other) noexcept = default;
+    BlockBuffer& operator=(BlockBuffer&& other) noexcept;
+    ~BlockBuffer();
+
+    char* data();
+
+private:
+    void giveBack() noexcept;
+
+    std::unique_ptr<char[]> m_data;
+};
 
 // Moves one stream through the transform in blocks: reads the source to its end (or exactly
 // count bytes when count >= 0; an early end is a FileError), transforms, hands every block

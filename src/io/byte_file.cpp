@@ -4,9 +4,11 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -52,6 +54,13 @@ QString shown(QString pathText)
 [[noreturn]] void fail(const QString& what, const QString& pathText, int error)
 {
     refuse(what, pathText, qt_error_string(error));
+}
+
+[[noreturn]] void failed(const char* what, int error)
+{
+    throw FileError(QStringLiteral("%1: %2")
+                        .arg(QString::fromUtf8(what), qt_error_string(error))
+                        .toStdString());
 }
 
 void closeQuietly(int fd)
@@ -243,7 +252,8 @@ qint64 ByteFile::totalBytesRead()
 
 ByteFile::ByteFile(ByteFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_id(other.m_id), m_mode(other.m_mode),
-      m_regular(other.m_regular), m_waits(other.m_waits)
+      m_regular(other.m_regular), m_waits(other.m_waits),
+      m_memory(std::exchange(other.m_memory, nullptr)), m_position(other.m_position)
 {
 }
 
@@ -256,6 +266,8 @@ ByteFile& ByteFile::operator=(ByteFile&& other) noexcept
         m_mode = other.m_mode;
         m_regular = other.m_regular;
         m_waits = other.m_waits;
+        m_memory = std::exchange(other.m_memory, nullptr);
+        m_position = other.m_position;
     }
     return *this;
 }
@@ -265,14 +277,83 @@ ByteFile::~ByteFile()
     release();
 }
 
-ByteFile ByteFile::duplicateForReading(int fd)
+namespace {
+
+// No file on disk has this device number, so a memory device never shares an identity with one.
+constexpr quint64 MemoryDeviceNumber = ~quint64(0);
+
+} // namespace
+
+ByteFile::ByteFile(MemoryDevice& device, Mode mode)
+    : m_id{MemoryDeviceNumber, quint64(reinterpret_cast<quintptr>(&device))}, m_mode(mode),
+      m_regular(true), m_memory(&device)
 {
-    return fromDescriptor(fd, Mode::Read, QStringLiteral("дескриптор %1").arg(fd));
+    ++(mode == Mode::Read ? device.m_readers : device.m_writers);
 }
 
-ByteFile ByteFile::duplicateForWriting(int fd)
+ByteFile ByteFile::openForReading(MemoryDevice& device)
 {
-    return fromDescriptor(fd, Mode::Write, QStringLiteral("дескриптор %1").arg(fd));
+    if (device.m_writers > 0)
+        throw FileError("Не удалось открыть для чтения: файл в памяти сейчас записывается");
+    return ByteFile(device, Mode::Read);
+}
+
+ByteFile ByteFile::createForWriting(MemoryDevice& device)
+{
+    if (device.isOpen())
+        throw FileError("Не удалось создать: файл в памяти сейчас открыт");
+    // Keeps the capacity, so a device written again and again allocates once.
+    device.m_bytes.resize(0);
+    return ByteFile(device, Mode::Write);
+}
+
+void MemoryDevice::setBytes(QByteArrayView bytes)
+{
+    if (isOpen())
+        throw FileError("Файл в памяти сейчас открыт");
+    m_bytes.resize(0);
+    m_bytes.append(bytes);
+}
+
+qsizetype ByteFile::readMemory(qint64 offset, char* data, qsizetype maxSize) const
+{
+    if (m_mode != Mode::Read)
+        failed("Ошибка чтения", EBADF);
+    const QByteArray& bytes = m_memory->m_bytes;
+    const qsizetype n = qsizetype(std::clamp<qint64>(bytes.size() - offset, 0, maxSize));
+    if (n > 0)
+        std::memcpy(data, bytes.constData() + offset, std::size_t(n));
+    s_bytesRead.fetch_add(n, std::memory_order_relaxed);
+    return n;
+}
+
+void ByteFile::writeMemory(const char* data, qsizetype size)
+{
+    if (m_mode != Mode::Write)
+        failed("Ошибка записи", EBADF);
+    QByteArray& bytes = m_memory->m_bytes;
+    if (m_position == bytes.size()) {
+        bytes.append(data, size);
+    } else {
+        const qint64 end = m_position + size;
+        if (end > bytes.size())
+            bytes.resize(end);
+        std::memcpy(bytes.data() + m_position, data, std::size_t(size));
+    }
+    m_position += size;
+}
+
+void ByteFile::truncateMemory(qint64 size)
+{
+    if (m_mode != Mode::Write)
+        failed("Ошибка записи", EBADF);
+    QByteArray& bytes = m_memory->m_bytes;
+    // As ftruncate() does, a longer file gains zero bytes.
+    if (size < bytes.size())
+        bytes.resize(size);
+    else
+        bytes.append(size - bytes.size(), '\0');
+    m_position = size;
 }
 
 void ByteFile::waitFor(short events, EventPump* pump)
@@ -296,10 +377,15 @@ void ByteFile::waitFor(short events, EventPump* pump)
 
 qsizetype ByteFile::read(char* data, qsizetype maxSize, EventPump* pump)
 {
-    if (m_fd < 0)
+    if (!isOpen())
         throw FileError("Чтение из закрытого файла");
     if (maxSize <= 0)
         return 0;
+    if (m_memory) {
+        const qsizetype n = readMemory(m_position, data, maxSize);
+        m_position += n;
+        return n;
+    }
     for (;;) {
         // A pipe reads as ended only once a writer has come and gone, which poll() reports.
         if (m_waits)
@@ -333,10 +419,12 @@ void ByteFile::readExactly(char* data, qsizetype size, EventPump* pump)
 
 qsizetype ByteFile::readAt(qint64 offset, char* data, qsizetype maxSize)
 {
-    if (m_fd < 0)
+    if (!isOpen())
         throw FileError("Чтение из закрытого файла");
     if (maxSize <= 0)
         return 0;
+    if (m_memory)
+        return readMemory(offset, data, maxSize);
     ssize_t n;
     do {
         n = ::pread(m_fd, data, size_t(maxSize), off_t(offset));
@@ -349,8 +437,13 @@ qsizetype ByteFile::readAt(qint64 offset, char* data, qsizetype maxSize)
 
 void ByteFile::write(const char* data, qsizetype size, EventPump* pump)
 {
-    if (m_fd < 0)
+    if (!isOpen())
         throw FileError("Запись в закрытый файл");
+    if (m_memory) {
+        if (size > 0)
+            writeMemory(data, size);
+        return;
+    }
     while (size > 0) {
         if (m_waits)
             waitFor(POLLOUT, pump);
@@ -372,8 +465,10 @@ void ByteFile::write(const char* data, qsizetype size, EventPump* pump)
 
 void ByteFile::truncate(qint64 size)
 {
-    if (m_fd < 0)
+    if (!isOpen())
         throw FileError("Запись в закрытый файл");
+    if (m_memory)
+        return truncateMemory(size);
     int rc;
     do {
         rc = ::ftruncate(m_fd, off_t(size));
@@ -386,6 +481,10 @@ void ByteFile::truncate(qint64 size)
 
 void ByteFile::close()
 {
+    if (MemoryDevice* device = std::exchange(m_memory, nullptr)) {
+        --(m_mode == Mode::Read ? device->m_readers : device->m_writers);
+        return;
+    }
     if (m_fd < 0)
         return;
     const int fd = std::exchange(m_fd, -1);

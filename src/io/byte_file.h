@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <stdexcept>
+#include <utility>
 
 namespace Vexlock {
 
 class EventPump;
+class MemoryDevice;
 
 // Any failure to open, read, write or close a file. The guarded step turns it into "Ошибка".
 class FileError : public std::runtime_error
@@ -52,11 +55,10 @@ public:
     // the program holds it open, or when it is the file named by sourcePathText (a file the
     // step is about to read) — checked before anything is emptied.
     static ByteFile createForWriting(const QString& pathText, const QString& sourcePathText = {});
-    // A copy of an open descriptor, such as a memory file from memfd_create(), under the same
-    // registry rules as opening by a path; the caller keeps and closes its own. The fuzz
-    // targets run the readers and writers on memory files this way.
-    static ByteFile duplicateForReading(int fd);
-    static ByteFile duplicateForWriting(int fd);
+    // Bytes in memory, read or written from the first byte as a regular file is: see
+    // MemoryDevice. Writing empties the device first.
+    static ByteFile openForReading(MemoryDevice& device);
+    static ByteFile createForWriting(MemoryDevice& device);
 
     // The process's standard input or output (the command line's "-"), under the same registry
     // rules: standard output that is the file being read is refused. Closing closes a copy
@@ -70,7 +72,7 @@ public:
     // The native name of a path field's text (UTF-8 on Linux; Cyrillic names work).
     static QByteArray nativeName(const QString& pathText);
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd >= 0 || m_memory; }
     FileId id() const { return m_id; }
     // A regular file, as opposed to a pipe or a device: only it can be read twice or cut.
     bool isRegular() const { return m_regular; }
@@ -101,8 +103,12 @@ private:
         : m_fd(fd), m_id(id), m_mode(mode), m_regular(regular), m_waits(waits)
     {
     }
+    ByteFile(MemoryDevice& device, Mode mode);
     static ByteFile fromDescriptor(int fd, Mode mode, const QString& name);
     void release() noexcept;
+    qsizetype readMemory(qint64 offset, char* data, qsizetype maxSize) const;
+    void writeMemory(const char* data, qsizetype size);
+    void truncateMemory(qint64 size);
     // Returns once the file can be read or written (or has hung up or failed).
     void waitFor(short events, EventPump* pump);
 
@@ -112,6 +118,35 @@ private:
     bool m_regular = false;
     // Opened without blocking, and polled before every read or write.
     bool m_waits = false;
+    // Set instead of m_fd for a file in memory, which keeps its own position.
+    MemoryDevice* m_memory = nullptr;
+    qint64 m_position = 0;
+};
+
+// Bytes held in memory that ByteFile reads and writes as a regular file, without a system call:
+// the fuzz targets and tests run the archive reader and writer on thousands of small files a
+// second this way. It follows the registry's rules on its own: while it is open for writing
+// nobody else may open it, and while it is open for reading it cannot be written. It must
+// outlive the ByteFiles opened on it.
+class MemoryDevice
+{
+public:
+    MemoryDevice() = default;
+    explicit MemoryDevice(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    MemoryDevice(const MemoryDevice&) = delete;
+    MemoryDevice& operator=(const MemoryDevice&) = delete;
+
+    const QByteArray& bytes() const { return m_bytes; }
+    // Replaces the bytes; fails while the device is open, as cutting a file being read would
+    // change what its reader sees.
+    void setBytes(QByteArrayView bytes);
+    bool isOpen() const { return m_readers > 0 || m_writers > 0; }
+
+private:
+    friend class ByteFile;
+    QByteArray m_bytes;
+    int m_readers = 0;
+    int m_writers = 0;
 };
 
 // Makes a write to a pipe whose reader has gone, or past the file-size limit, fail with

@@ -3,8 +3,9 @@
 // decode says; and a writer given members must either refuse, cutting the archive back to the
 // members before, or write an archive that scans to exactly those members.
 //
-// Most streams are memory files, which keeps the target fast; the archives that the reader
-// opens and the writer makes are real files named by paths, as in the windows.
+// The streams are memory devices under the same reader and writer, which keeps the target fast;
+// one input in sixteen (a piece seed of 240 or more) takes the archives through real files named
+// by paths, as the windows do.
 
 #include "archive/container.h"
 #include "fuzz_support.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace Vexlock;
@@ -23,8 +25,18 @@ namespace {
 
 const std::string SeparatorBytes = "|end|";
 
+// Kept for the whole run, so their buffers are allocated once.
+MemoryDevice archiveMemory; // the input's archive
+MemoryDevice memberMemory;  // one member, extracted or about to be written
+MemoryDevice writtenMemory; // the writer's archive
+
+bool same(const QByteArray& bytes, std::string_view expected)
+{
+    return std::string_view(bytes.constData(), std::size_t(bytes.size())) == expected;
+}
+
 // Ends (1-based positions of the last byte) of every separator a sliding window sees.
-std::vector<qint64> windowBoundaries(const std::string& bytes)
+REFERENCE_MODEL std::vector<qint64> windowBoundaries(std::string_view bytes)
 {
     std::vector<qint64> ends;
     unsigned char x5 = 0, x4 = 0, x3 = 0, x2 = 0, x1 = 0;
@@ -40,7 +52,7 @@ std::vector<qint64> windowBoundaries(const std::string& bytes)
     return ends;
 }
 
-int shiftAt(const std::string& key, qint64 counter)
+REFERENCE_MODEL int shiftAt(const std::string& key, qint64 counter)
 {
     const qint64 position = counter % qint64(key.size());
     if (position == 0)
@@ -50,7 +62,7 @@ int shiftAt(const std::string& key, qint64 counter)
 }
 
 // One stream through the transform byte by byte; the counter is 1 before the first byte.
-std::string transform(const std::string& in, const std::string& key, bool encode)
+REFERENCE_MODEL std::string transform(std::string_view in, const std::string& key, bool encode)
 {
     std::string out(in.size(), '\0');
     qint64 counter = 1;
@@ -72,8 +84,8 @@ struct Extracted
 
 // The forward-only reader: positions follow the table, five bytes are passed after a member
 // when another follows, and reading past the end fails, keeping the bytes read before it.
-Extracted referenceExtract(const std::string& archive, const std::vector<qint64>& ends,
-                           const std::string& key)
+REFERENCE_MODEL Extracted referenceExtract(std::string_view archive,
+                                           const std::vector<qint64>& ends, const std::string& key)
 {
     Extracted result;
     std::size_t pos = 0;
@@ -111,6 +123,7 @@ void checkScan(const std::string& archive, const std::vector<qint64>& expected,
     // Pieces of varying sizes put separator bytes on every side of a piece boundary.
     SeparatorMatcher matcher;
     std::vector<qint64> found;
+    found.reserve(expected.size());
     std::size_t offset = 0;
     for (std::size_t k = 0; offset < archive.size(); ++k) {
         std::size_t piece = 1 + (pieceSeed * (k + 3) + k * k) % 13;
@@ -128,16 +141,16 @@ void checkScan(const std::string& archive, const std::vector<qint64>& expected,
     expect(matcher.position() == qint64(archive.size()), "matcher position");
     expect(found == expected, "piecewise scan boundaries");
 
-    static MemoryFile memory;
-    memory.set(archive);
+    archiveMemory.setBytes(archive);
     EventPump pump;
-    ByteFile stream = memory.openForReading();
+    ByteFile stream = ByteFile::openForReading(archiveMemory);
     expect(scanArchive(stream, pump).count() == qint64(expected.size()), "scan count");
     stream.close();
     // The boundaries as extraction finds them again.
-    ByteFile file = memory.openForReading();
+    ByteFile file = ByteFile::openForReading(archiveMemory);
     BoundaryCursor cursor;
     std::vector<qint64> again;
+    again.reserve(expected.size());
     while (cursor.readBlock(file))
         while (cursor.hasBytes())
             if (cursor.findBoundary())
@@ -146,21 +159,28 @@ void checkScan(const std::string& archive, const std::vector<qint64>& expected,
     expect(again == expected, "boundaries found again");
 }
 
+// The archive is in archiveMemory already.
 void checkExtraction(const std::string& archive, const std::vector<qint64>& ends,
-                     const std::string& key)
+                     const std::string& key, bool throughFiles)
 {
     const Extracted expected = referenceExtract(archive, ends, key);
     static const QString archivePath = scratchPath("archive");
-    writeWhole(archivePath, archive);
-    static MemoryFile memberOutput;
     EventPump pump;
     ArchiveReader reader;
-    expect(reader.scan(archivePath, pump) == qint64(ends.size()), "reader scan count");
+    if (throughFiles) {
+        writeWhole(archivePath, archive);
+        expect(reader.scan(archivePath, pump) == qint64(ends.size()), "reader scan count");
+    } else {
+        ByteFile scanned = ByteFile::openForReading(archiveMemory);
+        expect(reader.scan(scanned, pump) == qint64(ends.size()), "reader scan count");
+    }
     const QByteArray keyText(key.data(), qsizetype(key.size()));
     for (std::size_t m = 0; m < ends.size(); ++m) {
-        ByteFile output = memberOutput.createForWriting();
-        if (m == 0)
+        ByteFile output = ByteFile::createForWriting(memberMemory);
+        if (m == 0 && throughFiles)
             reader.open(archivePath);
+        else if (m == 0)
+            reader.open(ByteFile::openForReading(archiveMemory));
         bool more = false;
         try {
             more = reader.extractMember(
@@ -169,7 +189,8 @@ void checkExtraction(const std::string& archive, const std::vector<qint64>& ends
             expect(expected.fails && m == expected.members.size(), "unexpected read failure");
             expect(!reader.isOpen(), "reader left open after a failure");
             output.close();
-            expect(memberOutput.bytes() == expected.failedPart, "bytes kept by a failed member");
+            expect(same(memberMemory.bytes(), expected.failedPart),
+                   "bytes kept by a failed member");
             return;
         } catch (const EmptyKeyError&) {
             expect(expected.fails && m == expected.members.size() && key.empty(),
@@ -179,7 +200,7 @@ void checkExtraction(const std::string& archive, const std::vector<qint64>& ends
         }
         output.close();
         expect(m < expected.members.size(), "extraction should have failed");
-        expect(memberOutput.bytes() == expected.members[m], "extracted member bytes");
+        expect(same(memberMemory.bytes(), expected.members[m]), "extracted member bytes");
         expect(more == (m + 1 < ends.size()), "whether another member follows");
     }
     if (reader.isOpen())
@@ -189,33 +210,35 @@ void checkExtraction(const std::string& archive, const std::vector<qint64>& ends
 // Members are the input's pieces between separators and line ends, decoded, so the fuzzer
 // decides their encoded bytes directly: most inputs make archives the writer accepts, and a
 // piece that begins "end|" or ends "|end" makes one it must refuse.
-void checkWriter(const std::string& archive, const std::string& inputKey)
+void checkWriter(std::string_view archive, const std::string& inputKey, bool throughFiles)
 {
     const std::string key = inputKey.empty() ? std::string("1") : inputKey;
-    std::vector<std::string> members;
+    std::vector<std::string_view> pieces;
+    pieces.reserve(24);
     std::size_t from = 0;
-    while (members.size() < 24) {
+    while (pieces.size() < 24) {
         const std::size_t line = archive.find('\n', from);
         const std::size_t separator = archive.find(SeparatorBytes, from);
         const std::size_t at = std::min(line, separator);
-        members.push_back(transform(archive.substr(from, at - from), key, false));
+        pieces.push_back(archive.substr(from, at - from));
         if (at == std::string::npos)
             break;
         from = at + (at == separator ? SeparatorBytes.size() : 1);
     }
 
-    // What the writer means to write, and the first member after which a reader would see a
-    // separator the writer did not put there.
+    // What the writer means to write (each member encodes back to its piece), and the first
+    // member after which a reader would see a separator the writer did not put there.
     std::string intended;
     std::vector<qint64> realEnds;
+    realEnds.reserve(pieces.size());
     std::optional<std::size_t> refusedMember;
-    for (std::size_t k = 0; k < members.size() && !refusedMember; ++k) {
+    for (std::size_t k = 0; k < pieces.size() && !refusedMember; ++k) {
         // Only separators ending in the new member can be new; they may start 4 bytes earlier.
         const std::size_t before = intended.size();
         const std::size_t checkFrom = before >= 4 ? before - 4 : 0;
-        intended += transform(members[k], key, true) + SeparatorBytes;
+        intended.append(pieces[k]).append(SeparatorBytes);
         realEnds.push_back(qint64(intended.size()));
-        for (qint64 end : windowBoundaries(intended.substr(checkFrom))) {
+        for (qint64 end : windowBoundaries(std::string_view(intended).substr(checkFrom))) {
             end += qint64(checkFrom);
             if (end > qint64(before) && end != realEnds.back()) {
                 refusedMember = k;
@@ -225,23 +248,29 @@ void checkWriter(const std::string& archive, const std::string& inputKey)
     }
 
     static const QString archivePath = scratchPath("written");
-    static MemoryFile memberSource;
+    const auto writtenIs = [&](std::string_view expected) {
+        return throughFiles ? readWhole(archivePath) == expected
+                            : same(writtenMemory.bytes(), expected);
+    };
+    const QByteArray keyText(key.data(), qsizetype(key.size()));
     EventPump pump;
     ArchiveWriter writer;
-    for (std::size_t k = 0; k < members.size(); ++k) {
-        memberSource.set(members[k]);
-        if (k == 0)
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        memberMemory.setBytes(transform(pieces[k], key, false));
+        if (k == 0 && throughFiles)
             writer.create(archivePath, QString());
-        ByteFile source = memberSource.openForReading();
+        else if (k == 0)
+            writer.create(ByteFile::createForWriting(writtenMemory));
+        ByteFile source = ByteFile::openForReading(memberMemory);
         try {
-            writer.appendMember(source, QByteArray(key.data(), qsizetype(key.size())), pump);
+            writer.appendMember(source, keyText, pump);
         } catch (const ArchiveMemberError&) {
             source.close();
             expect(refusedMember == k, "writer refused a member a reader reads correctly");
             expect(writer.isOpen(), "writer closed after refusing");
             // Cut back to the end of the last complete member.
             const std::size_t complete = k == 0 ? 0 : std::size_t(realEnds[k - 1]);
-            expect(readWhole(archivePath) == intended.substr(0, complete),
+            expect(writtenIs(std::string_view(intended).substr(0, complete)),
                    "bytes kept after a refusal");
             writer.finish();
             return;
@@ -250,10 +279,12 @@ void checkWriter(const std::string& archive, const std::string& inputKey)
         expect(refusedMember != k, "writer accepted a member a reader would misread");
     }
     writer.finish();
-    expect(readWhole(archivePath) == intended, "written archive bytes");
+    expect(writtenIs(intended), "written archive bytes");
     EventPump scanPump;
-    const BoundaryTable table = scanArchive(archivePath, scanPump);
-    expect(table.count() == qint64(members.size()), "written archive member count");
+    ByteFile archiveFile = throughFiles ? ByteFile::openForReading(archivePath)
+                                        : ByteFile::openForReading(writtenMemory);
+    const BoundaryTable table = scanArchive(archiveFile, scanPump);
+    expect(table.count() == qint64(pieces.size()), "written archive member count");
 }
 
 } // namespace
@@ -265,9 +296,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string key = input.ConsumeBytesAsString(input.ConsumeIntegralInRange(0, 8));
     const std::string archive = input.ConsumeRemainingBytesAsString();
 
+    const bool throughFiles = pieceSeed >= 240;
+
     const std::vector<qint64> ends = windowBoundaries(archive);
     checkScan(archive, ends, pieceSeed);
-    checkExtraction(archive, ends, key);
-    checkWriter(archive, key);
+    checkExtraction(archive, ends, key, throughFiles);
+    checkWriter(archive, key, throughFiles);
     return 0;
 }

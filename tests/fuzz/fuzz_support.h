@@ -1,7 +1,7 @@
 #pragma once
 
 // What the fuzz targets share: a scratch folder of their own, whole-file reads and writes
-// outside the code under test, memory files, and a loud stop on any disagreement.
+// outside the code under test, and a loud stop on any disagreement.
 
 #include "io/byte_file.h"
 #include "io/event_pump.h"
@@ -16,10 +16,9 @@
 #include <iterator>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// For a target's plain reference model: its branches are no news to the fuzzer, and their
+// coverage calls would run for every byte of every input.
+#define REFERENCE_MODEL __attribute__((no_sanitize("coverage")))
 
 namespace FuzzSupport {
 
@@ -67,65 +66,5 @@ inline std::string readWhole(const QString& path)
     std::ifstream in(path.toStdString(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// A file in memory (memfd) that the code under test reads and writes through ByteFile, as it
-// would a file on disk, without a path to look up or a folder entry to make: one per role,
-// kept for the whole run.
-class MemoryFile
-{
-public:
-    MemoryFile() : m_fd(::memfd_create("vexlock-fuzz", MFD_CLOEXEC))
-    {
-        if (m_fd < 0)
-            mismatch("cannot make a memory file");
-    }
-    ~MemoryFile() { ::close(m_fd); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    // Holds bytes and nothing else, for a reader. Cut only where it was longer: cutting a
-    // memory file costs more than writing a few bytes.
-    void set(const std::string& bytes)
-    {
-        struct stat st;
-        if (::pwrite(m_fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()) ||
-            ::fstat(m_fd, &st) != 0 ||
-            (st.st_size > off_t(bytes.size()) && ::ftruncate(m_fd, off_t(bytes.size())) != 0))
-            mismatch("cannot fill a memory file");
-    }
-    // Opened from its first byte. The descriptors share one position, so only one is used at
-    // a time.
-    Vexlock::ByteFile openForReading() { return adopt(false); }
-    // Emptied and opened for writing from its first byte.
-    Vexlock::ByteFile createForWriting()
-    {
-        set({});
-        return adopt(true);
-    }
-    std::string bytes() const
-    {
-        std::string all;
-        char block[4096];
-        for (;;) {
-            const ssize_t n = ::pread(m_fd, block, sizeof block, off_t(all.size()));
-            if (n < 0)
-                mismatch("cannot read a memory file");
-            if (n == 0)
-                return all;
-            all.append(block, std::size_t(n));
-        }
-    }
-
-private:
-    Vexlock::ByteFile adopt(bool forWriting)
-    {
-        if (::lseek(m_fd, 0, SEEK_SET) != 0)
-            mismatch("cannot rewind a memory file");
-        return forWriting ? Vexlock::ByteFile::duplicateForWriting(m_fd)
-                          : Vexlock::ByteFile::duplicateForReading(m_fd);
-    }
-
-    int m_fd;
-};
 
 } // namespace FuzzSupport

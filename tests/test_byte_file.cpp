@@ -414,6 +414,7 @@ private slots:
             QCOMPARE(device.bytes(), Content.left(3) + "xy");
             writer.truncate(8);
             QCOMPARE(device.bytes(), Content.left(3) + QByteArray("xy\0\0\0", 5));
+            QVERIFY_THROWS_EXCEPTION(FileError, writer.truncate(-1));
             writer.write("!", 1);
             writer.close();
             QVERIFY(!writer.isOpen());
@@ -428,6 +429,7 @@ private slots:
         QCOMPARE(reader.readAt(6, tail, sizeof tail), qsizetype(3));
         QCOMPARE(QByteArray(tail, 3), written.mid(6));
         QCOMPARE(reader.readAt(9, tail, sizeof tail), qsizetype(0));
+        QVERIFY_THROWS_EXCEPTION(FileError, reader.readAt(-1, tail, sizeof tail));
         QVERIFY_THROWS_EXCEPTION(FileError, reader.write("x", 1));
         QVERIFY_THROWS_EXCEPTION(FileError, reader.truncate(0));
         // A moved file keeps its place and its hold on the device.

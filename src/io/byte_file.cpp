@@ -319,6 +319,8 @@ qsizetype ByteFile::readMemory(qint64 offset, char* data, qsizetype maxSize) con
 {
     if (m_mode != Mode::Read)
         failed("Ошибка чтения", EBADF);
+    if (offset < 0)
+        failed("Ошибка чтения", EINVAL);
     const QByteArray& bytes = m_memory->m_bytes;
     const qsizetype n = qsizetype(std::clamp<qint64>(bytes.size() - offset, 0, maxSize));
     if (n > 0)
@@ -347,6 +349,8 @@ void ByteFile::truncateMemory(qint64 size)
 {
     if (m_mode != Mode::Write)
         failed("Ошибка записи", EBADF);
+    if (size < 0)
+        failed("Ошибка записи", EINVAL);
     QByteArray& bytes = m_memory->m_bytes;
     // As ftruncate() does, a longer file gains zero bytes.
     if (size < bytes.size())

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time.
 #
-#   bash scripts/fuzz.sh [SECONDS]      (default 20 per target; try 600 for a longer run)
+#   bash scripts/fuzz.sh [SECONDS] [TARGET...]
+#
+# SECONDS defaults to 20 per target (try 600 for a longer run); without TARGETs every target runs.
 #
 # Each target works on a copy of its seed corpus (tests/fuzz/corpus/<target>) in a scratch
 # folder, so the committed seeds stay small. An input that crashes a target or makes it
@@ -12,6 +14,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-20}"
 build="$root/build-fuzz"
 targets=(fuzz_read_key_length fuzz_archive fuzz_password_record fuzz_cli_arguments)
+if [ $# -gt 1 ]; then
+    shift
+    for target in "$@"; do
+        [[ " ${targets[*]} " == *" $target "* ]] || { echo "fuzz: no target $target (${targets[*]})" >&2; exit 2; }
+    done
+    targets=("$@")
+fi
 
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is missing (bash scripts/install-deps.sh --test)" >&2; exit 1; }
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -35,17 +35,21 @@ bool same(const QByteArray& bytes, std::string_view expected)
     return std::string_view(bytes.constData(), std::size_t(bytes.size())) == expected;
 }
 
+// The reference model reads bytes through plain pointers: the checked operator[] of the
+// standard strings is a function of its own here, instrumented, called for every byte.
+
 // Ends (1-based positions of the last byte) of every separator a sliding window sees.
 REFERENCE_MODEL std::vector<qint64> windowBoundaries(std::string_view bytes)
 {
     std::vector<qint64> ends;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     unsigned char x5 = 0, x4 = 0, x3 = 0, x2 = 0, x1 = 0;
     for (std::size_t k = 0; k < bytes.size(); ++k) {
         x5 = x4;
         x4 = x3;
         x3 = x2;
         x2 = x1;
-        x1 = static_cast<unsigned char>(bytes[k]);
+        x1 = data[k];
         if (x5 == 0x7C && x4 == 0x65 && x3 == 0x6E && x2 == 0x64 && x1 == 0x7C)
             ends.push_back(qint64(k + 1));
     }
@@ -57,7 +61,7 @@ REFERENCE_MODEL int shiftAt(const std::string& key, qint64 counter)
     const qint64 position = counter % qint64(key.size());
     if (position == 0)
         return 0;
-    const char c = key[std::size_t(position - 1)];
+    const char c = key.data()[position - 1];
     return c >= '0' && c <= '9' ? c - '0' : 0;
 }
 
@@ -65,12 +69,13 @@ REFERENCE_MODEL int shiftAt(const std::string& key, qint64 counter)
 REFERENCE_MODEL std::string transform(std::string_view in, const std::string& key, bool encode)
 {
     std::string out(in.size(), '\0');
+    const auto* from = reinterpret_cast<const unsigned char*>(in.data());
+    char* to = out.data();
     qint64 counter = 1;
     for (std::size_t n = 0; n < in.size(); ++n) {
         ++counter;
         const int shift = shiftAt(key, counter);
-        const auto b = static_cast<unsigned char>(in[n]);
-        out[n] = char((encode ? b + shift : b - shift + 256) & 0xFF);
+        to[n] = char((encode ? from[n] + shift : from[n] - shift + 256) & 0xFF);
     }
     return out;
 }

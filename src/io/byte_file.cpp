@@ -371,9 +371,7 @@ void ByteFile::waitFor(short events, EventPump* pump)
         if (ready < 0 && errno == EINTR)
             throwIfAborted();
         else if (ready < 0)
-            throw FileError(QStringLiteral("Ошибка ожидания файла: %1")
-                                .arg(qt_error_string(errno))
-                                .toStdString());
+            failed("Ошибка ожидания файла", errno);
         if (ready == 0 && pump)
             pump->pump();
     }
@@ -405,8 +403,7 @@ qsizetype ByteFile::read(char* data, qsizetype maxSize, EventPump* pump)
         }
         if (m_waits && errno == EAGAIN)
             continue;
-        throw FileError(
-            QStringLiteral("Ошибка чтения: %1").arg(qt_error_string(errno)).toStdString());
+        failed("Ошибка чтения", errno);
     }
 }
 
@@ -434,8 +431,7 @@ qsizetype ByteFile::readAt(qint64 offset, char* data, qsizetype maxSize)
         n = ::pread(m_fd, data, size_t(maxSize), off_t(offset));
     } while (n < 0 && errno == EINTR);
     if (n < 0)
-        throw FileError(
-            QStringLiteral("Ошибка чтения: %1").arg(qt_error_string(errno)).toStdString());
+        failed("Ошибка чтения", errno);
     return qsizetype(n);
 }
 
@@ -459,9 +455,7 @@ void ByteFile::write(const char* data, qsizetype size, EventPump* pump)
         if (n < 0 && m_waits && errno == EAGAIN)
             continue;
         if (n <= 0)
-            throw FileError(QStringLiteral("Ошибка записи: %1")
-                                .arg(qt_error_string(n < 0 ? errno : ENOSPC))
-                                .toStdString());
+            failed("Ошибка записи", n < 0 ? errno : ENOSPC);
         data += n;
         size -= n;
     }
@@ -479,8 +473,7 @@ void ByteFile::truncate(qint64 size)
     } while (rc != 0 && errno == EINTR);
     // Without the seek the next write would leave a hole where the cut bytes were.
     if (rc != 0 || ::lseek(m_fd, off_t(size), SEEK_SET) < 0)
-        throw FileError(
-            QStringLiteral("Ошибка записи: %1").arg(qt_error_string(errno)).toStdString());
+        failed("Ошибка записи", errno);
 }
 
 void ByteFile::close()
@@ -503,8 +496,7 @@ void ByteFile::close()
     }
     // The file is released either way; EINTR means it was closed all the same.
     if (::close(fd) != 0 && errno != EINTR)
-        throw FileError(
-            QStringLiteral("Ошибка закрытия файла: %1").arg(qt_error_string(errno)).toStdString());
+        failed("Ошибка закрытия файла", errno);
 }
 
 void ByteFile::release() noexcept

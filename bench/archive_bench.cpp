@@ -4,9 +4,9 @@
 #include "archive/container.h"
 #include "bench_support.h"
 #include "cipher/digit_key.h"
-#include "cipher/stream_transform.h"
 #include "io/byte_file.h"
 #include "io/event_pump.h"
+#include "stream/block_loop.h"
 
 #include <QDir>
 #include <QElapsedTimer>

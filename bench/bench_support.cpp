@@ -1,7 +1,7 @@
 #include "bench_support.h"
 
-#include "cipher/stream_transform.h"
 #include "io/byte_file.h"
+#include "stream/block_loop.h"
 
 #include <QRandomGenerator64>
 

@@ -3,9 +3,9 @@
 // 64 KiB blocks. The program's own peak memory comes from the system's account of the child.
 
 #include "bench_support.h"
-#include "cipher/stream_transform.h"
 #include "io/byte_file.h"
 #include "password/password_record.h"
+#include "stream/block_loop.h"
 
 #include <QDir>
 #include <QElapsedTimer>

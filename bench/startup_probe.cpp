@@ -6,7 +6,7 @@
 
 #include "app/application.h"
 #include "app/main_menu_window.h"
-#include "app/windows.h"
+#include "app/window_registry.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -7,9 +7,10 @@
 
 #include "bench_support.h"
 #include "cipher/digit_key.h"
-#include "cipher/stream_transform.h"
 #include "io/byte_file.h"
 #include "io/event_pump.h"
+#include "io/process_setup.h"
+#include "stream/block_loop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -266,7 +267,7 @@ int usage()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv); // the pump runs its event loop
-    ignoreWriteSignals();
+    prepareProcess();
     Options options;
     std::vector<const Section*> chosen;
     const QStringList args = QCoreApplication::arguments().mid(1);

@@ -1,6 +1,6 @@
 #include "app/about_window.h"
 #include "app/main_menu_window.h"
-#include "app/windows.h"
+#include "app/window_registry.h"
 #include "window_test_support.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "app/about_window.h"
+#include "app/change_password_window.h"
 #include "app/main_menu_window.h"
 #include "archive/decrypt_archive_window.h"
 #include "archive/encrypt_archive_window.h"
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
-#include "password/change_password_window.h"
 #include "window_test_support.h"
 
 #include <QAccessible>

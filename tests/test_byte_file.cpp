@@ -1,5 +1,6 @@
 #include "io/byte_file.h"
 #include "io/event_pump.h"
+#include "io/process_setup.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -110,7 +111,7 @@ private:
     }
 
 private slots:
-    void initTestCase() { ignoreWriteSignals(); }
+    void initTestCase() { prepareProcess(); }
 
     void init()
     {

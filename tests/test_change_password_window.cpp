@@ -1,6 +1,6 @@
+#include "app/change_password_window.h"
 #include "app/main_menu_window.h"
 #include "filecrypt/encrypt_file_window.h"
-#include "password/change_password_window.h"
 #include "ui/error_report.h"
 #include "window_test_support.h"
 

@@ -2,7 +2,7 @@
 // decrypt windows, file and archive, against the built command-line program.
 
 #include "app/main_menu_window.h"
-#include "app/windows.h"
+#include "app/window_registry.h"
 #include "archive/decrypt_archive_window.h"
 #include "archive/encrypt_archive_window.h"
 #include "cli_test_support.h"

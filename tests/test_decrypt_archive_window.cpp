@@ -1,5 +1,5 @@
 #include "app/main_menu_window.h"
-#include "app/windows.h"
+#include "app/window_registry.h"
 #include "archive/decrypt_archive_window.h"
 #include "archive/encrypt_archive_window.h"
 #include "cipher/digit_key.h"

@@ -3,13 +3,14 @@
 // with every file the step opened closed and every file it did not mean to write unchanged.
 
 #include "app/main_menu_window.h"
-#include "app/windows.h"
+#include "app/window_registry.h"
 #include "archive/decrypt_archive_window.h"
 #include "archive/encrypt_archive_window.h"
 #include "cipher/digit_key.h"
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
 #include "io/event_pump.h"
+#include "io/process_setup.h"
 #include "window_test_support.h"
 
 #include <QCoreApplication>
@@ -292,7 +293,7 @@ private:
 
 private slots:
     // As the program does at start-up.
-    void initTestCase() { ignoreWriteSignals(); }
+    void initTestCase() { prepareProcess(); }
 
     // Path texts are relative to the work folder unless absolute.
     void fileFaults_data()
@@ -646,7 +647,7 @@ private slots:
         WorkDir dir;
         QWidget* const windows[] = {Form7, Form8, Form10, Form11};
         QWidget* w = windows[window];
-        static_cast<VexlockWindow*>(w)->showPlainly();
+        static_cast<TaskWindow*>(w)->showPlainly();
         if (vanishes) {
             unlock(w, QStringLiteral("wrong"));
             QVERIFY(shown(w, "Button1"));

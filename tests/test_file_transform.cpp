@@ -1,4 +1,4 @@
-#include "cipher/stream_transform.h"
+#include "stream/block_loop.h"
 #include "test_support.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "app/main_menu_window.h"
-#include "app/windows.h"
+#include "app/window_registry.h"
 #include "cipher/digit_key.h"
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"

@@ -1,4 +1,4 @@
-#include "app/windows.h"
+#include "app/window_registry.h"
 #include "filecrypt/encrypt_file_window.h"
 #include "window_test_support.h"
 

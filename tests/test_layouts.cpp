@@ -3,14 +3,14 @@
 // typed here on their own, so a slip in a layout file shows up as a failing row.
 
 #include "app/about_window.h"
+#include "app/change_password_window.h"
 #include "app/main_menu_window.h"
-#include "app/windows.h"
+#include "app/window_registry.h"
 #include "archive/decrypt_archive_window.h"
 #include "archive/encrypt_archive_window.h"
 #include "build_config.h"
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
-#include "password/change_password_window.h"
 
 #include <QApplication>
 #include <QFontDatabase>

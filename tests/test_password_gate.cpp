@@ -1,4 +1,4 @@
-#include "password/password_gate.h"
+#include "ui/password_gate.h"
 #include "ui/status.h"
 #include "window_test_support.h"
 
@@ -211,8 +211,8 @@ private slots:
         const QString hint = QStringLiteral("По умолчанию ") + DefaultPassword;
         QCOMPARE(PasswordGate::defaultPasswordHint(), hint);
         createWindows();
-        const QList<VexlockWindow*> windows = {Form7, Form8, Form10, Form11};
-        for (VexlockWindow* window : windows) {
+        const QList<TaskWindow*> windows = {Form7, Form8, Form10, Form11};
+        for (TaskWindow* window : windows) {
             QCOMPARE(child<QLabel>(window, "Label3")->text(), hint);
             window->showPlainly();
             unlock(window, DefaultPassword);

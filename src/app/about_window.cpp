@@ -12,7 +12,7 @@ constexpr int ListScrollRange = 899;
 } // namespace
 
 TForm2::TForm2(QWidget* parent)
-    : VexlockWindow(Opening::Modal, parent), ui(std::make_unique<Ui::TForm2>())
+    : TaskWindow(Opening::Modal, parent), ui(std::make_unique<Ui::TForm2>())
 {
     ui->setupUi(this);
     applyCommonLook(ui->Image1);

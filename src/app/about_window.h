@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/vexlock_window.h"
+#include "ui/task_window.h"
 
 #include <memory>
 
@@ -10,7 +10,7 @@ class TForm2;
 
 // "О программе": the program's name, what changed in this version and a contact line.
 // It reads nothing and changes nothing; "Назад" returns to the menu.
-class TForm2 : public Vexlock::VexlockWindow
+class TForm2 : public Vexlock::TaskWindow
 {
     Q_OBJECT
 

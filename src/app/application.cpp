@@ -1,8 +1,7 @@
 #include "app/application.h"
 
 #include "app/main_menu_window.h"
-#include "app/windows.h"
-#include "io/byte_file.h"
+#include "app/window_registry.h"
 #include "io/event_pump.h"
 #include "ui/error_report.h"
 
@@ -41,8 +40,6 @@ protected:
 
 int runProgram(int& argc, char** argv, const std::function<void()>& windowsMade)
 {
-    // A closed pipe or the file-size limit then fails the step instead of ending the program.
-    ignoreWriteSignals();
     // The application title comes before any window exists.
     QCoreApplication::setApplicationName(QStringLiteral("Vexlock"));
     QGuiApplication::setDesktopFileName(QStringLiteral("vexlock"));

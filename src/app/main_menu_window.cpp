@@ -2,14 +2,14 @@
 #include "ui_main_menu_window.h"
 
 #include "app/about_window.h"
-#include "app/windows.h"
+#include "app/change_password_window.h"
+#include "app/window_registry.h"
 #include "archive/decrypt_archive_window.h"
 #include "archive/encrypt_archive_window.h"
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
-#include "io/event_pump.h"
-#include "password/change_password_window.h"
-#include "ui/vexlock_window.h"
+#include "ui/task_window.h"
+#include "ui/window_look.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -93,7 +93,7 @@ void TForm1::closeEvent(QCloseEvent* event)
     // pump, and its files are closed as it unwinds; a modal window whose step ran closes
     // too, or it would refuse the quit below.
     event->accept();
-    Vexlock::VexlockWindow::prepareProgramEnd();
+    Vexlock::TaskWindow::prepareProgramEnd();
     emit programEnding();
     QCoreApplication::quit();
 }

@@ -149,7 +149,7 @@ void requireRegular(const ByteFile& archive)
 {
     // The scan and the extraction each read the archive from its first byte.
     if (!archive.isRegular())
-        throw FileError("Архив должен быть обычным файлом, а не каналом или устройством");
+        throw FileError(FileOperation::Read, FileProblem::NotRegular, archive.name());
 }
 
 } // namespace
@@ -186,10 +186,10 @@ bool extractMember(ByteFile& archive, BoundaryTable& table, qint64 m, const KeyS
                    EventPump& pump, ByteFile& output)
 {
     if (!table.hasMember(m))
-        throw std::out_of_range("no such archive member");
+        throw InternalError("no such archive member");
     // The stream stands at one member only; taking another would decode the wrong bytes.
     if (m != table.m_nextMember)
-        throw std::logic_error("archive members are extracted in order");
+        throw InternalError("archive members are extracted in order");
     requireRegular(archive);
 
     BoundaryCursor& cursor = table.m_cursor;
@@ -211,15 +211,14 @@ bool extractMember(ByteFile& archive, BoundaryTable& table, qint64 m, const KeyS
                 const qsizetype n =
                     archive.read(data, qsizetype(std::min<qint64>(certain, maxSize)), &pump);
                 if (n == 0)
-                    throw FileError("Архив кончился раньше, чем ожидалось");
+                    throw FileError(FileOperation::Read, FileProblem::EndedEarly, archive.name());
                 table.m_streamPosition += n;
                 return n;
             }
             if (nextSlot)
                 return 0;
             if (archiveEnded)
-                throw FileError("Архив кончился раньше, чем ожидалось: он изменился после "
-                                "просмотра");
+                throw FileError(FileOperation::Read, FileProblem::ChangedSinceScan, archive.name());
             if (!cursor.hasBytes())
                 archiveEnded = !cursor.readBlock(archive);
             else if (cursor.findBoundary())
@@ -256,8 +255,7 @@ void ArchiveWriter::writeChecked(const char* data, qsizetype size, bool endsSepa
 {
     const auto step = m_matcher.next(data, size);
     if (!step.boundary) {
-        if (endsSeparator)
-            throw std::logic_error("the separator was not recognised");
+        VEXLOCK_CHECK(!endsSeparator, "the separator was not recognised");
         m_archive.write(data, size, &pump);
         return;
     }
@@ -271,7 +269,7 @@ void ArchiveWriter::writeChecked(const char* data, qsizetype size, bool endsSepa
 void ArchiveWriter::appendMember(ByteFile& source, const QByteArray& key, EventPump& pump)
 {
     if (!m_archive.isOpen())
-        throw FileError("the archive is not open");
+        throw FileError(FileOperation::Write, FileProblem::Closed);
     // The archive ends here on a complete member (or is empty).
     const SeparatorMatcher complete = m_matcher;
     try {
@@ -331,9 +329,9 @@ void ArchiveReader::open(ByteFile archive)
 bool ArchiveReader::extractMember(qint64 m, const KeySource& key, EventPump& pump, ByteFile& output)
 {
     if (!m_archive.isOpen())
-        throw FileError("the archive is not open");
+        throw FileError(FileOperation::Read, FileProblem::Closed);
     if (m != m_table.nextMember())
-        throw std::logic_error("archive members are extracted in order");
+        throw InternalError("archive members are extracted in order");
     try {
         return Vexlock::extractMember(m_archive, m_table, m, key, pump, output);
     } catch (...) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cipher/stream_transform.h"
 #include "io/byte_file.h"
 #include "io/event_pump.h"
+#include "stream/block_loop.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,14 +2,18 @@
 
 #include "archive/container.h"
 #include "cipher/digit_key.h"
-#include "cipher/stream_transform.h"
 #include "cli/arguments.h"
+#include "cli/line_input.h"
+#include "cli/messages.h"
+#include "cli/output_file.h"
 #include "cli/progress.h"
+#include "cli/prompt.h"
+#include "cli/record_location.h"
 #include "cli/stop_signals.h"
-#include "cli/terminal.h"
 #include "io/byte_file.h"
 #include "io/event_pump.h"
 #include "password/password_record.h"
+#include "stream/block_loop.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,49 +29,6 @@
 namespace Vexlock::Cli {
 
 namespace {
-
-// A step failed: exit status 1. The message names the file and the reason.
-class StepFailure : public std::runtime_error
-{
-public:
-    explicit StepFailure(const QString& message) : std::runtime_error(message.toStdString()) {}
-};
-
-// The password gate did not open: exit status 3.
-class GateClosed : public std::runtime_error
-{
-public:
-    explicit GateClosed(const QString& message) : std::runtime_error(message.toStdString()) {}
-};
-
-QString shownName(const QString& path, bool output = false)
-{
-    if (isStandardStream(path))
-        return output ? QStringLiteral("стандартный вывод") : QStringLiteral("стандартный ввод");
-    return QStringLiteral("«%1»").arg(path);
-}
-
-// An error's text with the file it concerns in front, unless the text names it already.
-QString aboutFile(const QString& name, const std::exception& e)
-{
-    const QString what = QString::fromUtf8(e.what());
-    return what.contains(name) ? what : name + QStringLiteral(": ") + what;
-}
-
-std::optional<struct stat> statOf(const QString& path)
-{
-    struct stat st;
-    if (::stat(ByteFile::nativeName(path).constData(), &st) != 0)
-        return std::nullopt;
-    return st;
-}
-
-std::optional<FileId> identityOf(const QString& path)
-{
-    if (const auto st = statOf(path))
-        return FileId{quint64(st->st_dev), quint64(st->st_ino)};
-    return std::nullopt;
-}
 
 // Bytes left to read from a source, when it is a regular file; -1 otherwise.
 qint64 sizeToRead(const QString& path)
@@ -107,105 +68,21 @@ void writeStandardOutput(const QByteArray& bytes)
     }
 }
 
-// A file the step creates. When the step does not finish it is removed again, so that no script
-// takes a cut-short file for a whole one; but only while the path still names the file the step
-// created, and only a regular file (never a device or a pipe).
-class Output
-{
-public:
-    static Output create(const QString& path, const QString& sourcePath)
-    {
-        Output output;
-        output.m_path = path;
-        if (isStandardStream(path)) {
-            output.m_file = ByteFile::standardOutput(shownName(path, true));
-            return output;
-        }
-        output.m_file = ByteFile::createForWriting(path, sourcePath);
-        const auto st = statOf(path);
-        output.m_removable = st && S_ISREG(st->st_mode) &&
-                             FileId{quint64(st->st_dev), quint64(st->st_ino)} == output.m_file.id();
-        return output;
-    }
-
-    // The key is a secret: a key file is made readable by its owner alone.
-    static Output createPrivate(const QString& path, const QString& sourcePath)
-    {
-        const mode_t previous = ::umask(077);
-        struct Restore
-        {
-            mode_t mask;
-            ~Restore() { ::umask(mask); }
-        } restore{previous};
-        return create(path, sourcePath);
-    }
-
-    ByteFile& file() { return m_file; }
-    QString name() const { return shownName(m_path, true); }
-
-    void write(const char* data, qsizetype size)
-    {
-        try {
-            m_file.write(data, size);
-        } catch (const FileError& e) {
-            throw StepFailure(aboutFile(name(), e));
-        }
-    }
-
-    void finish()
-    {
-        try {
-            m_file.close();
-        } catch (const FileError& e) {
-            throw StepFailure(aboutFile(name(), e));
-        }
-    }
-
-    void discard() noexcept
-    {
-        const FileId id = m_file.id();
-        m_file = ByteFile();
-        if (m_removable && identityOf(m_path) == id)
-            ::unlink(ByteFile::nativeName(m_path).constData());
-        m_removable = false;
-    }
-
-private:
-    QString m_path;
-    ByteFile m_file;
-    bool m_removable = false;
-};
-
 ByteFile openSource(const QString& path)
 {
-    if (isStandardStream(path))
-        return ByteFile::standardInput(shownName(path));
-    return ByteFile::openForReading(path);
-}
-
-// The installed program's per-user record, as its launcher places it; else md5 here.
-QString recordPath(const Arguments& a)
-{
-    if (a.record)
-        return *a.record;
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    // A relative XDG_DATA_HOME is invalid and ignored, as the launcher ignores it.
-    if (!data.startsWith(QLatin1Char('/'))) {
-        const QString home = qEnvironmentVariable("HOME");
-        data = home.isEmpty() ? QString() : home + QStringLiteral("/.local/share");
+    try {
+        if (isStandardStream(path))
+            return ByteFile::standardInput(path);
+        return ByteFile::openForReading(path);
+    } catch (const FileError& e) {
+        throw StepFailure(describe(e));
     }
-    if (!data.isEmpty()) {
-        const QString installed = data + QStringLiteral("/vexlock/md5");
-        if (QFileInfo::exists(installed))
-            return installed;
-    }
-    return QStringLiteral("md5");
 }
 
 // The gate: runs before any file of the step is opened.
 void checkPassword(const Arguments& a)
 {
-    const QString record = recordPath(a);
+    const QString record = recordPath(a.record);
     // No prompt for a password that nothing could check.
     if (!QFileInfo::exists(record))
         throw GateClosed(
@@ -218,14 +95,14 @@ void checkPassword(const Arguments& a)
         throw GateClosed(QString::fromUtf8(e.what()) +
                          QStringLiteral(" (укажите --password-file)"));
     } catch (const FileError& e) {
-        throw GateClosed(QStringLiteral("пароль не прочитан: ") + QString::fromUtf8(e.what()));
+        throw GateClosed(QStringLiteral("пароль не прочитан: ") + describe(e));
     }
     PasswordCheck check;
     bool match = false;
     try {
         match = check.CheckPassword(QString::fromUtf8(password), record);
     } catch (const PasswordRecordError& e) {
-        throw GateClosed(QString::fromUtf8(e.what()));
+        throw GateClosed(describe(e));
     }
     if (!match)
         throw GateClosed(QStringLiteral("неверный пароль"));
@@ -250,16 +127,16 @@ QByteArray readKey(const Arguments& a)
 }
 
 // Before the step's first byte: an encrypted file never exists whose key was not delivered.
-std::optional<Output> deliverKey(const Arguments& a, const QByteArray& key,
-                                 const QString& sourcePath)
+std::optional<OutputFile> deliverKey(const Arguments& a, const QByteArray& key,
+                                     const QString& sourcePath)
 {
     const QByteArray line = key + '\n';
     if (!a.keyOut) {
         writeStandardOutput(line);
         return std::nullopt;
     }
-    std::optional<Output> keyFile =
-        Output::createPrivate(*a.keyOut, isStandardStream(sourcePath) ? QString() : sourcePath);
+    std::optional<OutputFile> keyFile =
+        OutputFile::createPrivate(*a.keyOut, isStandardStream(sourcePath) ? QString() : sourcePath);
     try {
         keyFile->write(line.constData(), line.size());
         keyFile->finish();
@@ -270,7 +147,7 @@ std::optional<Output> deliverKey(const Arguments& a, const QByteArray& key,
     return keyFile;
 }
 
-void transformFile(ByteFile& source, const QString& sourcePath, Output& destination,
+void transformFile(ByteFile& source, const QString& sourcePath, OutputFile& destination,
                    Direction direction, const QByteArray& key)
 {
     EventPump pump;
@@ -279,7 +156,7 @@ void transformFile(ByteFile& source, const QString& sourcePath, Output& destinat
             source, direction, [&key] { return key; }, pump,
             [&destination](const char* data, qsizetype size) { destination.write(data, size); });
     } catch (const FileError& e) {
-        throw StepFailure(aboutFile(shownName(sourcePath), e));
+        throw StepFailure(describe(e));
     } catch (const EmptyKeyError&) {
         throw StepFailure(
             QStringLiteral("ключ пуст, а в %1 есть байты").arg(shownName(sourcePath)));
@@ -295,9 +172,9 @@ void encryptOrDecrypt(const Arguments& a, Direction direction)
     const QString& destinationPath = a.paths[1];
 
     ByteFile source = openSource(sourcePath);
-    Output destination =
-        Output::create(destinationPath, isStandardStream(sourcePath) ? QString() : sourcePath);
-    std::optional<Output> keyFile;
+    OutputFile destination =
+        OutputFile::create(destinationPath, isStandardStream(sourcePath) ? QString() : sourcePath);
+    std::optional<OutputFile> keyFile;
     try {
         if (direction == Direction::Encode)
             keyFile = deliverKey(a, key, sourcePath);
@@ -327,13 +204,15 @@ void pack(const Arguments& a)
     // Before anything is created or emptied: every source can be read, and none of them is the
     // archive or the key file under any name.
     const std::optional<FileId> archiveId = identityOf(archivePath);
-    const std::optional<FileId> keyFileId = a.keyOut ? identityOf(*a.keyOut) : std::nullopt;
+    std::optional<FileId> keyFileId;
+    if (a.keyOut)
+        keyFileId = identityOf(*a.keyOut);
     if (archiveId && keyFileId && *archiveId == *keyFileId)
         throw StepFailure(QStringLiteral("«%1» и «%2» - один и тот же файл: архив и файл ключа")
                               .arg(archivePath, *a.keyOut));
     qint64 total = 0;
     for (const QString& path : sources) {
-        ByteFile probe = ByteFile::openForReading(path);
+        ByteFile probe = openSource(path);
         if (archiveId && probe.id() == *archiveId)
             throw StepFailure(QStringLiteral("«%1» - это сам архив «%2»").arg(path, archivePath));
         if (keyFileId && probe.id() == *keyFileId)
@@ -343,12 +222,16 @@ void pack(const Arguments& a)
     }
 
     ArchiveWriter writer;
-    writer.create(archivePath, sources.first());
+    try {
+        writer.create(archivePath, sources.first());
+    } catch (const FileError& e) {
+        throw StepFailure(describe(e));
+    }
     // Only the file just created may be removed again.
     const auto created = statOf(archivePath);
     const bool removable = created && S_ISREG(created->st_mode);
     const std::optional<FileId> createdId = identityOf(archivePath);
-    std::optional<Output> keyFile;
+    std::optional<OutputFile> keyFile;
     const auto discardArchive = [&] {
         writer = ArchiveWriter();
         if (removable && identityOf(archivePath) == createdId)
@@ -359,7 +242,7 @@ void pack(const Arguments& a)
         Progress::begin(QStringLiteral("Упаковка"), total);
         EventPump pump;
         for (const QString& path : sources) {
-            ByteFile source = ByteFile::openForReading(path);
+            ByteFile source = openSource(path);
             try {
                 writer.appendMember(source, key, pump);
             } catch (const ArchiveMemberError&) {
@@ -368,8 +251,7 @@ void pack(const Arguments& a)
                                    "архива; запустите ещё раз - ключ будет другой")
                         .arg(path));
             } catch (const FileError& e) {
-                throw StepFailure(QStringLiteral("«%1» → «%2»: %3")
-                                      .arg(path, archivePath, QString::fromUtf8(e.what())));
+                throw StepFailure(describe(e));
             }
             source.close();
             checkNotStopped();
@@ -377,7 +259,7 @@ void pack(const Arguments& a)
         try {
             writer.finish();
         } catch (const FileError& e) {
-            throw StepFailure(aboutFile(QStringLiteral("«%1»").arg(archivePath), e));
+            throw StepFailure(describe(e));
         }
         Progress::end();
     } catch (...) {
@@ -398,7 +280,7 @@ qint64 scan(ArchiveReader& reader, const QString& archivePath, EventPump& pump)
         count = reader.scan(archivePath, pump);
     } catch (const FileError& e) {
         Progress::end();
-        throw StepFailure(aboutFile(QStringLiteral("«%1»").arg(archivePath), e));
+        throw StepFailure(describe(e));
     }
     Progress::end();
     checkNotStopped();
@@ -453,7 +335,7 @@ void unpack(const Arguments& a)
     const KeySource keySource = [&key] { return key; };
     for (qint64 m = 1; m <= count; ++m) {
         const QString path = pathOf(m);
-        Output output = Output::create(path, archivePath);
+        OutputFile output = OutputFile::create(path, archivePath);
         try {
             if (!reader.isOpen())
                 reader.open(archivePath);
@@ -463,9 +345,7 @@ void unpack(const Arguments& a)
         } catch (const FileError& e) {
             Progress::end();
             output.discard();
-            throw StepFailure(QStringLiteral("член %1 «%2» → «%3»: %4")
-                                  .arg(m)
-                                  .arg(archivePath, path, QString::fromUtf8(e.what())));
+            throw StepFailure(QStringLiteral("член %1: %2").arg(m).arg(describe(e)));
         } catch (const EmptyKeyError&) {
             Progress::end();
             output.discard();
@@ -480,7 +360,7 @@ void unpack(const Arguments& a)
     try {
         reader.close();
     } catch (const FileError& e) {
-        throw StepFailure(aboutFile(QStringLiteral("«%1»").arg(archivePath), e));
+        throw StepFailure(describe(e));
     }
 }
 
@@ -509,14 +389,9 @@ void list(const Arguments& a)
     try {
         scanArchive(a.paths[0], pump, boundary);
     } catch (const FileError& e) {
-        throw StepFailure(aboutFile(QStringLiteral("«%1»").arg(a.paths[0]), e));
+        throw StepFailure(describe(e));
     }
     writeStandardOutput(text);
-}
-
-void printError(const QString& message)
-{
-    std::fprintf(stderr, "vexlock-cli: %s\n", qPrintable(message));
 }
 
 } // namespace
@@ -562,11 +437,20 @@ int run(const QStringList& args)
         printError(QString::fromUtf8(e.what()));
         return WrongUsage;
     } catch (const GateClosed& e) {
-        printError(QString::fromUtf8(e.what()));
+        printError(e.message());
         return PasswordRefused;
     } catch (const StepAborted&) {
         printError(QStringLiteral("прервано"));
         return 128 + (stopSignal() != 0 ? stopSignal() : SIGINT);
+    } catch (const StepFailure& e) {
+        printError(e.message());
+        return StepFailed;
+    } catch (const FileError& e) {
+        printError(describe(e));
+        return StepFailed;
+    } catch (const InternalError& e) {
+        printError(QStringLiteral("внутренняя ошибка: %1").arg(QString::fromUtf8(e.what())));
+        return StepFailed;
     } catch (const std::exception& e) {
         printError(QString::fromUtf8(e.what()));
         return StepFailed;

@@ -2,17 +2,16 @@
 
 #include "cli/commands.h"
 #include "cli/stop_signals.h"
+#include "io/process_setup.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <clocale>
-#include <csignal>
 
 int main(int argc, char** argv)
 {
-    // Writing to a closed pipe is an error the step reports, not a death by signal.
-    std::signal(SIGPIPE, SIG_IGN);
+    Vexlock::prepareProcess();
     std::setlocale(LC_ALL, "");
     Vexlock::Cli::installStopHandlers();
 

@@ -1,7 +1,7 @@
 #include "filecrypt/decrypt_file_window.h"
 #include "ui_decrypt_file_window.h"
 
-#include "cipher/stream_transform.h"
+#include "stream/block_loop.h"
 #include "ui/path_field.h"
 
 using namespace Vexlock;

@@ -1,32 +1,17 @@
 #pragma once
 
+#include "io/file_error.h"
+#include "io/memory_device.h"
+#include "io/open_file_registry.h"
+
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QString>
 
-#include <stdexcept>
 #include <utility>
 
 namespace Vexlock {
 
 class EventPump;
-class MemoryDevice;
-
-// Any failure to open, read, write or close a file. The guarded step turns it into "Ошибка".
-class FileError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Identity of a file on disk, whatever path text names it.
-struct FileId
-{
-    quint64 device = 0;
-    quint64 inode = 0;
-    friend bool operator==(const FileId&, const FileId&) = default;
-    friend auto operator<=>(const FileId&, const FileId&) = default;
-};
 
 // A file opened by a path field's text, read or written in blocks from its first byte.
 //
@@ -72,6 +57,7 @@ public:
     // The native name of a path field's text (UTF-8 on Linux; Cyrillic names work).
     static QByteArray nativeName(const QString& pathText);
 
+    const QString& name() const { return m_name; }
     bool isOpen() const { return m_fd >= 0 || m_memory; }
     FileId id() const { return m_id; }
     // A regular file, as opposed to a pipe or a device: only it can be read twice or cut.
@@ -99,16 +85,16 @@ private:
         Read,
         Write
     };
-    ByteFile(int fd, FileId id, Mode mode, bool regular, bool waits)
-        : m_fd(fd), m_id(id), m_mode(mode), m_regular(regular), m_waits(waits)
+    ByteFile(int fd, FileId id, Mode mode, bool regular, bool waits, QString name)
+        : m_fd(fd), m_id(id), m_mode(mode), m_regular(regular), m_waits(waits),
+          m_name(std::move(name))
     {
     }
     ByteFile(MemoryDevice& device, Mode mode);
     static ByteFile fromDescriptor(int fd, Mode mode, const QString& name);
     void release() noexcept;
-    qsizetype readMemory(qint64 offset, char* data, qsizetype maxSize) const;
-    void writeMemory(const char* data, qsizetype size);
-    void truncateMemory(qint64 size);
+    // A read on a file opened for writing, or the other way round, fails as the system fails it.
+    void checkMode(Mode mode, FileOperation operation) const;
     // Returns once the file can be read or written (or has hung up or failed).
     void waitFor(short events, EventPump* pump);
 
@@ -121,37 +107,8 @@ private:
     // Set instead of m_fd for a file in memory, which keeps its own position.
     MemoryDevice* m_memory = nullptr;
     qint64 m_position = 0;
+    // What errors name: the path text, or the name given for a standard stream.
+    QString m_name;
 };
-
-// Bytes held in memory that ByteFile reads and writes as a regular file, without a system call:
-// the fuzz targets and tests run the archive reader and writer on thousands of small files a
-// second this way. It follows the registry's rules on its own: while it is open for writing
-// nobody else may open it, and while it is open for reading it cannot be written. It must
-// outlive the ByteFiles opened on it.
-class MemoryDevice
-{
-public:
-    MemoryDevice() = default;
-    explicit MemoryDevice(QByteArray bytes) : m_bytes(std::move(bytes)) {}
-    MemoryDevice(const MemoryDevice&) = delete;
-    MemoryDevice& operator=(const MemoryDevice&) = delete;
-
-    const QByteArray& bytes() const { return m_bytes; }
-    // Replaces the bytes; fails while the device is open, as cutting a file being read would
-    // change what its reader sees.
-    void setBytes(QByteArrayView bytes);
-    bool isOpen() const { return m_readers > 0 || m_writers > 0; }
-
-private:
-    friend class ByteFile;
-    QByteArray m_bytes;
-    int m_readers = 0;
-    int m_writers = 0;
-};
-
-// Makes a write to a pipe whose reader has gone, or past the file-size limit, fail with
-// EPIPE or EFBIG instead of ending the process with SIGPIPE or SIGXFSZ, so the step reports
-// the failure. Every program that uses these files calls it once at start-up.
-void ignoreWriteSignals();
 
 } // namespace Vexlock

@@ -3,6 +3,7 @@
 #include "cipher/digit_key.h"
 #include "io/byte_file.h"
 #include "io/event_pump.h"
+#include "io/first_line.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,41 +26,16 @@ constexpr int FillerLength = 3;
 // endless device named md5 cannot stall the check.
 constexpr qsizetype LongestLineRead = 4096;
 
-// The bytes before the first CR or LF, each byte one character.
-QString readFirstLine(ByteFile& file)
-{
-    // A regular file is read at once; a pipe or a device may keep the check waiting, and then
-    // the windows stay responsive meanwhile.
-    EventPump pump;
-    QByteArray line;
-    char block[512];
-    while (line.size() < LongestLineRead) {
-        const qsizetype n = file.read(block, sizeof block, &pump);
-        if (n == 0)
-            break;
-        for (qsizetype i = 0; i < n; ++i) {
-            if (block[i] == '\r' || block[i] == '\n') {
-                line.append(block, i);
-                return QString::fromLatin1(line);
-            }
-        }
-        line.append(block, n);
-    }
-    return QString::fromLatin1(line.left(LongestLineRead));
-}
-
 // Gives the new record the old one's owner and mode, so that a record replaced by another user
 // (root in a user's folder) still serves its owner. Only root may give a file away; others keep
 // their own, which is all they can do.
-void keepOwnerAndMode(int fd, const struct stat& old)
+void keepOwnerAndMode(int fd, const struct stat& old, const QString& path)
 {
     if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
-        throw PasswordRecordError(
-            ("Не удалось сохранить владельца файла md5: " + qt_error_string(errno)).toStdString());
+        throw PasswordRecordError(PasswordRecordError::Step::KeepOwner, path, errno);
     // After fchown(), which clears the set-user-ID and set-group-ID bits.
     if (::fchmod(fd, old.st_mode & 07777) != 0)
-        throw PasswordRecordError(
-            ("Не удалось сохранить права файла md5: " + qt_error_string(errno)).toStdString());
+        throw PasswordRecordError(PasswordRecordError::Step::KeepMode, path, errno);
 }
 
 // A rename lasts through a power cut only once its folder is on the disk.
@@ -73,11 +50,42 @@ void syncFolderOf(const QString& path)
     const int error = errno;
     ::close(fd);
     if (!synced && error != EINVAL)
-        throw PasswordRecordError(
-            ("Не удалось записать папку файла md5: " + qt_error_string(error)).toStdString());
+        throw PasswordRecordError(PasswordRecordError::Step::SyncFolder, path, error);
+}
+
+const char* stepName(PasswordRecordError::Step step)
+{
+    switch (step) {
+    case PasswordRecordError::Step::Read:
+        return "read";
+    case PasswordRecordError::Step::Create:
+        return "create";
+    case PasswordRecordError::Step::Write:
+        return "write";
+    case PasswordRecordError::Step::KeepOwner:
+        return "keep the owner of";
+    case PasswordRecordError::Step::KeepMode:
+        return "keep the mode of";
+    case PasswordRecordError::Step::SyncFolder:
+        return "sync the folder of";
+    }
+    return "?";
 }
 
 } // namespace
+
+PasswordRecordError::PasswordRecordError(Step step, QString path, int error)
+    : m_step(step), m_path(std::move(path)), m_error(error),
+      m_what(std::string("cannot ") + stepName(step) + " the password record " +
+             m_path.toStdString() + ": " + std::strerror(error))
+{
+}
+
+PasswordRecordError::PasswordRecordError(const FileError& cause)
+    : m_step(Step::Read), m_path(cause.name()), m_error(cause.error()), m_cause(cause),
+      m_what(std::string("cannot read the password record: ") + cause.what())
+{
+}
 
 QString RecordPath()
 {
@@ -103,12 +111,14 @@ bool PasswordCheck::CheckPassword(const QString& text, const QString& recordPath
     PASSWORDHASH = PasswordDigest(text);
     try {
         ByteFile file = ByteFile::openForReading(recordPathText);
-        PASSWORD1HASH = readFirstLine(file);
+        // A regular file is read at once; a pipe or a device may keep the check waiting, and
+        // then the windows stay responsive meanwhile. Each byte is one character.
+        EventPump pump;
+        PASSWORD1HASH = QString::fromLatin1(
+            LineReader(LongestLineRead, LineReader::Overlong::Cut).read(file, &pump));
         file.close();
     } catch (const FileError& e) {
-        throw PasswordRecordError(
-            QStringLiteral("Не удалось прочитать файл %1: ").arg(recordPathText).toStdString() +
-            e.what());
+        throw PasswordRecordError(e);
     }
     if (PASSWORD1HASH.size() >= FillerLength)
         PASSWORD1HASH.chop(FillerLength);
@@ -131,13 +141,11 @@ void WritePasswordRecord(const QString& text)
     QSaveFile file(path);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw PasswordRecordError(
-            ("Не удалось создать файл md5: " + file.errorString()).toStdString());
+        throw PasswordRecordError(PasswordRecordError::Step::Create, path, errno);
     if (replacing)
-        keepOwnerAndMode(file.handle(), old);
+        keepOwnerAndMode(file.handle(), old, path);
     if (file.write(record) != record.size() || !file.commit())
-        throw PasswordRecordError(
-            ("Не удалось записать файл md5: " + file.errorString()).toStdString());
+        throw PasswordRecordError(PasswordRecordError::Step::Write, path, errno);
     syncFolderOf(path);
 }
 

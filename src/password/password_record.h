@@ -1,16 +1,46 @@
 #pragma once
 
+#include "io/file_error.h"
+
 #include <QString>
 
-#include <stdexcept>
+#include <exception>
+#include <optional>
+#include <string>
 
 namespace Vexlock {
 
-// The record file md5 could not be opened, read or written.
-class PasswordRecordError : public std::runtime_error
+// The record file md5 could not be read or replaced: what failed, the record's path and errno.
+class PasswordRecordError : public std::exception
 {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Step
+    {
+        Read,       // the record could not be read (cause() says how)
+        Create,     // the new record could not be begun beside the old one
+        Write,      // ... or written and put in place
+        KeepOwner,  // the old record's owner could not be given to the new one
+        KeepMode,   // ... nor its mode
+        SyncFolder, // the folder could not be synced after the rename
+    };
+
+    PasswordRecordError(Step step, QString path, int error);
+    explicit PasswordRecordError(const FileError& cause);
+
+    Step step() const { return m_step; }
+    const QString& path() const { return m_path; }
+    int error() const { return m_error; }
+    const std::optional<FileError>& cause() const { return m_cause; }
+
+    // For debugging only: English and unworded.
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    Step m_step;
+    QString m_path;
+    int m_error;
+    std::optional<FileError> m_cause;
+    std::string m_what;
 };
 
 // The record file: md5 in the current directory, or in the folder that the environment

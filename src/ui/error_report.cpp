@@ -1,6 +1,8 @@
 #include "ui/error_report.h"
 
 #include "io/event_pump.h"
+#include "io/file_error.h"
+#include "password/password_record.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -11,8 +13,90 @@
 namespace Vexlock {
 
 namespace {
+
 std::function<void(const QString&)> s_testHandler;
+
+QString operationText(FileOperation operation)
+{
+    switch (operation) {
+    case FileOperation::OpenForReading:
+        return QStringLiteral("Не удалось открыть для чтения");
+    case FileOperation::OpenForWriting:
+        return QStringLiteral("Не удалось открыть для записи");
+    case FileOperation::Create:
+        return QStringLiteral("Не удалось создать");
+    case FileOperation::Read:
+        return QStringLiteral("Ошибка чтения");
+    case FileOperation::Write:
+        return QStringLiteral("Ошибка записи");
+    case FileOperation::Wait:
+        return QStringLiteral("Ошибка ожидания файла");
+    case FileOperation::Close:
+        return QStringLiteral("Ошибка закрытия файла");
+    }
+    return {};
+}
+
+QString problemText(const FileError& e)
+{
+    switch (e.problem()) {
+    case FileProblem::System:
+        return qt_error_string(e.error());
+    case FileProblem::BeingWritten:
+        return QStringLiteral("файл сейчас записывается");
+    case FileProblem::InUse:
+        return QStringLiteral("файл сейчас открыт");
+    case FileProblem::SameAsSource:
+        return QStringLiteral("это тот же файл, что и исходный");
+    case FileProblem::NotRegular:
+        return QStringLiteral("нужен обычный файл, а не канал или устройство");
+    case FileProblem::EndedEarly:
+        return QStringLiteral("файл кончился раньше, чем ожидалось");
+    case FileProblem::ChangedSinceScan:
+        return QStringLiteral("архив изменился после просмотра");
+    case FileProblem::LineTooLong:
+        return QStringLiteral("первая строка слишком длинная");
+    case FileProblem::Closed:
+        return QStringLiteral("файл уже закрыт");
+    }
+    return {};
+}
+
+QString recordStepText(PasswordRecordError::Step step)
+{
+    switch (step) {
+    case PasswordRecordError::Step::Read:
+        return QStringLiteral("Не удалось прочитать файл %1");
+    case PasswordRecordError::Step::Create:
+        return QStringLiteral("Не удалось создать файл %1");
+    case PasswordRecordError::Step::Write:
+        return QStringLiteral("Не удалось записать файл %1");
+    case PasswordRecordError::Step::KeepOwner:
+        return QStringLiteral("Не удалось сохранить владельца файла %1");
+    case PasswordRecordError::Step::KeepMode:
+        return QStringLiteral("Не удалось сохранить права файла %1");
+    case PasswordRecordError::Step::SyncFolder:
+        return QStringLiteral("Не удалось записать папку файла %1");
+    }
+    return {};
+}
+
 } // namespace
+
+QString ErrorReport::describe(const FileError& e)
+{
+    const QString name = QString(e.name()).replace(QChar(0), QStringLiteral("\\0"));
+    const QString about = name.isEmpty() ? QString() : QStringLiteral(" «%1»").arg(name);
+    return operationText(e.operation()) + about + QStringLiteral(": ") + problemText(e);
+}
+
+QString ErrorReport::describe(const PasswordRecordError& e)
+{
+    const QString what = recordStepText(e.step()).arg(e.path());
+    if (e.cause())
+        return what + QStringLiteral(": ") + describe(*e.cause());
+    return what + QStringLiteral(": ") + qt_error_string(e.error());
+}
 
 void ErrorReport::show(const QString& message)
 {
@@ -46,8 +130,14 @@ QString ErrorReport::messageOf(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
+    } catch (const FileError& e) {
+        return describe(e);
+    } catch (const PasswordRecordError& e) {
+        return describe(e);
+    } catch (const InternalError& e) {
+        return QStringLiteral("Внутренняя ошибка программы: %1").arg(QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
+        return QStringLiteral("Ошибка: %1").arg(QString::fromUtf8(e.what()));
     } catch (...) {
         return QStringLiteral("Неизвестная ошибка");
     }

@@ -7,6 +7,9 @@
 
 namespace Vexlock {
 
+class FileError;
+class PasswordRecordError;
+
 // The standard report of a failure that no step guards: a modal box titled "Vexlock" with
 // the failure's message, from which the user may continue or end the program.
 class ErrorReport
@@ -19,6 +22,9 @@ public:
     static void setHandlerForTesting(std::function<void(const QString&)> handler);
     // The message of a failure caught as std::current_exception().
     static QString messageOf(std::exception_ptr failure);
+    // The windows' own Russian wording of the core's errors.
+    static QString describe(const FileError& e);
+    static QString describe(const PasswordRecordError& e);
 };
 
 } // namespace Vexlock

@@ -20,7 +20,7 @@ void FileWindow::setUpFileWindow(Controls controls)
     m_gate.emplace(std::move(controls.gate),
                    [failureField] { showStatus(failureField, Status::Error); });
     m_pathFields = std::move(controls.paths);
-    for (const PathField& path : std::as_const(m_pathFields)) {
+    for (const BrowsedField& path : std::as_const(m_pathFields)) {
         QPushButton* button = path.browseButton;
         acceptFileDrops(path.field, [button] { return !button->isHidden(); });
     }
@@ -39,7 +39,7 @@ void FileWindow::Button2Click()
 
 void FileWindow::browseFor(QLineEdit* field)
 {
-    for (PathField& path : m_pathFields) {
+    for (BrowsedField& path : m_pathFields) {
         if (path.field != field)
             continue;
         if (!path.dialog) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "password/password_gate.h"
+#include "ui/password_gate.h"
 #include "ui/status.h"
-#include "ui/vexlock_window.h"
+#include "ui/task_window.h"
 
 #include <QList>
 
@@ -19,14 +19,14 @@ namespace Vexlock {
 // What the four windows that work on files share: the password gate and the work controls it
 // reveals, the browse dialogs paired with their path fields, file drops, the status field,
 // copying a key and the guarded step.
-class FileWindow : public VexlockWindow
+class FileWindow : public TaskWindow
 {
     Q_OBJECT
 
 protected:
     // A field that browsing, or a dropped file, fills with a file name, while its browse button
     // shows. Its dialog is made on first use and keeps the last chosen name from then on.
-    struct PathField
+    struct BrowsedField
     {
         QLineEdit* field;
         QPushButton* browseButton;
@@ -43,17 +43,17 @@ protected:
         QLineEdit* statusField = nullptr;
         // Where "Ошибка" goes when the password record cannot be read.
         QLineEdit* gateFailureField = nullptr;
-        QList<PathField> paths;
+        QList<BrowsedField> paths;
     };
 
-    using VexlockWindow::VexlockWindow;
+    using TaskWindow::TaskWindow;
 
     void setUpFileWindow(Controls controls);
     // The same from a generated form: the four windows give their shared controls the same
     // names (the background, the gate, "Назад" and the status field).
     template <typename Form>
     void setUpFileWindow(Form* form, QList<QWidget*> work, QLineEdit* gateFailureField,
-                         QList<PathField> paths)
+                         QList<BrowsedField> paths)
     {
         setUpFileWindow({.background = form->Image1,
                          .gate = {.prompt = form->Label2,
@@ -84,7 +84,7 @@ protected slots:
 private:
     std::optional<PasswordGate> m_gate;
     QLineEdit* m_statusField = nullptr;
-    QList<PathField> m_pathFields;
+    QList<BrowsedField> m_pathFields;
 };
 
 } // namespace Vexlock

@@ -4,7 +4,7 @@
 // input itself: reading it gives exactly the bytes before its first line end.
 
 #include "cli/arguments.h"
-#include "cli/terminal.h"
+#include "cli/line_input.h"
 #include "fuzz_support.h"
 #include "io/byte_file.h"
 

@@ -5,8 +5,8 @@
 // descriptors. QtCore and QtTest only, so the core tests stay free of widgets.
 
 #include "build_config.h"
-#include "cipher/stream_transform.h"
 #include "io/event_pump.h"
+#include "stream/block_loop.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

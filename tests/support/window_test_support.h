@@ -3,7 +3,7 @@
 // Shared fixtures of the window tests: the windows made for each test, and short ways to
 // reach controls by their names.
 
-#include "app/windows.h"
+#include "app/window_registry.h"
 #include "test_support.h"
 
 #include <QLineEdit>

@@ -9,12 +9,12 @@ class QLabel;
 
 namespace Vexlock {
 
-// What every window of the program shares: the fixed 300 × 400 client area with a dialog
-// border, its place over the main menu, Back (the close box acts as Back, except that it
+// The base of the six task windows (not of the main menu): the fixed 300 × 400 client area with a
+// dialog border, its place over the main menu, Back (the close box acts as Back, except that it
 // ends the program while a modal window's step runs) and the bookkeeping of running steps.
 // Windows are never destroyed before the program ends; closing one only hides it, so it keeps
 // its stage and texts between visits.
-class VexlockWindow : public QWidget
+class TaskWindow : public QWidget
 {
     Q_OBJECT
 
@@ -25,8 +25,8 @@ public:
         Modal
     };
 
-    explicit VexlockWindow(Opening opening, QWidget* parent = nullptr);
-    ~VexlockWindow() override;
+    explicit TaskWindow(Opening opening, QWidget* parent = nullptr);
+    ~TaskWindow() override;
 
     // Shows the window centred over the main menu and returns at once.
     void showPlainly();
@@ -71,14 +71,5 @@ void setMainMenu(QWidget* menu);
 QWidget* mainMenu();
 // Makes the main menu visible again and brings it to the front (every Back does this).
 void showMainMenu();
-
-// Widens and heightens labels that their text would overflow, keeping their places.
-void fitLabelsToText(QWidget* window);
-
-// Draws the background picture at the screen's density.
-void useSharpBackground(QLabel* image);
-
-// Makes a top-level window fixed-size with a dialog border and a close box only.
-void applyDialogBorder(QWidget* window);
 
 } // namespace Vexlock

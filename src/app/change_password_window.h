@@ -1,7 +1,7 @@
 #pragma once
 
 #include "password/password_record.h"
-#include "ui/vexlock_window.h"
+#include "ui/task_window.h"
 
 #include <memory>
 
@@ -11,7 +11,7 @@ class TForm9;
 
 // "Change password": the old password, then the new one, then "Успешно" for the rest of the
 // run. Its handlers are not guarded: a failure goes to the standard error report.
-class TForm9 : public Vexlock::VexlockWindow
+class TForm9 : public Vexlock::TaskWindow
 {
     Q_OBJECT
 

@@ -1,4 +1,4 @@
-#include "password/password_gate.h"
+#include "ui/password_gate.h"
 
 #include "build_config.h"
 

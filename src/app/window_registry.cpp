@@ -1,14 +1,14 @@
-#include "app/windows.h"
+#include "app/window_registry.h"
 
 #include "app/about_window.h"
 #include "app/bundled_font.h"
+#include "app/change_password_window.h"
 #include "app/main_menu_window.h"
 #include "archive/decrypt_archive_window.h"
 #include "archive/encrypt_archive_window.h"
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
-#include "password/change_password_window.h"
-#include "ui/vexlock_window.h"
+#include "ui/task_window.h"
 
 TForm1* Form1 = nullptr;
 TForm2* Form2 = nullptr;

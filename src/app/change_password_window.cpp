@@ -1,4 +1,4 @@
-#include "password/change_password_window.h"
+#include "app/change_password_window.h"
 #include "ui_change_password_window.h"
 
 #include "ui/error_report.h"
@@ -6,7 +6,7 @@
 using Vexlock::ErrorReport;
 
 TForm9::TForm9(QWidget* parent)
-    : VexlockWindow(Opening::Modal, parent), ui(std::make_unique<Ui::TForm9>())
+    : TaskWindow(Opening::Modal, parent), ui(std::make_unique<Ui::TForm9>())
 {
     ui->setupUi(this);
     applyCommonLook(ui->Image1);

@@ -1,45 +1,14 @@
-#include "ui/vexlock_window.h"
+#include "ui/window_look.h"
 
-#include "io/event_pump.h"
 #include "ui/accessibility.h"
 
-#include <QCloseEvent>
-#include <QEventLoop>
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmapCache>
-#include <QPointer>
-#include <QScreen>
 #include <QtMath>
 
 namespace Vexlock {
-
-namespace {
-int s_stepsRunningEverywhere = 0;
-bool s_programEnding = false;
-QPointer<QWidget> s_mainMenu;
-} // namespace
-
-void setMainMenu(QWidget* menu)
-{
-    s_mainMenu = menu;
-    s_programEnding = false;
-}
-
-QWidget* mainMenu()
-{
-    return s_mainMenu;
-}
-
-void showMainMenu()
-{
-    if (!s_mainMenu)
-        return;
-    s_mainMenu->show();
-    s_mainMenu->raise();
-    s_mainMenu->activateWindow();
-}
 
 namespace {
 
@@ -118,113 +87,6 @@ void applyDialogBorder(QWidget* window)
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     window->setFixedSize(300, 400);
-}
-
-VexlockWindow::VexlockWindow(Opening opening, QWidget* parent) : QWidget(parent), m_opening(opening)
-{
-}
-
-VexlockWindow::~VexlockWindow() = default;
-
-void VexlockWindow::applyCommonLook(QLabel* background)
-{
-    applyDialogBorder(this);
-    fitLabelsToText(this);
-    useSharpBackground(background);
-    if (m_opening == Opening::Modal)
-        setWindowModality(Qt::ApplicationModal);
-}
-
-bool VexlockWindow::anyStepRunning()
-{
-    // A password check waiting on a pipe pumps events as a step does.
-    return s_stepsRunningEverywhere > 0 || EventPump::anyRunning();
-}
-
-void VexlockWindow::prepareProgramEnd()
-{
-    s_programEnding = true;
-    if (anyStepRunning())
-        EventPump::abortAllSteps();
-}
-
-void VexlockWindow::centreOverMenu()
-{
-    const QWidget* menu = mainMenu();
-    const QPoint centre = menu ? menu->geometry().center() : screen()->availableGeometry().center();
-    QRect client = geometry();
-    client.moveCenter(centre);
-    setGeometry(client);
-}
-
-void VexlockWindow::showPlainly()
-{
-    centreOverMenu();
-    show();
-    raise();
-    activateWindow();
-}
-
-void VexlockWindow::runModally()
-{
-    centreOverMenu();
-    QEventLoop loop;
-    m_modalLoop = &loop;
-    show();
-    raise();
-    activateWindow();
-    if (isVisible())
-        loop.exec(QEventLoop::DialogExec);
-    m_modalLoop = nullptr;
-}
-
-void VexlockWindow::goBack()
-{
-    if (m_opening == Opening::Modal && isStepRunning())
-        m_closePending = true; // leaves the screen when the step has ended
-    else
-        hide();
-    showMainMenu();
-}
-
-void VexlockWindow::closeEvent(QCloseEvent* event)
-{
-    // A modal window stays until its step ends, and a step on an endless source never
-    // does: there the close box ends the program, as closing the menu does.
-    if (!s_programEnding && m_opening == Opening::Modal && isStepRunning() && s_mainMenu)
-        s_mainMenu->close();
-    // Once the program ends every window closes; otherwise the close box acts as Back.
-    if (s_programEnding) {
-        event->accept();
-        return;
-    }
-    event->ignore();
-    goBack();
-}
-
-void VexlockWindow::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    if (m_modalLoop && !event->spontaneous())
-        m_modalLoop->quit();
-}
-
-bool VexlockWindow::runGuarded(const std::function<void()>& step)
-{
-    ++m_stepsRunning;
-    ++s_stepsRunningEverywhere;
-    bool ok = true;
-    try {
-        step();
-    } catch (...) {
-        ok = false;
-    }
-    --s_stepsRunningEverywhere;
-    if (--m_stepsRunning == 0 && m_closePending) {
-        m_closePending = false;
-        hide();
-    }
-    return ok;
 }
 
 } // namespace Vexlock

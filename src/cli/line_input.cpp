@@ -1,0 +1,27 @@
+#include "cli/line_input.h"
+
+#include "cli/arguments.h"
+#include "io/byte_file.h"
+#include "io/first_line.h"
+
+namespace Vexlock::Cli {
+
+QByteArray readFirstLine(const QString& pathText)
+{
+    if (isStandardStream(pathText)) {
+        // Byte by byte, so that nothing after the line is taken from a shared standard input;
+        // one reader for the run keeps a CR LF pair split across two calls one line end.
+        static LineReader standardInput(LongestSecret, LineReader::Overlong::Fail,
+                                        LineReader::Reading::ByteByByte);
+        ByteFile file = ByteFile::standardInput(pathText);
+        QByteArray line = standardInput.read(file);
+        file.close();
+        return line;
+    }
+    ByteFile file = ByteFile::openForReading(pathText);
+    QByteArray line = LineReader(LongestSecret, LineReader::Overlong::Fail).read(file);
+    file.close();
+    return line;
+}
+
+} // namespace Vexlock::Cli

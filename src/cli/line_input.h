@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace Vexlock::Cli {
+
+// No key or password is longer; the limit keeps an endless device from stalling the read.
+constexpr qsizetype LongestSecret = 64 * 1024;
+
+// The first line of a key or password file, or of standard input for "-" (a second call reads
+// the next line there). A line ends at LF or CR; a CR LF pair counts as one end. A line longer
+// than any key or password fails, so an endless device cannot stall the read.
+QByteArray readFirstLine(const QString& pathText);
+
+} // namespace Vexlock::Cli

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <utility>
+
+namespace Vexlock {
+
+// Bytes held in memory that ByteFile reads and writes as a regular file, without a system call:
+// the fuzz targets and tests run the archive reader and writer on thousands of small files a
+// second this way. It follows the registry's rules on its own: while it is open for writing
+// nobody else may open it, and while it is open for reading it cannot be written. It must
+// outlive the ByteFiles opened on it.
+class MemoryDevice
+{
+public:
+    MemoryDevice() = default;
+    explicit MemoryDevice(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    MemoryDevice(const MemoryDevice&) = delete;
+    MemoryDevice& operator=(const MemoryDevice&) = delete;
+
+    const QByteArray& bytes() const { return m_bytes; }
+    // Replaces the bytes; fails (FileError) while the device is open, as cutting a file being
+    // read would change what its reader sees.
+    void setBytes(QByteArrayView bytes);
+    bool isOpen() const { return m_readers > 0 || m_writers > 0; }
+
+    // What ByteFile calls: opening (false when the rules refuse it; a writer empties the
+    // device), closing, and the bytes at an offset.
+    bool addReader();
+    bool addWriter();
+    void removeReader() { --m_readers; }
+    void removeWriter() { --m_writers; }
+    qsizetype readAt(qint64 offset, char* data, qsizetype maxSize) const;
+    void writeAt(qint64 offset, const char* data, qsizetype size);
+    // As ftruncate() does, a longer size adds zero bytes.
+    void resize(qint64 size);
+
+private:
+    QByteArray m_bytes;
+    int m_readers = 0;
+    int m_writers = 0;
+};
+
+} // namespace Vexlock

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "cipher/stream_transform.h"
+#include "io/byte_file.h"
+#include "io/event_pump.h"
+
+#include <functional>
+#include <memory>
+
+namespace Vexlock {
+
+using KeySource = std::function<QByteArray()>;
+using BlockSink = std::function<void(const char* data, qsizetype size)>;
+// Fills data with up to maxSize bytes of the stream; 0 means the stream has ended.
+using BlockSource = std::function<qsizetype(char* data, qsizetype maxSize)>;
+
+// Small enough that one read or write never keeps the windows waiting long, even while the
+// system throttles writers; large enough to run at disk speed.
+constexpr qsizetype BlockSize = 64 * 1024;
+
+// The BlockSize bytes one stream reads into, taken on first use. A finished stream leaves its
+// block for the next one on the same thread: an archive of many small members runs stream after
+// stream, and a fresh block each time would cost more than the members' bytes. Streams that run
+// at once (one inside another's pump) each hold a block of their own.
+class BlockBuffer
+{
+public:
+    BlockBuffer() = default;
+    BlockBuffer(BlockBuffer&& other) noexcept = default;
+    BlockBuffer& operator=(BlockBuffer&& other) noexcept;
+    ~BlockBuffer();
+
+    char* data();
+
+private:
+    void giveBack() noexcept;
+
+    std::unique_ptr<char[]> m_data;
+};
+
+// Moves one stream through the transform in blocks: reads the source to its end (or exactly
+// count bytes when count >= 0; an early end is a FileError), transforms, hands every block
+// to the sink. Before a block the pump runs when due (always before the first byte), and
+// after every pump the key is read anew, so a key edited meanwhile applies from the next
+// byte. An empty source pumps nothing and needs no key. Returns the bytes moved.
+qint64 transformStream(ByteFile& source, Direction direction, const KeySource& key, EventPump& pump,
+                       const BlockSink& sink, qint64 count = -1);
+// The same from a source of blocks, to its end. Every block the source gave is handed to the
+// sink before a failure of the source's next read goes on to the caller.
+qint64 transformStream(const BlockSource& source, Direction direction, const KeySource& key,
+                       EventPump& pump, const BlockSink& sink);
+qint64 transformStream(ByteFile& source, ByteFile& destination, Direction direction,
+                       const KeySource& key, EventPump& pump, qint64 count = -1);
+
+} // namespace Vexlock

@@ -1,0 +1,145 @@
+#include "ui/task_window.h"
+
+#include "io/event_pump.h"
+#include "ui/window_look.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+
+namespace Vexlock {
+
+namespace {
+int s_stepsRunningEverywhere = 0;
+bool s_programEnding = false;
+QPointer<QWidget> s_mainMenu;
+} // namespace
+
+void setMainMenu(QWidget* menu)
+{
+    s_mainMenu = menu;
+    s_programEnding = false;
+}
+
+QWidget* mainMenu()
+{
+    return s_mainMenu;
+}
+
+void showMainMenu()
+{
+    if (!s_mainMenu)
+        return;
+    s_mainMenu->show();
+    s_mainMenu->raise();
+    s_mainMenu->activateWindow();
+}
+
+TaskWindow::TaskWindow(Opening opening, QWidget* parent) : QWidget(parent), m_opening(opening) {}
+
+TaskWindow::~TaskWindow() = default;
+
+void TaskWindow::applyCommonLook(QLabel* background)
+{
+    applyDialogBorder(this);
+    fitLabelsToText(this);
+    useSharpBackground(background);
+    if (m_opening == Opening::Modal)
+        setWindowModality(Qt::ApplicationModal);
+}
+
+bool TaskWindow::anyStepRunning()
+{
+    // A password check waiting on a pipe pumps events as a step does.
+    return s_stepsRunningEverywhere > 0 || EventPump::anyRunning();
+}
+
+void TaskWindow::prepareProgramEnd()
+{
+    s_programEnding = true;
+    if (anyStepRunning())
+        EventPump::abortAllSteps();
+}
+
+void TaskWindow::centreOverMenu()
+{
+    const QWidget* menu = mainMenu();
+    const QPoint centre = menu ? menu->geometry().center() : screen()->availableGeometry().center();
+    QRect client = geometry();
+    client.moveCenter(centre);
+    setGeometry(client);
+}
+
+void TaskWindow::showPlainly()
+{
+    centreOverMenu();
+    show();
+    raise();
+    activateWindow();
+}
+
+void TaskWindow::runModally()
+{
+    centreOverMenu();
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    show();
+    raise();
+    activateWindow();
+    if (isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    m_modalLoop = nullptr;
+}
+
+void TaskWindow::goBack()
+{
+    if (m_opening == Opening::Modal && isStepRunning())
+        m_closePending = true; // leaves the screen when the step has ended
+    else
+        hide();
+    showMainMenu();
+}
+
+void TaskWindow::closeEvent(QCloseEvent* event)
+{
+    // A modal window stays until its step ends, and a step on an endless source never
+    // does: there the close box ends the program, as closing the menu does.
+    if (!s_programEnding && m_opening == Opening::Modal && isStepRunning() && s_mainMenu)
+        s_mainMenu->close();
+    // Once the program ends every window closes; otherwise the close box acts as Back.
+    if (s_programEnding) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    goBack();
+}
+
+void TaskWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_modalLoop && !event->spontaneous())
+        m_modalLoop->quit();
+}
+
+bool TaskWindow::runGuarded(const std::function<void()>& step)
+{
+    ++m_stepsRunning;
+    ++s_stepsRunningEverywhere;
+    bool ok = true;
+    try {
+        step();
+    } catch (...) {
+        ok = false;
+    }
+    --s_stepsRunningEverywhere;
+    if (--m_stepsRunning == 0 && m_closePending) {
+        m_closePending = false;
+        hide();
+    }
+    return ok;
+}
+
+} // namespace Vexlock

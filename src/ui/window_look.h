@@ -1,0 +1,19 @@
+#pragma once
+
+class QLabel;
+class QWidget;
+
+namespace Vexlock {
+
+// The look all seven windows share, the main menu's included.
+
+// Widens and heightens labels that their text would overflow, keeping their places.
+void fitLabelsToText(QWidget* window);
+
+// Draws the background picture at the screen's density.
+void useSharpBackground(QLabel* image);
+
+// Makes a top-level window fixed-size with a dialog border and a close box only.
+void applyDialogBorder(QWidget* window);
+
+} // namespace Vexlock

@@ -119,12 +119,8 @@ private slots:
         QTest::newRow("key length 3") << "k3" << mixedBytes(5000, 3) << "3" << 3 << false << false;
         QTest::newRow("key length 200")
             << "k200" << mixedBytes(5000, 4) << "200" << 200 << false << true;
-        QTest::newRow("key length 201 clamped")
-            << "k201" << mixedBytes(5000, 5) << "201" << 200 << true << false;
-        QTest::newRow("key length abc clamped")
-            << "kabc" << mixedBytes(5000, 6) << "abc" << 3 << true << false;
-        QTest::newRow("key length with a blank")
-            << "kb" << mixedBytes(100, 7) << " 6" << 6 << false << false;
+        QTest::newRow("key length with leading zeros")
+            << "k007" << mixedBytes(100, 7) << "007" << 7 << false << false;
     }
     void fileRoundTrip()
     {
@@ -636,6 +632,10 @@ private slots:
         QTest::newRow("key to standard output by name")
             << QStringList{"encrypt", "plain", "b", "--key-out", "-"};
         QTest::newRow("key asked with no terminal") << QStringList{"decrypt", "plain", "b"};
+        // A key length is a whole number from 3 to 200: a typo must not make a weak key.
+        for (const char* length : {"201", "2", "0", "abc", "1O", " 6", "6 ", "+6", "-6", "", "6.0"})
+            QTest::addRow("key length \"%s\"", length)
+                << QStringList{"encrypt", "plain", "b", "--key-length", length};
     }
     void usageErrors()
     {
@@ -784,13 +784,22 @@ private slots:
         process.start();
         QVERIFY(process.waitForStarted());
         // The input stays open: the program waits for more when the signal comes.
+        const QStringList before = dir.entries();
         process.write(mixedBytes(1'000'000, 17));
-        QTRY_VERIFY(QFileInfo(dir.path("out")).size() == 1'000'000);
+        // The output is written under a name of its own until the step ends.
+        const auto allWritten = [&] {
+            for (const QString& name : dir.entries())
+                if (!before.contains(name) && QFileInfo(dir.path(name)).size() == 1'000'000)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(allWritten());
         ::kill(pid_t(process.processId()), signal);
         const CliResult result = CliDir::finish(process);
         CLI_EXPECT(result, exitCode);
         QVERIFY(!QFileInfo::exists(dir.path("out")));
         QVERIFY(!QFileInfo::exists(dir.path("key")));
+        QCOMPARE(dir.entries(), before);
     }
 };
 

@@ -147,6 +147,9 @@ public:
 
     // Closes the archive; fails when closing does.
     void finish();
+    // Hands the archive back open, for a caller that finishes it its own way (syncs it, renames
+    // it into place).
+    ByteFile release() { return std::move(m_archive); }
 
 private:
     // Fails before the byte that would end a separator, unless endsSeparator and it is the last.

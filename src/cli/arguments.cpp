@@ -1,6 +1,7 @@
 #include "cli/arguments.h"
 
 #include "build_config.h"
+#include "cipher/digit_key.h"
 
 #include <array>
 
@@ -18,9 +19,9 @@ struct CommandInfo
 };
 
 const std::array<CommandInfo, 5> Commands = {{
-    {"encrypt", Command::Encrypt, 2, 2, {"--key-length", "--key-out"}},
-    {"decrypt", Command::Decrypt, 2, 2, {"--key-file"}},
-    {"pack", Command::Pack, 2, -1, {"--key-length", "--key-out"}},
+    {"encrypt", Command::Encrypt, 2, 2, {"--key-length", "--key-out", "--force"}},
+    {"decrypt", Command::Decrypt, 2, 2, {"--key-file", "--force"}},
+    {"pack", Command::Pack, 2, -1, {"--key-length", "--key-out", "--force"}},
     {"unpack", Command::Unpack, 1, 1, {"--key-file", "--output-dir", "--force"}},
     {"list", Command::List, 1, 1, {}},
 }};
@@ -118,7 +119,7 @@ Arguments parseArguments(const QStringList& args)
             continue;
         }
 
-        QString option = arg;
+        QString option = arg == QLatin1String("-f") ? QStringLiteral("--force") : arg;
         std::optional<QString> value;
         if (const qsizetype eq = arg.indexOf('='); eq > 0 && arg.startsWith(QLatin1String("--"))) {
             option = arg.left(eq);
@@ -163,16 +164,32 @@ Arguments parseArguments(const QStringList& args)
             usage(QStringLiteral("параметр %1 не относится к команде %2")
                       .arg(option, QString::fromLatin1(info->name)));
     checkCombination(a, *info);
+    if (a.keyLength && !isKeyLength(*a.keyLength))
+        usage(QStringLiteral("--key-length: нужно целое число от %1 до %2, а не «%3»")
+                  .arg(MinKeyLength)
+                  .arg(MaxKeyLength)
+                  .arg(*a.keyLength));
     return a;
+}
+
+bool isKeyLength(const QString& text)
+{
+    if (text.isEmpty() || text.size() > 3)
+        return false;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    const int length = text.toInt();
+    return length >= MinKeyLength && length <= MaxKeyLength;
 }
 
 QString helpText()
 {
     return QStringLiteral(
         R"(Использование:
-  vexlock-cli encrypt ИСТОЧНИК НАЗНАЧЕНИЕ [--key-length ТЕКСТ] [--key-out ФАЙЛ]
-  vexlock-cli decrypt ИСТОЧНИК НАЗНАЧЕНИЕ [--key-file ФАЙЛ]
-  vexlock-cli pack АРХИВ ФАЙЛ... [--key-length ТЕКСТ] [--key-out ФАЙЛ]
+  vexlock-cli encrypt ИСТОЧНИК НАЗНАЧЕНИЕ [--key-length ЧИСЛО] [--key-out ФАЙЛ] [--force]
+  vexlock-cli decrypt ИСТОЧНИК НАЗНАЧЕНИЕ [--key-file ФАЙЛ] [--force]
+  vexlock-cli pack АРХИВ ФАЙЛ... [--key-length ЧИСЛО] [--key-out ФАЙЛ] [--force]
   vexlock-cli unpack АРХИВ [--key-file ФАЙЛ] [--output-dir ПАПКА] [--force]
   vexlock-cli list АРХИВ
 Параметры любой команды: --record ФАЙЛ, --password-file ФАЙЛ, --quiet
@@ -191,13 +208,14 @@ QString helpText()
 Архиву нужен файл: он читается дважды.
 
 Параметры:
-  --key-length ТЕКСТ    длина ключа, 3…200 (по умолчанию 6; иное приводится к границе)
+  --key-length ЧИСЛО    длина ключа, целое число от 3 до 200 (по умолчанию 6)
   --key-out ФАЙЛ        записать ключ в файл, а не на стандартный вывод
                         (обязателен, когда НАЗНАЧЕНИЕ - «-»)
   --key-file ФАЙЛ       ключ - первая строка файла («-» - стандартный ввод);
                         без него ключ спрашивается на терминале без эха
   --output-dir ПАПКА    куда извлекать члены (по умолчанию текущая папка)
-  --force               заменять уже существующие файлы членов
+  -f, --force           заменять уже существующие файлы (назначение, архив, файл
+                        ключа, файлы членов)
   --record ФАЙЛ         запись пароля; по умолчанию запись установленной программы
                         ${XDG_DATA_HOME:-~/.local/share}/vexlock/md5, если она есть,
                         иначе md5 в текущей папке
@@ -209,7 +227,11 @@ QString helpText()
   --version             версия программы
 
 Ни ключ, ни пароль не передаются в самой командной строке: её видят другие
-пользователи. Если шаг не удался или прерван, недописанный файл удаляется.
+пользователи. Каждый файл пишется сначала во временный файл в той же папке и
+заменяет прежний только в самом конце, когда всё удалось; ключ встаёт на место
+раньше данных. Если шаг не удался или прерван, временные файлы удаляются, а
+прежние файлы остаются как были. Устройства и каналы (в том числе всё в /dev
+и /proc) пишутся на месте.
 
 Коды выхода:
   0     готово

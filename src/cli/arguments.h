@@ -49,6 +49,10 @@ inline bool isStandardStream(const QString& path)
 // Reads and checks the arguments after the program's name; throws UsageError.
 Arguments parseArguments(const QStringList& args);
 
+// A key length as the command line takes it: a whole number from 3 to 200.
+bool isKeyLength(const QString& text);
+constexpr int DefaultKeyLength = 6;
+
 QString helpText();
 QString versionText();
 

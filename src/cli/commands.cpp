@@ -12,6 +12,7 @@
 #include "cli/stop_signals.h"
 #include "io/byte_file.h"
 #include "io/event_pump.h"
+#include "io/process_setup.h"
 #include "password/password_record.h"
 #include "stream/block_loop.h"
 
@@ -40,8 +41,9 @@ qint64 sizeToRead(const QString& path)
         const off_t offset = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
         return offset < 0 ? -1 : std::max<qint64>(0, st.st_size - offset);
     }
-    const auto found = statOf(path);
-    return found && S_ISREG(found->st_mode) ? qint64(found->st_size) : -1;
+    if (::stat(ByteFile::nativeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return qint64(st.st_size);
 }
 
 void checkNotStopped()
@@ -79,6 +81,120 @@ ByteFile openSource(const QString& path)
     }
 }
 
+// The progress line, cleared on every way out of a step.
+class ProgressShown
+{
+public:
+    ProgressShown(const QString& label, qint64 total) { Progress::begin(label, total); }
+    ~ProgressShown() { Progress::end(); }
+    ProgressShown(const ProgressShown&) = delete;
+    ProgressShown& operator=(const ProgressShown&) = delete;
+};
+
+// What a name or a standard stream leads to now. Character devices (a terminal, /dev/null) may
+// be read and written at once, so only the key's stream is checked against them.
+struct Identity
+{
+    FileId id;
+    bool device = false;
+};
+
+std::optional<Identity> identityOfStream(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    return Identity{FileId{quint64(st.st_dev), quint64(st.st_ino)}, S_ISCHR(st.st_mode)};
+}
+
+std::optional<Identity> identityOfInput(const QString& path)
+{
+    if (isStandardStream(path))
+        return identityOfStream(STDIN_FILENO);
+    struct stat st;
+    if (::stat(ByteFile::nativeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return Identity{FileId{quint64(st.st_dev), quint64(st.st_ino)}, S_ISCHR(st.st_mode)};
+}
+
+std::optional<Identity> identityOfOutput(const OutputFile& output)
+{
+    if (output.isStandardOutput())
+        return identityOfStream(STDOUT_FILENO);
+    return identityOfInput(output.path());
+}
+
+// Every file the command reads: its sources, the key and password files and the record.
+QStringList inputsOf(const Arguments& a, const QStringList& sources)
+{
+    QStringList inputs = sources;
+    for (const auto* option : {&a.keyFile, &a.passwordFile})
+        if (*option)
+            inputs << **option;
+    inputs << recordPath(a.record);
+    return inputs;
+}
+
+// No output is an input or another output under any name, and the key goes to standard output
+// only when that stream was open at start and is none of them: the key never meets the data.
+void checkOutputs(const QStringList& inputs, const std::vector<const OutputFile*>& outputs,
+                  bool keyToStandardOutput)
+{
+    std::vector<std::pair<QString, Identity>> inputIds;
+    for (const QString& input : inputs)
+        if (const auto id = identityOfInput(input))
+            inputIds.emplace_back(input, *id);
+
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const OutputFile& output = *outputs[i];
+        const auto id = identityOfOutput(output);
+        for (const auto& [input, inputId] : inputIds)
+            if (id && id->id == inputId.id && !(id->device && inputId.device))
+                throw StepFailure(QStringLiteral("%1 - это тот же файл, что и %2")
+                                      .arg(shownName(output.path(), true), shownName(input)));
+        for (std::size_t j = 0; j < i; ++j) {
+            const OutputFile& other = *outputs[j];
+            const auto otherId = identityOfOutput(other);
+            const bool samePlace = !output.place().isEmpty() && output.place() == other.place();
+            const bool sameFile =
+                id && otherId && id->id == otherId->id && !(id->device && otherId->device);
+            if (samePlace || sameFile || (output.isStandardOutput() && other.isStandardOutput()))
+                throw StepFailure(
+                    QStringLiteral("%1 и %2 - один и тот же файл")
+                        .arg(shownName(other.path(), true), shownName(output.path(), true)));
+        }
+    }
+
+    if (!keyToStandardOutput)
+        return;
+    if (!standardStreamWasOpen(STDOUT_FILENO))
+        throw StepFailure(QStringLiteral("стандартный вывод закрыт, и ключу некуда идти; "
+                                         "укажите --key-out ФАЙЛ"));
+    const auto keyStream = identityOfStream(STDOUT_FILENO);
+    if (!keyStream)
+        return;
+    const auto meets = [&](const QString& name) {
+        throw StepFailure(QStringLiteral("стандартный вывод - это %1, и ключ попал бы туда же; "
+                                         "укажите --key-out ФАЙЛ")
+                              .arg(name));
+    };
+    for (const OutputFile* output : outputs)
+        if (const auto id = identityOfOutput(*output); id && id->id == keyStream->id)
+            meets(shownName(output->path(), true));
+    for (const auto& [input, inputId] : inputIds)
+        if (inputId.id == keyStream->id && !(inputId.device && keyStream->device))
+            meets(shownName(input));
+}
+
+std::vector<const OutputFile*> present(std::initializer_list<const OutputFile*> outputs)
+{
+    std::vector<const OutputFile*> list;
+    for (const OutputFile* output : outputs)
+        if (output)
+            list.push_back(output);
+    return list;
+}
+
 // The gate: runs before any file of the step is opened.
 void checkPassword(const Arguments& a)
 {
@@ -89,7 +205,7 @@ void checkPassword(const Arguments& a)
             QStringLiteral("нет записи пароля «%1» (укажите её: --record ФАЙЛ)").arg(record));
     QByteArray password;
     try {
-        password = a.passwordFile ? readFirstLine(*a.passwordFile)
+        password = a.passwordFile ? readFirstLine(*a.passwordFile, QStringLiteral("Пароль:"))
                                   : askWithoutEcho(QStringLiteral("Пароль:"));
     } catch (const UsageError& e) {
         throw GateClosed(QString::fromUtf8(e.what()) +
@@ -110,41 +226,42 @@ void checkPassword(const Arguments& a)
 
 QByteArray drawKey(const Arguments& a)
 {
-    const QString text = a.keyLength.value_or(QStringLiteral("6"));
-    const KeyLength length = ReadKeyLength(text);
-    if (length.replacement)
-        std::fprintf(stderr, "vexlock-cli: длина ключа «%s» приведена к %s\n", qPrintable(text),
-                     qPrintable(*length.replacement));
-    return GenerateDigitKey(length.length);
+    return GenerateDigitKey(a.keyLength ? a.keyLength->toInt() : DefaultKeyLength);
 }
 
 QByteArray readKey(const Arguments& a)
 {
-    const QByteArray key =
-        a.keyFile ? readFirstLine(*a.keyFile) : askWithoutEcho(QStringLiteral("Ключ:"));
+    QByteArray key;
+    try {
+        key = a.keyFile ? readFirstLine(*a.keyFile, QStringLiteral("Ключ:"))
+                        : askWithoutEcho(QStringLiteral("Ключ:"));
+    } catch (const FileError& e) {
+        throw StepFailure(QStringLiteral("ключ не прочитан: ") + describe(e));
+    }
     checkNotStopped();
     return key;
 }
 
-// Before the step's first byte: an encrypted file never exists whose key was not delivered.
-std::optional<OutputFile> deliverKey(const Arguments& a, const QByteArray& key,
-                                     const QString& sourcePath)
+// Before the step's first byte, so that no encrypted file exists whose key went nowhere: into
+// its own new file, or on standard output.
+void deliverKey(const QByteArray& key, std::optional<OutputFile>& keyFile)
 {
     const QByteArray line = key + '\n';
-    if (!a.keyOut) {
+    if (!keyFile) {
         writeStandardOutput(line);
+        return;
+    }
+    keyFile->open();
+    keyFile->write(line.constData(), line.size());
+    keyFile->finish();
+}
+
+std::optional<OutputFile> plannedKeyFile(const Arguments& a)
+{
+    if (!a.keyOut)
         return std::nullopt;
-    }
-    std::optional<OutputFile> keyFile =
-        OutputFile::createPrivate(*a.keyOut, isStandardStream(sourcePath) ? QString() : sourcePath);
-    try {
-        keyFile->write(line.constData(), line.size());
-        keyFile->finish();
-    } catch (...) {
-        keyFile->discard();
-        throw;
-    }
-    return keyFile;
+    return std::optional<OutputFile>(std::in_place, *a.keyOut, a.force,
+                                     OutputFile::Access::OwnerOnly);
 }
 
 void transformFile(ByteFile& source, const QString& sourcePath, OutputFile& destination,
@@ -167,79 +284,72 @@ void transformFile(ByteFile& source, const QString& sourcePath, OutputFile& dest
 void encryptOrDecrypt(const Arguments& a, Direction direction)
 {
     checkPassword(a);
-    const QByteArray key = direction == Direction::Encode ? drawKey(a) : readKey(a);
+    const bool encrypting = direction == Direction::Encode;
     const QString& sourcePath = a.paths[0];
-    const QString& destinationPath = a.paths[1];
+    OutputFile destination(a.paths[1], a.force);
+    std::optional<OutputFile> keyFile = encrypting ? plannedKeyFile(a) : std::nullopt;
+    checkOutputs(inputsOf(a, {sourcePath}), present({&destination, keyFile ? &*keyFile : nullptr}),
+                 encrypting && !keyFile);
 
+    const QByteArray key = encrypting ? drawKey(a) : readKey(a);
     ByteFile source = openSource(sourcePath);
-    OutputFile destination =
-        OutputFile::create(destinationPath, isStandardStream(sourcePath) ? QString() : sourcePath);
-    std::optional<OutputFile> keyFile;
-    try {
-        if (direction == Direction::Encode)
-            keyFile = deliverKey(a, key, sourcePath);
-        Progress::begin(direction == Direction::Encode ? QStringLiteral("Шифрование")
-                                                       : QStringLiteral("Расшифровка"),
-                        sizeToRead(sourcePath));
+    if (key.isEmpty() && sizeToRead(sourcePath) > 0)
+        throw StepFailure(
+            QStringLiteral("ключ пуст, а в %1 есть байты").arg(shownName(sourcePath)));
+    destination.open(isStandardStream(sourcePath) ? QString() : sourcePath);
+    if (encrypting)
+        deliverKey(key, keyFile);
+    {
+        ProgressShown progress(encrypting ? QStringLiteral("Шифрование")
+                                          : QStringLiteral("Расшифровка"),
+                               sizeToRead(sourcePath));
         transformFile(source, sourcePath, destination, direction, key);
         destination.finish();
         source.close();
-        Progress::end();
-    } catch (...) {
-        Progress::end();
-        destination.discard();
-        if (keyFile)
-            keyFile->discard();
-        throw;
     }
+    // The key before the data.
+    OutputFile::commit({keyFile ? &*keyFile : nullptr, &destination});
+}
+
+// Every member can be read before anything is created: a regular file is opened and closed; a
+// pipe or a device is only looked at, since opening it twice would lose what its writer sent.
+// Returns the bytes to read, as far as known.
+qint64 checkMembers(const QStringList& sources)
+{
+    qint64 total = 0;
+    for (const QString& path : sources) {
+        struct stat st;
+        if (::stat(ByteFile::nativeName(path).constData(), &st) != 0)
+            throw StepFailure(
+                describe(FileError::system(FileOperation::OpenForReading, path, errno)));
+        if (S_ISDIR(st.st_mode))
+            throw StepFailure(
+                describe(FileError::system(FileOperation::OpenForReading, path, EISDIR)));
+        if (!S_ISREG(st.st_mode))
+            continue;
+        openSource(path).close();
+        total += qint64(st.st_size);
+    }
+    return total;
 }
 
 void pack(const Arguments& a)
 {
     checkPassword(a);
-    const QByteArray key = drawKey(a);
-    const QString& archivePath = a.paths[0];
     const QStringList sources = a.paths.mid(1);
+    OutputFile archive(a.paths[0], a.force);
+    std::optional<OutputFile> keyFile = plannedKeyFile(a);
+    checkOutputs(inputsOf(a, sources), present({&archive, keyFile ? &*keyFile : nullptr}),
+                 !keyFile);
+    const qint64 total = checkMembers(sources);
 
-    // Before anything is created or emptied: every source can be read, and none of them is the
-    // archive or the key file under any name.
-    const std::optional<FileId> archiveId = identityOf(archivePath);
-    std::optional<FileId> keyFileId;
-    if (a.keyOut)
-        keyFileId = identityOf(*a.keyOut);
-    if (archiveId && keyFileId && *archiveId == *keyFileId)
-        throw StepFailure(QStringLiteral("«%1» и «%2» - один и тот же файл: архив и файл ключа")
-                              .arg(archivePath, *a.keyOut));
-    qint64 total = 0;
-    for (const QString& path : sources) {
-        ByteFile probe = openSource(path);
-        if (archiveId && probe.id() == *archiveId)
-            throw StepFailure(QStringLiteral("«%1» - это сам архив «%2»").arg(path, archivePath));
-        if (keyFileId && probe.id() == *keyFileId)
-            throw StepFailure(QStringLiteral("«%1» - это файл ключа «%2»").arg(path, *a.keyOut));
-        probe.close();
-        total += std::max<qint64>(0, sizeToRead(path));
-    }
-
-    ArchiveWriter writer;
-    try {
-        writer.create(archivePath, sources.first());
-    } catch (const FileError& e) {
-        throw StepFailure(describe(e));
-    }
-    // Only the file just created may be removed again.
-    const auto created = statOf(archivePath);
-    const bool removable = created && S_ISREG(created->st_mode);
-    const std::optional<FileId> createdId = identityOf(archivePath);
-    std::optional<OutputFile> keyFile;
-    const auto discardArchive = [&] {
-        writer = ArchiveWriter();
-        if (removable && identityOf(archivePath) == createdId)
-            ::unlink(ByteFile::nativeName(archivePath).constData());
-    };
-    try {
-        keyFile = deliverKey(a, key, sources.first());
-        Progress::begin(QStringLiteral("Упаковка"), total);
+    const QByteArray key = drawKey(a);
+    archive.open();
+    deliverKey(key, keyFile);
+    {
+        ProgressShown progress(QStringLiteral("Упаковка"), total);
+        ArchiveWriter writer;
+        writer.create(std::move(archive.file()));
         EventPump pump;
         for (const QString& path : sources) {
             ByteFile source = openSource(path);
@@ -247,48 +357,55 @@ void pack(const Arguments& a)
                 writer.appendMember(source, key, pump);
             } catch (const ArchiveMemberError&) {
                 throw StepFailure(
-                    QStringLiteral("«%1»: под этим ключом его байты читались бы как разделитель "
-                                   "архива; запустите ещё раз - ключ будет другой")
-                        .arg(path));
+                    QStringLiteral("%1: под этим ключом его байты читались бы как разделитель "
+                                   "архива; выберите другую длину ключа (--key-length)")
+                        .arg(shownName(path)));
             } catch (const FileError& e) {
                 throw StepFailure(describe(e));
             }
             source.close();
             checkNotStopped();
         }
-        try {
-            writer.finish();
-        } catch (const FileError& e) {
-            throw StepFailure(describe(e));
-        }
-        Progress::end();
-    } catch (...) {
-        Progress::end();
-        discardArchive();
-        if (keyFile)
-            keyFile->discard();
-        throw;
+        archive.file() = writer.release();
+        archive.finish();
     }
+    OutputFile::commit({keyFile ? &*keyFile : nullptr, &archive});
 }
 
 // Scans the archive; refuses a file that holds no member.
 qint64 scan(ArchiveReader& reader, const QString& archivePath, EventPump& pump)
 {
-    Progress::begin(QStringLiteral("Поиск членов"), sizeToRead(archivePath));
     qint64 count = 0;
     try {
+        ProgressShown progress(QStringLiteral("Поиск членов"), sizeToRead(archivePath));
         count = reader.scan(archivePath, pump);
     } catch (const FileError& e) {
-        Progress::end();
         throw StepFailure(describe(e));
     }
-    Progress::end();
     checkNotStopped();
     if (count == 0)
         throw StepFailure(
             QStringLiteral("«%1»: архив не найден (в файле нет ни одного разделителя)")
                 .arg(archivePath));
     return count;
+}
+
+// An empty key decodes no byte: refused before anything is created when a member has bytes.
+void refuseEmptyKeyForBytes(const QString& archivePath, EventPump& pump)
+{
+    qint64 member = 0;
+    qint64 previousEnd = 0;
+    try {
+        scanArchive(archivePath, pump, [&](qint64 end) {
+            ++member;
+            const qint64 length = end - previousEnd - SeparatorSize;
+            previousEnd = end;
+            if (length > 0)
+                throw StepFailure(QStringLiteral("ключ пуст, а в члене %1 есть байты").arg(member));
+        });
+    } catch (const FileError& e) {
+        throw StepFailure(describe(e));
+    }
 }
 
 QString memberName(qint64 member, qint64 count)
@@ -305,63 +422,66 @@ void unpack(const Arguments& a)
     EventPump pump;
     ArchiveReader reader;
     const qint64 count = scan(reader, archivePath, pump);
+    if (key.isEmpty())
+        refuseEmptyKeyForBytes(archivePath, pump);
 
+    // Before anything is created: every member's name can take a new file, and none is an
+    // existing file unless asked to replace it, nor a file the command reads.
     const QString folder = a.outputDir.value_or(QStringLiteral("."));
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-        throw StepFailure(QStringLiteral("«%1»: папку не удалось создать").arg(folder));
     const auto pathOf = [&](qint64 member) {
         const QString name = memberName(member, count);
         return folder == QLatin1String(".") ? name : QDir(folder).filePath(name);
     };
-
-    // Before the first member is written: no member file is the archive, none is a folder, and
-    // none replaces an existing file unless asked to.
-    const std::optional<FileId> archiveId = identityOf(archivePath);
-    for (qint64 m = 1; m <= count; ++m) {
-        const QString path = pathOf(m);
-        struct stat st;
-        if (::lstat(ByteFile::nativeName(path).constData(), &st) != 0)
-            continue;
-        if (identityOf(path) == archiveId)
-            throw StepFailure(QStringLiteral("«%1» - это сам архив «%2»").arg(path, archivePath));
-        if (QFileInfo(path).isDir())
-            throw StepFailure(QStringLiteral("«%1» - папка, а не файл").arg(path));
-        if (!a.force)
+    std::vector<OutputFile> members;
+    const auto planMembers = [&] {
+        members.reserve(std::size_t(count));
+        for (qint64 m = 1; m <= count; ++m)
+            members.emplace_back(pathOf(m), a.force);
+        std::vector<const OutputFile*> outputs;
+        for (const OutputFile& member : members)
+            outputs.push_back(&member);
+        checkOutputs(inputsOf(a, {archivePath}), outputs, false);
+    };
+    const bool folderExists = QFileInfo(folder).isDir();
+    if (folderExists)
+        planMembers();
+    else if (QFileInfo::exists(folder))
+        throw StepFailure(QStringLiteral("%1 - не папка").arg(shownName(folder)));
+    if (!folderExists) {
+        if (!QDir().mkpath(folder))
             throw StepFailure(
-                QStringLiteral("«%1» уже есть; --force заменяет существующие файлы").arg(path));
+                QStringLiteral("%1: папку не удалось создать").arg(shownName(folder)));
+        planMembers();
     }
 
-    Progress::begin(QStringLiteral("Извлечение"), sizeToRead(archivePath));
-    const KeySource keySource = [&key] { return key; };
-    for (qint64 m = 1; m <= count; ++m) {
-        const QString path = pathOf(m);
-        OutputFile output = OutputFile::create(path, archivePath);
-        try {
-            if (!reader.isOpen())
-                reader.open(archivePath);
-            reader.extractMember(m, keySource, pump, output.file());
+    {
+        ProgressShown progress(QStringLiteral("Извлечение"), sizeToRead(archivePath));
+        const KeySource keySource = [&key] { return key; };
+        for (qint64 m = 1; m <= count; ++m) {
+            OutputFile& output = members[std::size_t(m - 1)];
+            output.open(archivePath);
+            try {
+                if (!reader.isOpen())
+                    reader.open(archivePath);
+                reader.extractMember(m, keySource, pump, output.file());
+            } catch (const FileError& e) {
+                throw StepFailure(QStringLiteral("член %1: %2").arg(m).arg(describe(e)));
+            } catch (const EmptyKeyError&) {
+                throw StepFailure(QStringLiteral("ключ пуст, а в члене %1 есть байты").arg(m));
+            }
             checkNotStopped();
             output.finish();
-        } catch (const FileError& e) {
-            Progress::end();
-            output.discard();
-            throw StepFailure(QStringLiteral("член %1: %2").arg(m).arg(describe(e)));
-        } catch (const EmptyKeyError&) {
-            Progress::end();
-            output.discard();
-            throw StepFailure(QStringLiteral("ключ пуст, а в члене %1 есть байты").arg(m));
-        } catch (...) {
-            Progress::end();
-            output.discard();
-            throw;
         }
     }
-    Progress::end();
     try {
         reader.close();
     } catch (const FileError& e) {
         throw StepFailure(describe(e));
     }
+    std::vector<OutputFile*> outputs;
+    for (OutputFile& member : members)
+        outputs.push_back(&member);
+    OutputFile::commit(outputs);
 }
 
 void list(const Arguments& a)

@@ -1,12 +1,18 @@
 #include "cli/line_input.h"
 
 #include "cli/arguments.h"
+#include "cli/prompt.h"
 #include "io/byte_file.h"
 #include "io/first_line.h"
 
+#include <cstdio>
+#include <optional>
+
+#include <unistd.h>
+
 namespace Vexlock::Cli {
 
-QByteArray readFirstLine(const QString& pathText)
+QByteArray readFirstLine(const QString& pathText, const QString& prompt)
 {
     if (isStandardStream(pathText)) {
         // Byte by byte, so that nothing after the line is taken from a shared standard input;
@@ -14,6 +20,12 @@ QByteArray readFirstLine(const QString& pathText)
         static LineReader standardInput(LongestSecret, LineReader::Overlong::Fail,
                                         LineReader::Reading::ByteByByte);
         ByteFile file = ByteFile::standardInput(pathText);
+        std::optional<EchoOff> echoOff;
+        if (isTerminal(STDIN_FILENO)) {
+            echoOff.emplace(STDIN_FILENO);
+            if (!prompt.isEmpty())
+                std::fprintf(stderr, "%s ", qPrintable(prompt));
+        }
         QByteArray line = standardInput.read(file);
         file.close();
         return line;

@@ -3,59 +3,187 @@
 #include "cli/arguments.h"
 #include "cli/messages.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <csignal>
+#include <set>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace Vexlock::Cli {
 
-std::optional<struct stat> statOf(const QString& path)
+namespace {
+
+constexpr qsizetype MaxNameComponent = 255;
+
+QByteArray native(const QString& path)
 {
-    struct stat st;
-    if (::stat(ByteFile::nativeName(path).constData(), &st) != 0)
-        return std::nullopt;
-    return st;
+    return ByteFile::nativeName(path);
 }
+
+bool underSystemFolders(const QString& absolute)
+{
+    return absolute.startsWith(QLatin1String("/dev/")) ||
+           absolute.startsWith(QLatin1String("/proc/"));
+}
+
+mode_t currentUmask()
+{
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(077);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+// The stop signals wait while outputs are put in place, so a Ctrl-C cannot leave some renamed
+// and others not.
+class StopSignalsHeld
+{
+public:
+    StopSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+            sigaddset(&held, signal);
+        ::sigprocmask(SIG_BLOCK, &held, &m_previous);
+    }
+    ~StopSignalsHeld() { ::sigprocmask(SIG_SETMASK, &m_previous, nullptr); }
+    StopSignalsHeld(const StopSignalsHeld&) = delete;
+    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+private:
+    sigset_t m_previous;
+};
+
+// A new name in folder for a hard link to the file a rename is about to replace.
+QByteArray keepAside(const QByteArray& name)
+{
+    const qsizetype slash = name.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray() : name.left(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray aside = folder + ".vexlock-old-" +
+                                 QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        if (::link(name.constData(), aside.constData()) == 0)
+            return aside;
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+
+void syncFolder(const QByteArray& folder)
+{
+    const int fd =
+        ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+QByteArray folderOf(const QByteArray& name)
+{
+    const qsizetype slash = name.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : name.left(qMax<qsizetype>(slash, 1));
+}
+
+} // namespace
 
 std::optional<FileId> identityOf(const QString& path)
 {
-    if (const auto st = statOf(path))
-        return FileId{quint64(st->st_dev), quint64(st->st_ino)};
-    return std::nullopt;
+    struct stat st;
+    if (isStandardStream(path) || ::stat(native(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileId{quint64(st.st_dev), quint64(st.st_ino)};
 }
 
-OutputFile OutputFile::create(const QString& path, const QString& sourcePath)
+OutputFile::OutputFile(QString path, bool replace, Access access)
+    : m_path(std::move(path)), m_access(access)
 {
-    OutputFile output;
-    output.m_path = path;
+    if (isStandardStream(m_path)) {
+        m_inPlace = true;
+        return;
+    }
+    const QByteArray name = native(m_path);
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(m_path));
+    const QFileInfo info(m_path);
+    struct stat st;
+    const bool leads = ::stat(name.constData(), &st) == 0;
+    if ((leads && S_ISDIR(st.st_mode)) || info.fileName().isEmpty())
+        throw StepFailure(QStringLiteral("%1 - папка, а не файл").arg(shownName(m_path)));
+    if (underSystemFolders(absolute) || (leads && !S_ISREG(st.st_mode))) {
+        m_inPlace = true;
+        const QString canonical = info.canonicalFilePath();
+        m_place = canonical.isEmpty() ? absolute : canonical;
+        return;
+    }
+
+    if (native(info.fileName()).size() > MaxNameComponent)
+        throw StepFailure(
+            QStringLiteral("%1: %2").arg(shownName(m_path), qt_error_string(ENAMETOOLONG)));
+    struct stat own;
+    if (::lstat(name.constData(), &own) == 0 && !replace)
+        throw StepFailure(QStringLiteral("%1 уже есть; --force заменяет существующие файлы")
+                              .arg(shownName(m_path)));
+    const QString folder = info.path();
+    if (::access(native(folder).constData(), W_OK | X_OK) != 0)
+        throw StepFailure(QStringLiteral("папка %1 не принимает новых файлов: %2")
+                              .arg(shownName(folder), qt_error_string(errno)));
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    m_place = (canonicalFolder.isEmpty() ? QDir::cleanPath(QDir::current().absoluteFilePath(folder))
+                                         : canonicalFolder) +
+              QLatin1Char('/') + info.fileName();
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : m_path(std::move(other.m_path)), m_place(std::move(other.m_place)), m_access(other.m_access),
+      m_inPlace(other.m_inPlace), m_file(std::move(other.m_file)),
+      m_temporary(std::exchange(other.m_temporary, QString()))
+{
+}
+
+OutputFile::~OutputFile()
+{
+    discard();
+}
+
+bool OutputFile::isStandardOutput() const
+{
+    return isStandardStream(m_path);
+}
+
+std::optional<FileId> OutputFile::existingIdentity() const
+{
+    if (isStandardOutput()) {
+        struct stat st;
+        if (::fstat(STDOUT_FILENO, &st) != 0)
+            return std::nullopt;
+        return FileId{quint64(st.st_dev), quint64(st.st_ino)};
+    }
+    return identityOf(m_path);
+}
+
+void OutputFile::open(const QString& sourcePath)
+{
     try {
-        if (isStandardStream(path)) {
-            output.m_file = ByteFile::standardOutput(path);
-            return output;
-        }
-        output.m_file = ByteFile::createForWriting(path, sourcePath);
+        if (isStandardOutput())
+            m_file = ByteFile::standardOutput(m_path);
+        else if (m_inPlace)
+            m_file = ByteFile::createForWriting(m_path, sourcePath);
+        else
+            m_file = ByteFile::createTemporaryBeside(m_path, &m_temporary);
     } catch (const FileError& e) {
         throw StepFailure(describe(e));
     }
-    const auto st = statOf(path);
-    output.m_removable = st && S_ISREG(st->st_mode) &&
-                         FileId{quint64(st->st_dev), quint64(st->st_ino)} == output.m_file.id();
-    return output;
-}
-
-OutputFile OutputFile::createPrivate(const QString& path, const QString& sourcePath)
-{
-    const mode_t previous = ::umask(077);
-    struct Restore
-    {
-        mode_t mask;
-        ~Restore() { ::umask(mask); }
-    } restore{previous};
-    return create(path, sourcePath);
-}
-
-QString OutputFile::name() const
-{
-    return shownName(m_path, true);
 }
 
 void OutputFile::write(const char* data, qsizetype size)
@@ -70,19 +198,74 @@ void OutputFile::write(const char* data, qsizetype size)
 void OutputFile::finish()
 {
     try {
+        if (!m_temporary.isEmpty()) {
+            m_file.setPermissions(m_access == Access::OwnerOnly ? 0600 : 0666 & ~currentUmask());
+            m_file.sync();
+        }
         m_file.close();
     } catch (const FileError& e) {
-        throw StepFailure(describe(e));
+        throw StepFailure(QStringLiteral("%1: %2").arg(shownName(m_path), describe(e)));
     }
 }
 
 void OutputFile::discard() noexcept
 {
-    const FileId id = m_file.id();
     m_file = ByteFile();
-    if (m_removable && identityOf(m_path) == id)
-        ::unlink(ByteFile::nativeName(m_path).constData());
-    m_removable = false;
+    if (!m_temporary.isEmpty())
+        ::unlink(native(m_temporary).constData());
+    m_temporary.clear();
+}
+
+void OutputFile::commit(const std::vector<OutputFile*>& outputs)
+{
+    struct Placed
+    {
+        QByteArray name;
+        QByteArray aside; // the file it replaced, or empty for a new name
+    };
+    std::vector<Placed> placed;
+    StopSignalsHeld held;
+
+    const auto undo = [&placed] {
+        for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+            if (it->aside.isEmpty())
+                ::unlink(it->name.constData());
+            else
+                ::rename(it->aside.constData(), it->name.constData());
+        }
+    };
+
+    for (OutputFile* output : outputs) {
+        if (!output || output->m_temporary.isEmpty())
+            continue;
+        const QByteArray name = native(output->m_path);
+        const QByteArray temporary = native(output->m_temporary);
+        struct stat st;
+        QByteArray aside;
+        // A file system without hard links keeps no copy aside: the rename alone replaces it.
+        if (::lstat(name.constData(), &st) == 0)
+            aside = keepAside(name);
+        if (::rename(temporary.constData(), name.constData()) != 0) {
+            const int error = errno;
+            if (!aside.isEmpty())
+                ::unlink(aside.constData());
+            undo();
+            throw StepFailure(QStringLiteral("%1 не удалось заменить: %2")
+                                  .arg(shownName(output->m_path), qt_error_string(error)));
+        }
+        output->m_temporary.clear();
+        placed.push_back({name, aside});
+    }
+
+    std::set<QByteArray> folders;
+    for (const Placed& p : placed) {
+        if (!p.aside.isEmpty())
+            ::unlink(p.aside.constData());
+        folders.insert(folderOf(p.name));
+    }
+    // The renames last through a power cut once their folders are on the disk.
+    for (const QByteArray& folder : folders)
+        syncFolder(folder);
 }
 
 } // namespace Vexlock::Cli

@@ -4,40 +4,74 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
-
-struct stat;
+#include <vector>
 
 namespace Vexlock::Cli {
 
-// A file the step creates. When the step does not finish it is removed again, so that no script
-// takes a cut-short file for a whole one; but only while the path still names the file the step
-// created, and only a regular file (never a device or a pipe).
+// Where a name leads now: the file's identity, following links, if it exists.
+std::optional<FileId> identityOf(const QString& path);
+
+// An output of a command: complete or absent.
+//
+// A name that does not exist yet, or is a regular file or a symbolic link, is written as a new
+// file beside it, readable by its owner alone, and renamed over the name only when the whole
+// command has succeeded. The rename replaces the name itself, never what a link points to. A
+// name under /dev or /proc, or one that leads to a device, a pipe or a terminal, is written in
+// place, as is "-" (standard output). A failed or stopped command removes its own new files
+// and leaves every file that existed as it was.
 class OutputFile
 {
 public:
-    // "-" is standard output. sourcePath, when given, is the file the step reads.
-    static OutputFile create(const QString& path, const QString& sourcePath);
-    // The key is a secret: a key file is made readable by its owner alone.
-    static OutputFile createPrivate(const QString& path, const QString& sourcePath);
+    enum class Access
+    {
+        Shared,   // the permissions a new file gets under the user's umask
+        OwnerOnly // a key: readable by its owner alone
+    };
 
+    // Checks the name before anything is created: an existing file is replaced only when
+    // replace is set; a folder, a name too long and a folder that takes no new file are
+    // refused. Throws StepFailure.
+    OutputFile(QString path, bool replace, Access access = Access::Shared);
+    ~OutputFile();
+    OutputFile(OutputFile&&) noexcept;
+    OutputFile& operator=(OutputFile&&) = delete;
+
+    const QString& path() const { return m_path; }
+    bool isStandardOutput() const;
+    // Written in place: "-", a device, a pipe or a terminal.
+    bool isInPlace() const { return m_inPlace; }
+    // The output's own folder and name, made absolute: two outputs with the same place would
+    // replace each other.
+    const QString& place() const { return m_place; }
+    // The file the name leads to now, if any.
+    std::optional<FileId> existingIdentity() const;
+
+    // Creates the new file beside the name, or opens the file in place. sourcePath, when
+    // given, is a file the step reads: a file in place must not be it. Throws StepFailure.
+    void open(const QString& sourcePath = {});
     ByteFile& file() { return m_file; }
-    QString name() const;
 
     // Each throws StepFailure naming the file.
     void write(const char* data, qsizetype size);
+    // All bytes written: on the disk and closed, with their final permissions.
     void finish();
-    // Removes the unfinished file; never fails.
-    void discard() noexcept;
+
+    // Puts finished outputs in place (null entries are skipped), in the order given, with the stop
+    // signals held off; the file each replaces is kept until all are in place, and put back if one
+    // of them fails.
+    static void commit(const std::vector<OutputFile*>& outputs);
 
 private:
-    QString m_path;
-    ByteFile m_file;
-    bool m_removable = false;
-};
+    void discard() noexcept;
 
-// What stat() says of a path, or nothing when it names no file.
-std::optional<struct stat> statOf(const QString& path);
-std::optional<FileId> identityOf(const QString& path);
+    QString m_path;
+    QString m_place;
+    Access m_access;
+    bool m_inPlace = false;
+    ByteFile m_file;
+    QString m_temporary;
+};
 
 } // namespace Vexlock::Cli

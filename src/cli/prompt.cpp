@@ -6,44 +6,86 @@
 #include "io/first_line.h"
 
 #include <cerrno>
+#include <csignal>
 
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace Vexlock::Cli {
 
 namespace {
 
-// Puts the terminal's settings back on every way out of the prompt.
-class EchoOff
-{
-public:
-    explicit EchoOff(int fd) : m_fd(fd)
-    {
-        m_active = ::tcgetattr(fd, &m_saved) == 0;
-        if (!m_active)
-            return;
-        termios quiet = m_saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        quiet.c_lflag |= tcflag_t(ECHONL);
-        ::tcsetattr(fd, TCSAFLUSH, &quiet);
-    }
-    ~EchoOff()
-    {
-        if (m_active)
-            ::tcsetattr(m_fd, TCSAFLUSH, &m_saved);
-    }
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
+// The one terminal whose echo is off, for the job-control handlers.
+volatile std::sig_atomic_t s_fd = -1;
+termios s_saved{};
+termios s_quiet{};
+constexpr int JobSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+struct sigaction s_previous[4];
 
-private:
-    int m_fd;
-    termios m_saved{};
-    bool m_active = false;
-};
+void onContinue(int)
+{
+    const int saved = errno;
+    if (s_fd >= 0)
+        ::tcsetattr(s_fd, TCSANOW, &s_quiet);
+    errno = saved;
+}
+
+// Stops as the default action would, with the echo back on while stopped.
+void onStop(int signal)
+{
+    const int saved = errno;
+    if (s_fd >= 0)
+        ::tcsetattr(s_fd, TCSANOW, &s_saved);
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    struct sigaction mine;
+    ::sigaction(signal, &standard, &mine);
+    sigset_t only;
+    sigset_t before;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, &before);
+    ::raise(signal);
+    // Here once continued.
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(signal, &mine, nullptr);
+    if (s_fd >= 0)
+        ::tcsetattr(s_fd, TCSANOW, &s_quiet);
+    errno = saved;
+}
 
 } // namespace
+
+EchoOff::EchoOff(int fd)
+{
+    if (s_fd >= 0 || ::tcgetattr(fd, &s_saved) != 0)
+        return;
+    s_quiet = s_saved;
+    s_quiet.c_lflag &= ~tcflag_t(ECHO);
+    s_quiet.c_lflag |= tcflag_t(ECHONL);
+    s_fd = fd;
+    m_active = true;
+
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = onStop;
+    for (int i = 0; i < 3; ++i)
+        ::sigaction(JobSignals[i], &action, &s_previous[i]);
+    action.sa_handler = onContinue;
+    ::sigaction(SIGCONT, &action, &s_previous[3]);
+    ::tcsetattr(fd, TCSAFLUSH, &s_quiet);
+}
+
+EchoOff::~EchoOff()
+{
+    if (!m_active)
+        return;
+    ::tcsetattr(s_fd, TCSAFLUSH, &s_saved);
+    for (int i = 0; i < 3; ++i)
+        ::sigaction(JobSignals[i], &s_previous[i], nullptr);
+    ::sigaction(SIGCONT, &s_previous[3], nullptr);
+    s_fd = -1;
+}
 
 bool isTerminal(int fd)
 {

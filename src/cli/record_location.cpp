@@ -1,25 +1,90 @@
 #include "cli/record_location.h"
 
+#include "build_config.h"
+
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Vexlock::Cli {
+
+namespace {
+
+// The folder the launcher keeps the record in: ${XDG_DATA_HOME:-~/.local/share}/vexlock.
+QString userRecordFolder()
+{
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    // A relative XDG_DATA_HOME is invalid and ignored, as the launcher ignores it.
+    if (!data.startsWith(QLatin1Char('/'))) {
+        const QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty())
+            return {};
+        data = home + QStringLiteral("/.local/share");
+    }
+    return data + QStringLiteral("/vexlock");
+}
+
+QString installedDefaultRecord()
+{
+    const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (program.isEmpty())
+        return {};
+    const QString record = QDir::cleanPath(QFileInfo(program).path() + QLatin1Char('/') +
+                                           QStringLiteral(VEXLOCK_BIN_TO_DEFAULT_RECORD));
+    return QFileInfo(record).isFile() ? record : QString();
+}
+
+// As the launcher: a private copy linked into place, so a record that appeared meanwhile is
+// never replaced and no half-written record is ever seen. A failure leaves no record, and the
+// gate then says so.
+void seed(const QString& folder, const QString& from)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray record = source.readAll();
+    const mode_t previous = ::umask(077);
+    QDir().mkpath(folder);
+    ::umask(previous);
+    QByteArray temporary = QFile::encodeName(folder + QStringLiteral("/.md5.XXXXXX"));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const bool written =
+        ::write(fd, record.constData(), size_t(record.size())) == record.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    // A record that appeared meanwhile makes the link fail, and is kept; any other failure
+    // leaves no record, which the gate then reports.
+    [[maybe_unused]] const bool linked =
+        written && ::link(temporary.constData(),
+                          QFile::encodeName(folder + QStringLiteral("/md5")).constData()) == 0;
+    ::unlink(temporary.constData());
+}
+
+} // namespace
 
 QString recordPath(const std::optional<QString>& given)
 {
     if (given)
         return *given;
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    // A relative XDG_DATA_HOME is invalid and ignored, as the launcher ignores it.
-    if (!data.startsWith(QLatin1Char('/'))) {
-        const QString home = qEnvironmentVariable("HOME");
-        data = home.isEmpty() ? QString() : home + QStringLiteral("/.local/share");
-    }
-    if (!data.isEmpty()) {
-        const QString installed = data + QStringLiteral("/vexlock/md5");
-        if (QFileInfo::exists(installed))
-            return installed;
-    }
-    return QStringLiteral("md5");
+    const QString folder = userRecordFolder();
+    if (folder.isEmpty())
+        return QStringLiteral("md5");
+    const QString installed = folder + QStringLiteral("/md5");
+    if (QFileInfo::exists(installed) || QFileInfo(installed).isSymLink())
+        return installed;
+    const QString defaultRecord = installedDefaultRecord();
+    if (defaultRecord.isEmpty())
+        return QStringLiteral("md5");
+    seed(folder, defaultRecord);
+    return installed;
 }
 
 } // namespace Vexlock::Cli

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include <fcntl.h>
@@ -168,6 +169,34 @@ ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sour
         }
     }
     return ByteFile(fd, id, Mode::Write, S_ISREG(st.st_mode), waitsForData(st), pathText);
+}
+
+ByteFile ByteFile::createTemporaryBeside(const QString& pathText, QString* temporaryPathText)
+{
+    const qsizetype slash = pathText.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : pathText.left(slash + 1);
+    const QString shownFolder = slash < 0 ? QStringLiteral(".") : pathText.left(qMax(slash, 1));
+    QByteArray name = nativeName(folder + QStringLiteral(".vexlock-XXXXXX"));
+    if (const int error = checkName(name))
+        fail(FileOperation::Create, shownFolder, error);
+    int fd;
+    do {
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        fail(FileOperation::Create, shownFolder, errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::unlink(name.constData());
+        closeQuietly(fd);
+        fail(FileOperation::Create, shownFolder, error);
+    }
+    const FileId id = idOf(st);
+    // A new file: nobody else can hold it.
+    OpenFiles::addWriter(id);
+    *temporaryPathText = QFile::decodeName(name);
+    return ByteFile(fd, id, Mode::Write, true, false, *temporaryPathText);
 }
 
 ByteFile ByteFile::fromDescriptor(int fd, Mode mode, const QString& name)
@@ -389,6 +418,26 @@ void ByteFile::truncate(qint64 size)
     } while (rc != 0 && errno == EINTR);
     // Without the seek the next write would leave a hole where the cut bytes were.
     if (rc != 0 || ::lseek(m_fd, off_t(size), SEEK_SET) < 0)
+        fail(FileOperation::Write, m_name, errno);
+}
+
+void ByteFile::sync()
+{
+    if (m_memory || m_fd < 0 || !m_regular)
+        return;
+    int rc;
+    do {
+        rc = ::fsync(m_fd);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        fail(FileOperation::Write, m_name, errno);
+}
+
+void ByteFile::setPermissions(uint mode)
+{
+    if (m_memory || m_fd < 0)
+        return;
+    if (::fchmod(m_fd, mode_t(mode)) != 0)
         fail(FileOperation::Write, m_name, errno);
 }
 

@@ -40,6 +40,10 @@ public:
     // the program holds it open, or when it is the file named by sourcePathText (a file the
     // step is about to read) — checked before anything is emptied.
     static ByteFile createForWriting(const QString& pathText, const QString& sourcePathText = {});
+    // A new file in the folder of pathText, readable and writable by its owner alone, for
+    // writing; its path text goes to temporaryPathText. Fails (Create, naming the folder) when
+    // the folder takes no new file.
+    static ByteFile createTemporaryBeside(const QString& pathText, QString* temporaryPathText);
     // Bytes in memory, read or written from the first byte as a regular file is: see
     // MemoryDevice. Writing empties the device first.
     static ByteFile openForReading(MemoryDevice& device);
@@ -76,6 +80,10 @@ public:
     void write(const char* data, qsizetype size, EventPump* pump = nullptr);
     // Cuts a regular file to size bytes; the next write goes to its new end.
     void truncate(qint64 size);
+    // Puts what was written on the disk (regular files; others need nothing).
+    void sync();
+    // Gives the file the permission bits mode.
+    void setPermissions(uint mode);
     // Closes and unregisters; fails when the system reports an error. Safe to call twice.
     void close();
 

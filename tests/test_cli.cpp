@@ -7,9 +7,11 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace Vexlock;
@@ -38,8 +40,10 @@ struct TerminalRun
 
 // Runs the program on a terminal of its own and answers each prompt once it shows, as a user
 // would.
+// atPrompt, when given, runs as each prompt shows, before its answer is typed.
 TerminalRun runOnTerminal(const CliDir& dir, const QStringList& args,
-                          const QList<std::pair<QByteArray, QByteArray>>& answers)
+                          const QList<std::pair<QByteArray, QByteArray>>& answers,
+                          const std::function<void(pid_t pid, int master)>& atPrompt = {})
 {
     std::vector<QByteArray> storage = {QFile::encodeName(CliPath)};
     for (const QString& arg : args)
@@ -82,6 +86,8 @@ TerminalRun runOnTerminal(const CliDir& dir, const QStringList& args,
     };
     for (const auto& [prompt, answer] : answers) {
         readUntil(prompt);
+        if (atPrompt)
+            atPrompt(pid, master);
         [[maybe_unused]] const ssize_t written =
             ::write(master, answer.constData(), size_t(answer.size()));
     }
@@ -716,6 +722,60 @@ private slots:
         writeFile(dir.path("enc"), transformed(plain, "739164", Direction::Encode));
         const TerminalRun run =
             runOnTerminal(dir, {"decrypt", "enc", "out"},
+                          {{QString::fromUtf8("Пароль:").toUtf8(), CliPassword.toUtf8() + "\n"},
+                           {QString::fromUtf8("Ключ:").toUtf8(), "739164\n"}});
+        QVERIFY2(run.exitCode == 0, run.screen.constData());
+        QCOMPARE(readFile(dir.path("out")), plain);
+        QVERIFY2(!run.screen.contains(CliPassword.toUtf8()), run.screen.constData());
+        QVERIFY2(!run.screen.contains("739164"), run.screen.constData());
+    }
+
+    // Stopped at the prompt and continued (Ctrl-Z, fg): the shell gives the terminal its echo
+    // back while the program is stopped; going on, the program turns it off again, so the
+    // answer is never shown. (SIGSTOP: a terminal of the test's own has no job control.)
+    void promptStaysWithoutEchoAcrossStopAndContinue()
+    {
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain");
+        const auto echoing = [](int master) {
+            termios settings;
+            return ::tcgetattr(master, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+        };
+        bool echoAtPrompt = true;
+        bool echoAfterContinue = true;
+        const TerminalRun run =
+            runOnTerminal(dir, {"encrypt", "plain", "out", "--key-out", "k"},
+                          {{QString::fromUtf8("Пароль:").toUtf8(), CliPassword.toUtf8() + "\n"}},
+                          [&](pid_t pid, int master) {
+                              echoAtPrompt = echoing(master);
+                              ::kill(pid, SIGSTOP);
+                              int status = 0;
+                              QCOMPARE(::waitpid(pid, &status, WUNTRACED), pid);
+                              QVERIFY(WIFSTOPPED(status));
+                              // What the shell does for a stopped job.
+                              termios settings;
+                              QCOMPARE(::tcgetattr(master, &settings), 0);
+                              settings.c_lflag |= ECHO;
+                              QCOMPARE(::tcsetattr(master, TCSANOW, &settings), 0);
+                              ::kill(pid, SIGCONT);
+                              QTRY_VERIFY(!echoing(master));
+                              echoAfterContinue = echoing(master);
+                          });
+        QVERIFY2(run.exitCode == 0, run.screen.constData());
+        QVERIFY(!echoAtPrompt);
+        QVERIFY(!echoAfterContinue);
+        QVERIFY2(!run.screen.contains(CliPassword.toUtf8()), run.screen.constData());
+        QVERIFY(QFileInfo::exists(dir.path("out")));
+    }
+
+    // "-" for the password or the key on a terminal: asked for, and read without echo.
+    void standardInputTerminalReadsWithoutEcho()
+    {
+        CliDir dir;
+        const QByteArray plain = "secret plain";
+        writeFile(dir.path("enc"), transformed(plain, "739164", Direction::Encode));
+        const TerminalRun run =
+            runOnTerminal(dir, {"decrypt", "enc", "out", "--password-file", "-", "--key-file", "-"},
                           {{QString::fromUtf8("Пароль:").toUtf8(), CliPassword.toUtf8() + "\n"},
                            {QString::fromUtf8("Ключ:").toUtf8(), "739164\n"}});
         QVERIFY2(run.exitCode == 0, run.screen.constData());

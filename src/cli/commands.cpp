@@ -156,8 +156,10 @@ void checkOutputs(const QStringList& inputs, const std::vector<const OutputFile*
             const OutputFile& other = *outputs[j];
             const auto otherId = identityOfOutput(other);
             const bool samePlace = !output.place().isEmpty() && output.place() == other.place();
-            const bool sameFile =
-                id && otherId && id->id == otherId->id && !(id->device && otherId->device);
+            // Names renamed into place never write into the file they replace; two written in
+            // place would.
+            const bool sameFile = output.isInPlace() && other.isInPlace() && id && otherId &&
+                                  id->id == otherId->id && !(id->device && otherId->device);
             if (samePlace || sameFile || (output.isStandardOutput() && other.isStandardOutput()))
                 throw StepFailure(
                     QStringLiteral("%1 и %2 - один и тот же файл")

@@ -174,7 +174,7 @@ ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sour
 ByteFile ByteFile::createTemporaryBeside(const QString& pathText, QString* temporaryPathText)
 {
     const qsizetype slash = pathText.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? QStringLiteral(".") : pathText.left(slash + 1);
+    const QString folder = slash < 0 ? QString() : pathText.left(slash + 1);
     const QString shownFolder = slash < 0 ? QStringLiteral(".") : pathText.left(qMax(slash, 1));
     QByteArray name = nativeName(folder + QStringLiteral(".vexlock-XXXXXX"));
     if (const int error = checkName(name))

@@ -159,12 +159,6 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        // The file-size limit rows rely on a failing write, not a killing signal, in sh too.
-        std::signal(SIGXFSZ, SIG_IGN);
-    }
-
     void everyFileThatExistedStays_data()
     {
         QTest::addColumn<Output>("output");

@@ -38,6 +38,8 @@ struct Arguments
     std::optional<QString> passwordFile;
     bool force = false;
     bool quiet = false;
+    // Help about one command ("help encrypt", "encrypt --help").
+    std::optional<Command> helpFor;
 };
 
 // "-" as a path: standard input or output.
@@ -53,7 +55,8 @@ Arguments parseArguments(const QStringList& args);
 bool isKeyLength(const QString& text);
 constexpr int DefaultKeyLength = 6;
 
-QString helpText();
+// The overview, or one command's usage and options.
+QString helpText(std::optional<Command> command = std::nullopt);
 QString versionText();
 
 } // namespace Vexlock::Cli

@@ -3,6 +3,7 @@
 #include "archive/container.h"
 #include "cipher/digit_key.h"
 #include "cli/arguments.h"
+#include "cli/language.h"
 #include "cli/line_input.h"
 #include "cli/messages.h"
 #include "cli/output_file.h"
@@ -24,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,8 +65,8 @@ void writeStandardOutput(const QByteArray& bytes)
             continue;
         }
         if (n <= 0)
-            throw StepFailure(QStringLiteral("стандартный вывод: ошибка записи: %1")
-                                  .arg(qt_error_string(n < 0 ? errno : ENOSPC)));
+            throw StepFailure(
+                Tr::tr("standard output: write error: %1").arg(reasonText(n < 0 ? errno : ENOSPC)));
         data += n;
         left -= n;
     }
@@ -150,7 +152,7 @@ void checkOutputs(const QStringList& inputs, const std::vector<const OutputFile*
         const auto id = identityOfOutput(output);
         for (const auto& [input, inputId] : inputIds)
             if (id && id->id == inputId.id && !(id->device && inputId.device))
-                throw StepFailure(QStringLiteral("%1 - это тот же файл, что и %2")
+                throw StepFailure(Tr::tr("%1 is the same file as %2")
                                       .arg(shownName(output.path(), true), shownName(input)));
         for (std::size_t j = 0; j < i; ++j) {
             const OutputFile& other = *outputs[j];
@@ -162,7 +164,7 @@ void checkOutputs(const QStringList& inputs, const std::vector<const OutputFile*
                                   id->id == otherId->id && !(id->device && otherId->device);
             if (samePlace || sameFile || (output.isStandardOutput() && other.isStandardOutput()))
                 throw StepFailure(
-                    QStringLiteral("%1 и %2 - один и тот же файл")
+                    Tr::tr("%1 and %2 are the same file")
                         .arg(shownName(other.path(), true), shownName(output.path(), true)));
         }
     }
@@ -170,14 +172,14 @@ void checkOutputs(const QStringList& inputs, const std::vector<const OutputFile*
     if (!keyToStandardOutput)
         return;
     if (!standardStreamWasOpen(STDOUT_FILENO))
-        throw StepFailure(QStringLiteral("стандартный вывод закрыт, и ключу некуда идти; "
-                                         "укажите --key-out ФАЙЛ"));
+        throw StepFailure(Tr::tr("standard output is closed, so the key has nowhere to go; "
+                                 "give --key-out FILE"));
     const auto keyStream = identityOfStream(STDOUT_FILENO);
     if (!keyStream)
         return;
     const auto meets = [&](const QString& name) {
-        throw StepFailure(QStringLiteral("стандартный вывод - это %1, и ключ попал бы туда же; "
-                                         "укажите --key-out ФАЙЛ")
+        throw StepFailure(Tr::tr("standard output is %1, and the key would go there too; "
+                                 "give --key-out FILE")
                               .arg(name));
     };
     for (const OutputFile* output : outputs)
@@ -204,16 +206,16 @@ void checkPassword(const Arguments& a)
     // No prompt for a password that nothing could check.
     if (!QFileInfo::exists(record))
         throw GateClosed(
-            QStringLiteral("нет записи пароля «%1» (укажите её: --record ФАЙЛ)").arg(record));
+            Tr::tr("no password record %1 (give one: --record FILE)").arg(shownName(record)));
     QByteArray password;
     try {
-        password = a.passwordFile ? readFirstLine(*a.passwordFile, QStringLiteral("Пароль:"))
-                                  : askWithoutEcho(QStringLiteral("Пароль:"));
+        const QString prompt = Tr::tr("Password:");
+        password = a.passwordFile ? readFirstLine(*a.passwordFile, prompt)
+                                  : askWithoutEcho(prompt, Tr::tr("the password"));
     } catch (const UsageError& e) {
-        throw GateClosed(QString::fromUtf8(e.what()) +
-                         QStringLiteral(" (укажите --password-file)"));
+        throw GateClosed(QString::fromUtf8(e.what()) + Tr::tr(" (give --password-file)"));
     } catch (const FileError& e) {
-        throw GateClosed(QStringLiteral("пароль не прочитан: ") + describe(e));
+        throw GateClosed(Tr::tr("the password was not read: %1").arg(describe(e)));
     }
     PasswordCheck check;
     bool match = false;
@@ -223,7 +225,7 @@ void checkPassword(const Arguments& a)
         throw GateClosed(describe(e));
     }
     if (!match)
-        throw GateClosed(QStringLiteral("неверный пароль"));
+        throw GateClosed(Tr::tr("wrong password"));
 }
 
 QByteArray drawKey(const Arguments& a)
@@ -235,10 +237,11 @@ QByteArray readKey(const Arguments& a)
 {
     QByteArray key;
     try {
-        key = a.keyFile ? readFirstLine(*a.keyFile, QStringLiteral("Ключ:"))
-                        : askWithoutEcho(QStringLiteral("Ключ:"));
+        const QString prompt = Tr::tr("Key:");
+        key = a.keyFile ? readFirstLine(*a.keyFile, prompt)
+                        : askWithoutEcho(prompt, Tr::tr("the key"));
     } catch (const FileError& e) {
-        throw StepFailure(QStringLiteral("ключ не прочитан: ") + describe(e));
+        throw StepFailure(Tr::tr("the key was not read: %1").arg(describe(e)));
     }
     checkNotStopped();
     return key;
@@ -246,10 +249,15 @@ QByteArray readKey(const Arguments& a)
 
 // Before the step's first byte, so that no encrypted file exists whose key went nowhere: into
 // its own new file, or on standard output.
-void deliverKey(const QByteArray& key, std::optional<OutputFile>& keyFile)
+void deliverKey(const QByteArray& key, std::optional<OutputFile>& keyFile, const QString& of)
 {
     const QByteArray line = key + '\n';
     if (!keyFile) {
+        // Standard output still carries the key alone, so key=$(vexlock-cli ...) works.
+        if (isTerminal(STDOUT_FILENO))
+            printError(Tr::tr("the key of %1 follows; keep it: without it the file cannot be "
+                              "decrypted")
+                           .arg(shownName(of, true)));
         writeStandardOutput(line);
         return;
     }
@@ -277,16 +285,40 @@ void transformFile(ByteFile& source, const QString& sourcePath, OutputFile& dest
     } catch (const FileError& e) {
         throw StepFailure(describe(e));
     } catch (const EmptyKeyError&) {
-        throw StepFailure(
-            QStringLiteral("ключ пуст, а в %1 есть байты").arg(shownName(sourcePath)));
+        throw StepFailure(Tr::tr("the key is empty, but %1 has bytes").arg(shownName(sourcePath)));
     }
     checkNotStopped();
 }
 
+// Whether a name, or "-", leads to a terminal.
+bool leadsToTerminal(const QString& path)
+{
+    if (isStandardStream(path))
+        return isTerminal(STDOUT_FILENO);
+    struct stat st;
+    if (::stat(ByteFile::nativeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const int fd = ::open(ByteFile::nativeName(path).constData(),
+                          O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool terminal = isTerminal(fd);
+    ::close(fd);
+    return terminal;
+}
+
 void encryptOrDecrypt(const Arguments& a, Direction direction)
 {
-    checkPassword(a);
     const bool encrypting = direction == Direction::Encode;
+    // Bytes on a terminal are lost to the screen, and may work it as commands.
+    if (!a.force && leadsToTerminal(a.paths[1]))
+        throw UsageError((encrypting ? Tr::tr("%1 is a terminal: encrypted bytes are not written "
+                                              "there (--force writes them anyway)")
+                                     : Tr::tr("%1 is a terminal: decrypted bytes are not written "
+                                              "there (--force writes them anyway)"))
+                             .arg(shownName(a.paths[1], true))
+                             .toStdString());
+    checkPassword(a);
     const QString& sourcePath = a.paths[0];
     OutputFile destination(a.paths[1], a.force);
     std::optional<OutputFile> keyFile = encrypting ? plannedKeyFile(a) : std::nullopt;
@@ -296,14 +328,12 @@ void encryptOrDecrypt(const Arguments& a, Direction direction)
     const QByteArray key = encrypting ? drawKey(a) : readKey(a);
     ByteFile source = openSource(sourcePath);
     if (key.isEmpty() && sizeToRead(sourcePath) > 0)
-        throw StepFailure(
-            QStringLiteral("ключ пуст, а в %1 есть байты").arg(shownName(sourcePath)));
+        throw StepFailure(Tr::tr("the key is empty, but %1 has bytes").arg(shownName(sourcePath)));
     destination.open(isStandardStream(sourcePath) ? QString() : sourcePath);
     if (encrypting)
-        deliverKey(key, keyFile);
+        deliverKey(key, keyFile, a.paths[1]);
     {
-        ProgressShown progress(encrypting ? QStringLiteral("Шифрование")
-                                          : QStringLiteral("Расшифровка"),
+        ProgressShown progress(encrypting ? Tr::tr("Encrypting") : Tr::tr("Decrypting"),
                                sizeToRead(sourcePath));
         transformFile(source, sourcePath, destination, direction, key);
         destination.finish();
@@ -347,9 +377,9 @@ void pack(const Arguments& a)
 
     const QByteArray key = drawKey(a);
     archive.open();
-    deliverKey(key, keyFile);
+    deliverKey(key, keyFile, a.paths[0]);
     {
-        ProgressShown progress(QStringLiteral("Упаковка"), total);
+        ProgressShown progress(Tr::tr("Packing"), total);
         ArchiveWriter writer;
         writer.create(std::move(archive.file()));
         EventPump pump;
@@ -359,8 +389,8 @@ void pack(const Arguments& a)
                 writer.appendMember(source, key, pump);
             } catch (const ArchiveMemberError&) {
                 throw StepFailure(
-                    QStringLiteral("%1: под этим ключом его байты читались бы как разделитель "
-                                   "архива; выберите другую длину ключа (--key-length)")
+                    Tr::tr("%1: under this key its bytes would read as an archive separator; "
+                           "choose another key length (--key-length)")
                         .arg(shownName(path)));
             } catch (const FileError& e) {
                 throw StepFailure(describe(e));
@@ -379,16 +409,15 @@ qint64 scan(ArchiveReader& reader, const QString& archivePath, EventPump& pump)
 {
     qint64 count = 0;
     try {
-        ProgressShown progress(QStringLiteral("Поиск членов"), sizeToRead(archivePath));
+        ProgressShown progress(Tr::tr("Finding members"), sizeToRead(archivePath));
         count = reader.scan(archivePath, pump);
     } catch (const FileError& e) {
         throw StepFailure(describe(e));
     }
     checkNotStopped();
     if (count == 0)
-        throw StepFailure(
-            QStringLiteral("«%1»: архив не найден (в файле нет ни одного разделителя)")
-                .arg(archivePath));
+        throw StepFailure(Tr::tr("%1: no archive found (the file holds no separator)")
+                              .arg(shownName(archivePath)));
     return count;
 }
 
@@ -403,7 +432,7 @@ void refuseEmptyKeyForBytes(const QString& archivePath, EventPump& pump)
             const qint64 length = end - previousEnd - SeparatorSize;
             previousEnd = end;
             if (length > 0)
-                throw StepFailure(QStringLiteral("ключ пуст, а в члене %1 есть байты").arg(member));
+                throw StepFailure(Tr::tr("the key is empty, but member %1 has bytes").arg(member));
         });
     } catch (const FileError& e) {
         throw StepFailure(describe(e));
@@ -448,16 +477,15 @@ void unpack(const Arguments& a)
     if (folderExists)
         planMembers();
     else if (QFileInfo::exists(folder))
-        throw StepFailure(QStringLiteral("%1 - не папка").arg(shownName(folder)));
+        throw StepFailure(Tr::tr("%1 is not a folder").arg(shownName(folder)));
     if (!folderExists) {
         if (!QDir().mkpath(folder))
-            throw StepFailure(
-                QStringLiteral("%1: папку не удалось создать").arg(shownName(folder)));
+            throw StepFailure(Tr::tr("%1: the folder could not be created").arg(shownName(folder)));
         planMembers();
     }
 
     {
-        ProgressShown progress(QStringLiteral("Извлечение"), sizeToRead(archivePath));
+        ProgressShown progress(Tr::tr("Extracting"), sizeToRead(archivePath));
         const KeySource keySource = [&key] { return key; };
         for (qint64 m = 1; m <= count; ++m) {
             OutputFile& output = members[std::size_t(m - 1)];
@@ -467,9 +495,9 @@ void unpack(const Arguments& a)
                     reader.open(archivePath);
                 reader.extractMember(m, keySource, pump, output.file());
             } catch (const FileError& e) {
-                throw StepFailure(QStringLiteral("член %1: %2").arg(m).arg(describe(e)));
+                throw StepFailure(Tr::tr("member %1: %2").arg(m).arg(describe(e)));
             } catch (const EmptyKeyError&) {
-                throw StepFailure(QStringLiteral("ключ пуст, а в члене %1 есть байты").arg(m));
+                throw StepFailure(Tr::tr("the key is empty, but member %1 has bytes").arg(m));
             }
             checkNotStopped();
             output.finish();
@@ -525,7 +553,7 @@ int run(const QStringList& args)
         a = parseArguments(args);
     } catch (const UsageError& e) {
         printError(QString::fromUtf8(e.what()));
-        std::fprintf(stderr, "Справка: vexlock-cli --help\n");
+        std::fprintf(stderr, "%s\n", qPrintable(Tr::tr("Try 'vexlock-cli --help'.")));
         return WrongUsage;
     }
     Progress::enable(!a.quiet && isTerminal(STDERR_FILENO));
@@ -533,7 +561,7 @@ int run(const QStringList& args)
     try {
         switch (a.command) {
         case Command::Help:
-            writeStandardOutput(helpText().toUtf8());
+            writeStandardOutput(helpText(a.helpFor).toUtf8());
             break;
         case Command::Version:
             writeStandardOutput(versionText().toUtf8());
@@ -562,7 +590,7 @@ int run(const QStringList& args)
         printError(e.message());
         return PasswordRefused;
     } catch (const StepAborted&) {
-        printError(QStringLiteral("прервано"));
+        printError(Tr::tr("stopped"));
         return 128 + (stopSignal() != 0 ? stopSignal() : SIGINT);
     } catch (const StepFailure& e) {
         printError(e.message());
@@ -571,7 +599,7 @@ int run(const QStringList& args)
         printError(describe(e));
         return StepFailed;
     } catch (const InternalError& e) {
-        printError(QStringLiteral("внутренняя ошибка: %1").arg(QString::fromUtf8(e.what())));
+        printError(Tr::tr("internal error: %1").arg(QString::fromUtf8(e.what())));
         return StepFailed;
     } catch (const std::exception& e) {
         printError(QString::fromUtf8(e.what()));

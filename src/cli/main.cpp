@@ -1,11 +1,13 @@
 // vexlock-cli: the program's files from a terminal, in scripts and with no display.
 
 #include "cli/commands.h"
+#include "cli/language.h"
 #include "cli/messages.h"
 #include "cli/stop_signals.h"
 #include "io/process_setup.h"
 
 #include <QByteArrayView>
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -13,9 +15,16 @@
 
 int main(int argc, char** argv)
 {
+    using namespace Vexlock::Cli;
     Vexlock::prepareProcess();
     std::setlocale(LC_ALL, "");
-    Vexlock::Cli::installStopHandlers();
+    // Help texts name the program as users type it, wherever it was started from.
+    char name[] = "vexlock-cli";
+    int appArgc = 1;
+    char* appArgv[] = {name, nullptr};
+    QCoreApplication app(appArgc, appArgv);
+    chooseLanguage();
+    installStopHandlers();
 
     // A name whose bytes are not UTF-8 would become text naming another file; refused as a
     // whole before anything runs.
@@ -23,13 +32,12 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const QByteArrayView bytes(argv[i]);
         if (!bytes.isValidUtf8()) {
-            Vexlock::Cli::printError(
-                QStringLiteral("аргумент «%1» содержит байты, которые не читаются как UTF-8; "
-                               "такие имена не поддерживаются")
-                    .arg(QString::fromUtf8(bytes)));
-            return Vexlock::Cli::WrongUsage;
+            printError(Tr::tr("argument '%1' holds bytes that do not read as UTF-8; such names "
+                              "are not supported")
+                           .arg(QString::fromUtf8(bytes)));
+            return WrongUsage;
         }
         args << QString::fromUtf8(bytes);
     }
-    return Vexlock::Cli::run(args);
+    return run(args);
 }

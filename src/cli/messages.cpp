@@ -1,10 +1,13 @@
 #include "cli/messages.h"
 
 #include "cli/arguments.h"
+#include "cli/language.h"
 #include "io/file_error.h"
 #include "password/password_record.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace Vexlock::Cli {
 
@@ -20,19 +23,19 @@ QString operationText(FileOperation operation)
 {
     switch (operation) {
     case FileOperation::OpenForReading:
-        return QStringLiteral("не удалось открыть для чтения");
+        return Tr::tr("cannot open for reading");
     case FileOperation::OpenForWriting:
-        return QStringLiteral("не удалось открыть для записи");
+        return Tr::tr("cannot open for writing");
     case FileOperation::Create:
-        return QStringLiteral("не удалось создать");
+        return Tr::tr("cannot create");
     case FileOperation::Read:
-        return QStringLiteral("ошибка чтения");
+        return Tr::tr("read error");
     case FileOperation::Write:
-        return QStringLiteral("ошибка записи");
+        return Tr::tr("write error");
     case FileOperation::Wait:
-        return QStringLiteral("ошибка ожидания");
+        return Tr::tr("error while waiting");
     case FileOperation::Close:
-        return QStringLiteral("ошибка закрытия");
+        return Tr::tr("error while closing");
     }
     return {};
 }
@@ -41,34 +44,79 @@ QString problemText(const FileError& e)
 {
     switch (e.problem()) {
     case FileProblem::System:
-        return qt_error_string(e.error());
+        return reasonText(e.error());
     case FileProblem::BeingWritten:
-        return QStringLiteral("файл сейчас записывается");
+        return Tr::tr("the file is being written");
     case FileProblem::InUse:
-        return QStringLiteral("файл сейчас открыт");
+        return Tr::tr("the file is open already");
     case FileProblem::SameAsSource:
-        return QStringLiteral("это тот же файл, что и исходный");
+        return Tr::tr("it is the same file as the source");
     case FileProblem::NotRegular:
-        return QStringLiteral("нужен обычный файл, а не канал или устройство");
+        return Tr::tr("a regular file is needed, not a pipe or a device");
     case FileProblem::EndedEarly:
-        return QStringLiteral("файл кончился раньше, чем ожидалось");
+        return Tr::tr("the file ended sooner than expected");
     case FileProblem::ChangedSinceScan:
-        return QStringLiteral("архив изменился после просмотра");
+        return Tr::tr("the archive changed after it was scanned");
     case FileProblem::LineTooLong:
-        return QStringLiteral("первая строка слишком длинная");
+        return Tr::tr("the first line is too long");
     case FileProblem::Closed:
-        return QStringLiteral("файл уже закрыт после прежней ошибки");
+        return Tr::tr("the file was closed by an earlier error");
     }
     return {};
 }
 
 } // namespace
 
+QString reasonText(int error)
+{
+    // The common reasons in the user's language even where the system has no translation of its
+    // own; the rest as the system words them.
+    switch (error) {
+    case ENOENT:
+        return Tr::tr("no such file or folder");
+    case EACCES:
+    case EPERM:
+        return Tr::tr("permission denied");
+    case ENOSPC:
+        return Tr::tr("no space left on the device");
+    case EDQUOT:
+        return Tr::tr("disk quota exceeded");
+    case EFBIG:
+        return Tr::tr("file too large");
+    case EISDIR:
+        return Tr::tr("is a folder");
+    case ENOTDIR:
+        return Tr::tr("not a folder");
+    case EPIPE:
+        return Tr::tr("the reading end of the pipe was closed");
+    case EROFS:
+        return Tr::tr("read-only file system");
+    case ENAMETOOLONG:
+        return Tr::tr("file name too long");
+    case EEXIST:
+        return Tr::tr("the file exists");
+    case EIO:
+        return Tr::tr("input/output error");
+    case EINVAL:
+        return Tr::tr("invalid argument");
+    case ELOOP:
+        return Tr::tr("too many levels of symbolic links");
+    case EMFILE:
+    case ENFILE:
+        return Tr::tr("too many open files");
+    case ENXIO:
+        return Tr::tr("no such device");
+    case EBADF:
+        return Tr::tr("bad file descriptor");
+    }
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 QString shownName(const QString& path, bool output)
 {
     if (isStandardStream(path))
-        return output ? QStringLiteral("стандартный вывод") : QStringLiteral("стандартный ввод");
-    return QStringLiteral("«%1»").arg(QString(path).replace(QChar(0), QStringLiteral("\\0")));
+        return output ? Tr::tr("standard output") : Tr::tr("standard input");
+    return Tr::tr("'%1'").arg(QString(path).replace(QChar(0), QStringLiteral("\\0")));
 }
 
 QString describe(const FileError& e)
@@ -82,9 +130,8 @@ QString describe(const FileError& e)
 QString describe(const PasswordRecordError& e)
 {
     if (e.cause())
-        return QStringLiteral("запись пароля: ") + describe(*e.cause());
-    return QStringLiteral("запись пароля %1: %2")
-        .arg(shownName(e.path()), qt_error_string(e.error()));
+        return Tr::tr("password record: %1").arg(describe(*e.cause()));
+    return Tr::tr("password record %1: %2").arg(shownName(e.path()), reasonText(e.error()));
 }
 
 void printError(const QString& message)

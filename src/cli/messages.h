@@ -27,6 +27,9 @@ public:
     QString message() const { return QString::fromStdString(what()); }
 };
 
+// The reason errno gives, in the user's language.
+QString reasonText(int error);
+
 // How messages name a file: «name», or the standard stream that "-" stands for.
 QString shownName(const QString& path, bool output = false);
 

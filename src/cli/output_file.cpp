@@ -1,6 +1,7 @@
 #include "cli/output_file.h"
 
 #include "cli/arguments.h"
+#include "cli/language.h"
 #include "cli/messages.h"
 
 #include <QDir>
@@ -119,7 +120,7 @@ OutputFile::OutputFile(QString path, bool replace, Access access)
     struct stat st;
     const bool leads = ::stat(name.constData(), &st) == 0;
     if ((leads && S_ISDIR(st.st_mode)) || info.fileName().isEmpty())
-        throw StepFailure(QStringLiteral("%1 - папка, а не файл").arg(shownName(m_path)));
+        throw StepFailure(Tr::tr("%1 is a folder, not a file").arg(shownName(m_path)));
     if (underSystemFolders(absolute) || (leads && !S_ISREG(st.st_mode))) {
         m_inPlace = true;
         const QString canonical = info.canonicalFilePath();
@@ -129,15 +130,15 @@ OutputFile::OutputFile(QString path, bool replace, Access access)
 
     if (native(info.fileName()).size() > MaxNameComponent)
         throw StepFailure(
-            QStringLiteral("%1: %2").arg(shownName(m_path), qt_error_string(ENAMETOOLONG)));
+            QStringLiteral("%1: %2").arg(shownName(m_path), reasonText(ENAMETOOLONG)));
     struct stat own;
     if (::lstat(name.constData(), &own) == 0 && !replace)
-        throw StepFailure(QStringLiteral("%1 уже есть; --force заменяет существующие файлы")
-                              .arg(shownName(m_path)));
+        throw StepFailure(
+            Tr::tr("%1 exists; --force replaces existing files").arg(shownName(m_path)));
     const QString folder = info.path();
     if (::access(native(folder).constData(), W_OK | X_OK) != 0)
-        throw StepFailure(QStringLiteral("папка %1 не принимает новых файлов: %2")
-                              .arg(shownName(folder), qt_error_string(errno)));
+        throw StepFailure(Tr::tr("the folder %1 takes no new file: %2")
+                              .arg(shownName(folder), reasonText(errno)));
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
     m_place = (canonicalFolder.isEmpty() ? QDir::cleanPath(QDir::current().absoluteFilePath(folder))
                                          : canonicalFolder) +
@@ -250,8 +251,8 @@ void OutputFile::commit(const std::vector<OutputFile*>& outputs)
             if (!aside.isEmpty())
                 ::unlink(aside.constData());
             undo();
-            throw StepFailure(QStringLiteral("%1 не удалось заменить: %2")
-                                  .arg(shownName(output->m_path), qt_error_string(error)));
+            throw StepFailure(Tr::tr("%1 could not be replaced: %2")
+                                  .arg(shownName(output->m_path), reasonText(error)));
         }
         output->m_temporary.clear();
         placed.push_back({name, aside});

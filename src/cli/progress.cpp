@@ -1,5 +1,7 @@
 #include "cli/progress.h"
 
+#include "cli/language.h"
+
 #include "io/byte_file.h"
 #include "io/event_pump.h"
 
@@ -72,19 +74,19 @@ void Progress::end()
 
 QString Progress::size(qint64 bytes)
 {
-    static const char* const units[] = {"КиБ", "МиБ", "ГиБ", "ТиБ"};
+    static const char* const units[] = {
+        QT_TRANSLATE_NOOP("VexlockCli", "KiB"), QT_TRANSLATE_NOOP("VexlockCli", "MiB"),
+        QT_TRANSLATE_NOOP("VexlockCli", "GiB"), QT_TRANSLATE_NOOP("VexlockCli", "TiB")};
     if (bytes < 1024)
-        return QStringLiteral("%1 Б").arg(bytes);
+        return Tr::tr("%1 B").arg(bytes);
     double value = double(bytes) / 1024;
     int unit = 0;
     while (value >= 1024 && unit < 3) {
         value /= 1024;
         ++unit;
     }
-    return QStringLiteral("%1 %2")
-        .arg(value, 0, 'f', value < 100 ? 1 : 0)
-        .replace(QLatin1Char('.'), QLatin1Char(','))
-        .arg(QString::fromUtf8(units[unit]));
+    return QStringLiteral("%1 %2").arg(messagesLocale().toString(value, 'f', value < 100 ? 1 : 0),
+                                       Tr::tr(units[unit]));
 }
 
 void Progress::draw()
@@ -100,13 +102,12 @@ void Progress::draw()
     const double perSecond = double(done) * 1000.0 / double(ms);
     QString line = s.label + QStringLiteral(": ") + size(done);
     if (s.total > 0)
-        line += QStringLiteral(" из %1 (%2 %)")
+        line += Tr::tr(" of %1 (%2 %)")
                     .arg(size(s.total))
                     .arg(std::min<qint64>(100, done * 100 / s.total));
-    line += QStringLiteral(", %1/с").arg(size(qint64(perSecond)));
+    line += Tr::tr(", %1/s").arg(size(qint64(perSecond)));
     if (s.total > 0 && perSecond > 0 && done < s.total)
-        line += QStringLiteral(", осталось %1")
-                    .arg(duration(qint64(double(s.total - done) / perSecond + 0.5)));
+        line += Tr::tr(", %1 left").arg(duration(qint64(double(s.total - done) / perSecond + 0.5)));
     writeToTerminal(QStringLiteral("\r") + line + QStringLiteral("\033[K"));
     s.drawn = true;
 }

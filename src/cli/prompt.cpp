@@ -1,6 +1,7 @@
 #include "cli/prompt.h"
 
 #include "cli/arguments.h"
+#include "cli/language.h"
 #include "cli/line_input.h"
 #include "io/byte_file.h"
 #include "io/first_line.h"
@@ -92,13 +93,11 @@ bool isTerminal(int fd)
     return ::isatty(fd) == 1;
 }
 
-QByteArray askWithoutEcho(const QString& prompt)
+QByteArray askWithoutEcho(const QString& prompt, const QString& what)
 {
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        throw UsageError(QStringLiteral("%1 не у кого спросить: нет терминала")
-                             .arg(prompt.chopped(1).toLower())
-                             .toStdString());
+        throw UsageError(Tr::tr("there is no terminal to ask for %1 on").arg(what).toStdString());
     struct Closer
     {
         int fd;

@@ -24,7 +24,8 @@ private:
 
 // Asks on the controlling terminal with echo off and returns the line typed. Throws UsageError
 // when the process has no terminal to ask on, StepAborted when a stop signal ends the wait.
-QByteArray askWithoutEcho(const QString& prompt);
+// what names the answer in a message ("the password").
+QByteArray askWithoutEcho(const QString& prompt, const QString& what);
 
 bool isTerminal(int fd);
 

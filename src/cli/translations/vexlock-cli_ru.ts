@@ -1,0 +1,633 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>VexlockCli</name>
+    <message>
+        <source>argument '%1' holds bytes that do not read as UTF-8; such names are not supported</source>
+        <translation>аргумент «%1» содержит байты, которые не читаются как UTF-8; такие имена не поддерживаются</translation>
+    </message>
+    <message>
+        <source>Encrypts a file under a new key, which goes to standard output or to --key-out.</source>
+        <translation>Зашифровывает файл новым ключом; ключ выводится на стандартный вывод или в --key-out.</translation>
+    </message>
+    <message>
+        <source>source</source>
+        <translation>источник</translation>
+    </message>
+    <message>
+        <source>The file to encrypt ('-': standard input).</source>
+        <translation>Файл, который нужно зашифровать («-» - стандартный ввод).</translation>
+    </message>
+    <message>
+        <source>destination</source>
+        <translation>назначение</translation>
+    </message>
+    <message>
+        <source>The encrypted file ('-': standard output).</source>
+        <translation>Зашифрованный файл («-» - стандартный вывод).</translation>
+    </message>
+    <message>
+        <source>Decrypts a file with its key.</source>
+        <translation>Расшифровывает файл его ключом.</translation>
+    </message>
+    <message>
+        <source>The encrypted file ('-': standard input).</source>
+        <translation>Зашифрованный файл («-» - стандартный ввод).</translation>
+    </message>
+    <message>
+        <source>The decrypted file ('-': standard output).</source>
+        <translation>Расшифрованный файл («-» - стандартный вывод).</translation>
+    </message>
+    <message>
+        <source>Encrypts files into one archive under one new key.</source>
+        <translation>Зашифровывает файлы в один архив одним новым ключом.</translation>
+    </message>
+    <message>
+        <source>archive</source>
+        <translation>архив</translation>
+    </message>
+    <message>
+        <source>The archive to write.</source>
+        <translation>Архив, который нужно записать.</translation>
+    </message>
+    <message>
+        <source>files</source>
+        <translation>файлы</translation>
+    </message>
+    <message>
+        <source>The files to encrypt into it, in order.</source>
+        <translation>Файлы, которые нужно зашифровать в него, по порядку.</translation>
+    </message>
+    <message>
+        <source>file...</source>
+        <translation>файл...</translation>
+    </message>
+    <message>
+        <source>Extracts an archive's members in order into files named by their numbers (01 ... 12).</source>
+        <translation>Извлекает члены архива по порядку в файлы с их номерами (01 … 12).</translation>
+    </message>
+    <message>
+        <source>The archive to extract.</source>
+        <translation>Архив, который нужно извлечь.</translation>
+    </message>
+    <message>
+        <source>Prints the number of members, then a line "number&lt;TAB&gt;size" for each.</source>
+        <translation>Выводит число членов архива и строку «номер&lt;TAB&gt;размер» на каждый.</translation>
+    </message>
+    <message>
+        <source>The archive to list.</source>
+        <translation>Архив, члены которого нужно перечислить.</translation>
+    </message>
+    <message>
+        <source>Key length, a whole number from %1 to %2 (default %3).</source>
+        <translation>Длина ключа, целое число от %1 до %2 (по умолчанию %3).</translation>
+    </message>
+    <message>
+        <source>N</source>
+        <translation>ЧИСЛО</translation>
+    </message>
+    <message>
+        <source>Write the key to FILE, not to standard output.</source>
+        <translation>Записать ключ в ФАЙЛ, а не на стандартный вывод.</translation>
+    </message>
+    <message>
+        <source>FILE</source>
+        <translation>ФАЙЛ</translation>
+    </message>
+    <message>
+        <source>Read the key from the first line of FILE ('-': standard input); without it the key is asked for on the terminal.</source>
+        <translation>Ключ - первая строка ФАЙЛА («-» - стандартный ввод); без него ключ спрашивается на терминале без эха.</translation>
+    </message>
+    <message>
+        <source>Where to write the members (default: the current folder).</source>
+        <translation>Куда извлекать члены (по умолчанию текущая папка).</translation>
+    </message>
+    <message>
+        <source>FOLDER</source>
+        <translation>ПАПКА</translation>
+    </message>
+    <message>
+        <source>Replace files that exist already.</source>
+        <translation>Заменять уже существующие файлы.</translation>
+    </message>
+    <message>
+        <source>The password record (default: the installed program's, else md5 in the current folder).</source>
+        <translation>Запись пароля (по умолчанию запись установленной программы, иначе md5 в текущей папке).</translation>
+    </message>
+    <message>
+        <source>Read the password from the first line of FILE ('-': standard input); without it the password is asked for on the terminal.</source>
+        <translation>Пароль - первая строка ФАЙЛА («-» - стандартный ввод); без него пароль спрашивается на терминале без эха.</translation>
+    </message>
+    <message>
+        <source>Show no progress.</source>
+        <translation>Не показывать ход работы.</translation>
+    </message>
+    <message>
+        <source>Show this help.</source>
+        <translation>Показать эту справку.</translation>
+    </message>
+    <message>
+        <source>Show the version.</source>
+        <translation>Показать версию программы.</translation>
+    </message>
+    <message>
+        <source>The command.</source>
+        <translation>Команда.</translation>
+    </message>
+    <message>
+        <source>option --%1 is given more than once</source>
+        <translation>параметр --%1 указан дважды</translation>
+    </message>
+    <message>
+        <source>%1 needs a file, not '-': the archive is read twice</source>
+        <translation>команде %1 нужен файл, а не «-»: архив читается дважды</translation>
+    </message>
+    <message>
+        <source>'-' stands only for the paths of encrypt and decrypt, --key-file and --password-file</source>
+        <translation>«-» годится только для путей encrypt и decrypt, --key-file и --password-file</translation>
+    </message>
+    <message>
+        <source>output to standard output needs --key-out: the key cannot go there too</source>
+        <translation>при выводе на стандартный вывод нужен --key-out: ключ не может идти туда же</translation>
+    </message>
+    <message>
+        <source>standard input cannot be both the source and --key-file</source>
+        <translation>стандартный ввод не может быть и источником, и --key-file</translation>
+    </message>
+    <message>
+        <source>standard input cannot be both the source and --password-file</source>
+        <translation>стандартный ввод не может быть и источником, и --password-file</translation>
+    </message>
+    <message>
+        <source>unknown command '%1'</source>
+        <translation>неизвестная команда «%1»</translation>
+    </message>
+    <message>
+        <source>extra argument '%1'</source>
+        <translation>лишний аргумент «%1»</translation>
+    </message>
+    <message>
+        <source>no command given</source>
+        <translation>не указана команда</translation>
+    </message>
+    <message>
+        <source>%1: too few paths</source>
+        <translation>команде %1 не хватает путей</translation>
+    </message>
+    <message>
+        <source>option --%1 needs a value</source>
+        <translation>параметру --%1 нужно непустое значение</translation>
+    </message>
+    <message>
+        <source>--key-length takes a whole number from %1 to %2, not '%3'</source>
+        <translation>--key-length: нужно целое число от %1 до %2, а не «%3»</translation>
+    </message>
+    <message>
+        <source>Usage:
+  vexlock-cli [options] encrypt SOURCE DESTINATION [--key-length N] [--key-out FILE] [-f]
+  vexlock-cli [options] decrypt SOURCE DESTINATION [--key-file FILE] [-f]
+  vexlock-cli [options] pack ARCHIVE FILE... [--key-length N] [--key-out FILE] [-f]
+  vexlock-cli [options] unpack ARCHIVE [--key-file FILE] [--output-dir FOLDER] [-f]
+  vexlock-cli [options] list ARCHIVE
+  vexlock-cli help [COMMAND]
+Options of every command, before or after it: --record FILE, --password-file FILE, -q
+
+Encrypts the files and archives of Vexlock 2 under a short digit key. What the
+program's windows write opens here, and the other way round.
+
+Commands:
+  encrypt   encrypt a file; the key goes to standard output or to --key-out
+  decrypt   decrypt a file with its key
+  pack      encrypt files into one archive under one key
+  unpack    extract an archive's members in order into files named by their
+            numbers (01 ... 12)
+  list      print the number of members, then "number&lt;TAB&gt;size" for each
+
+'-' as the SOURCE or DESTINATION of encrypt and decrypt is standard input or
+output. An archive must be a file: it is read twice.
+
+Options:
+  --key-length N        key length, a whole number from 3 to 200 (default 6)
+  --key-out FILE        write the key to FILE, not to standard output
+                        (needed when DESTINATION is '-')
+  --key-file FILE       the key is the first line of FILE ('-': standard input);
+                        without it the key is asked for on the terminal
+  --output-dir FOLDER   where unpack writes the members (default: here)
+  -f, --force           replace files that exist (the destination, the archive,
+                        the key file, member files)
+  --record FILE         the password record; by default the installed program's
+                        ${XDG_DATA_HOME:-~/.local/share}/vexlock/md5 when there
+                        is one, else md5 in the current folder
+  --password-file FILE  the password is the first line of FILE ('-': standard
+                        input; with --key-file - the first line is the password,
+                        the second the key); without it the password is asked
+                        for on the terminal
+  -q, --quiet           show no progress
+  -h, --help            this help; COMMAND --help: that command's options
+  -V, --version         the program's version
+
+Neither the key nor the password is ever given on the command line itself:
+other users can see it. Each file is written to a temporary file in its own
+folder first and replaces the old one only at the very end, once everything
+succeeded; the key is put in place before the data. A step that fails or is
+stopped removes its temporary files and leaves every file as it was. Devices
+and pipes (and everything under /dev and /proc) are written in place.
+
+Exit status:
+  0     done
+  1     a step failed (the message names the file and the reason)
+  2     wrong usage (also: no terminal to ask for the key on)
+  3     wrong password, no password record, or no password given
+  130   stopped (Ctrl-C); 143 by TERM, 129 by HUP
+
+More: man vexlock-cli
+</source>
+        <translation>Использование:
+  vexlock-cli [параметры] encrypt ИСТОЧНИК НАЗНАЧЕНИЕ [--key-length ЧИСЛО] [--key-out ФАЙЛ] [-f]
+  vexlock-cli [параметры] decrypt ИСТОЧНИК НАЗНАЧЕНИЕ [--key-file ФАЙЛ] [-f]
+  vexlock-cli [параметры] pack АРХИВ ФАЙЛ... [--key-length ЧИСЛО] [--key-out ФАЙЛ] [-f]
+  vexlock-cli [параметры] unpack АРХИВ [--key-file ФАЙЛ] [--output-dir ПАПКА] [-f]
+  vexlock-cli [параметры] list АРХИВ
+  vexlock-cli help [КОМАНДА]
+Параметры любой команды, до или после неё: --record ФАЙЛ, --password-file ФАЙЛ, -q
+
+Шифрует файлы и архивы Vexlock 2 коротким цифровым ключом. Файлы и архивы,
+записанные окнами программы, открываются здесь, и наоборот.
+
+Команды:
+  encrypt   зашифровать файл; ключ выводится на стандартный вывод или в --key-out
+  decrypt   расшифровать файл ключом
+  pack      зашифровать файлы в один архив одним ключом
+  unpack    извлечь члены архива по порядку в файлы с их номерами (01 … 12)
+  list      вывести число членов архива и строку «номер&lt;TAB&gt;размер» на каждый
+
+«-» вместо ИСТОЧНИКА или НАЗНАЧЕНИЯ encrypt и decrypt - стандартный ввод или вывод.
+Архиву нужен файл: он читается дважды.
+
+Параметры:
+  --key-length ЧИСЛО    длина ключа, целое число от 3 до 200 (по умолчанию 6)
+  --key-out ФАЙЛ        записать ключ в файл, а не на стандартный вывод
+                        (обязателен, когда НАЗНАЧЕНИЕ - «-»)
+  --key-file ФАЙЛ       ключ - первая строка файла («-» - стандартный ввод);
+                        без него ключ спрашивается на терминале без эха
+  --output-dir ПАПКА    куда извлекать члены (по умолчанию текущая папка)
+  -f, --force           заменять уже существующие файлы (назначение, архив, файл
+                        ключа, файлы членов)
+  --record ФАЙЛ         запись пароля; по умолчанию запись установленной программы
+                        ${XDG_DATA_HOME:-~/.local/share}/vexlock/md5, если она есть,
+                        иначе md5 в текущей папке
+  --password-file ФАЙЛ  пароль - первая строка файла («-» - стандартный ввод; вместе
+                        с --key-file - первая строка пароль, вторая ключ); без него
+                        пароль спрашивается на терминале без эха
+  -q, --quiet           не показывать ход работы
+  -h, --help            эта справка; КОМАНДА --help: параметры команды
+  -V, --version         версия программы
+
+Ни ключ, ни пароль не передаются в самой командной строке: её видят другие
+пользователи. Каждый файл пишется сначала во временный файл в той же папке и
+заменяет прежний только в самом конце, когда всё удалось; ключ встаёт на место
+раньше данных. Если шаг не удался или прерван, временные файлы удаляются, а
+прежние файлы остаются как были. Устройства и каналы (в том числе всё в /dev
+и /proc) пишутся на месте.
+
+Коды выхода:
+  0     готово
+  1     шаг не удался (сообщение называет файл и причину)
+  2     неверный вызов (в том числе ключ не у кого спросить: нет терминала)
+  3     неверный пароль, нет записи пароля или пароль не получен
+  130   прервано (Ctrl-C); 143 - сигналом TERM, 129 - HUP
+
+Подробнее: man vexlock-cli
+</translation>
+    </message>
+    <message>
+        <source>standard output: write error: %1</source>
+        <translation>стандартный вывод: ошибка записи: %1</translation>
+    </message>
+    <message>
+        <source>%1 is the same file as %2</source>
+        <translation>%1 - это тот же файл, что и %2</translation>
+    </message>
+    <message>
+        <source>%1 and %2 are the same file</source>
+        <translation>%1 и %2 - один и тот же файл</translation>
+    </message>
+    <message>
+        <source>standard output is closed, so the key has nowhere to go; give --key-out FILE</source>
+        <translation>стандартный вывод закрыт, и ключу некуда идти; укажите --key-out ФАЙЛ</translation>
+    </message>
+    <message>
+        <source>standard output is %1, and the key would go there too; give --key-out FILE</source>
+        <translation>стандартный вывод - это %1, и ключ попал бы туда же; укажите --key-out ФАЙЛ</translation>
+    </message>
+    <message>
+        <source>no password record %1 (give one: --record FILE)</source>
+        <translation>нет записи пароля %1 (укажите её: --record ФАЙЛ)</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Пароль:</translation>
+    </message>
+    <message>
+        <source>the password</source>
+        <translation>пароль</translation>
+    </message>
+    <message>
+        <source> (give --password-file)</source>
+        <translation> (укажите --password-file)</translation>
+    </message>
+    <message>
+        <source>the password was not read: %1</source>
+        <translation>пароль не прочитан: %1</translation>
+    </message>
+    <message>
+        <source>wrong password</source>
+        <translation>неверный пароль</translation>
+    </message>
+    <message>
+        <source>Key:</source>
+        <translation>Ключ:</translation>
+    </message>
+    <message>
+        <source>the key</source>
+        <translation>ключ</translation>
+    </message>
+    <message>
+        <source>the key was not read: %1</source>
+        <translation>ключ не прочитан: %1</translation>
+    </message>
+    <message>
+        <source>the key is empty, but %1 has bytes</source>
+        <translation>ключ пуст, а в %1 есть байты</translation>
+    </message>
+    <message>
+        <source>Encrypting</source>
+        <translation>Шифрование</translation>
+    </message>
+    <message>
+        <source>Decrypting</source>
+        <translation>Расшифровка</translation>
+    </message>
+    <message>
+        <source>Packing</source>
+        <translation>Упаковка</translation>
+    </message>
+    <message>
+        <source>%1: under this key its bytes would read as an archive separator; choose another key length (--key-length)</source>
+        <translation>%1: под этим ключом его байты читались бы как разделитель архива; выберите другую длину ключа (--key-length)</translation>
+    </message>
+    <message>
+        <source>Finding members</source>
+        <translation>Поиск членов</translation>
+    </message>
+    <message>
+        <source>%1: no archive found (the file holds no separator)</source>
+        <translation>%1: архив не найден (в файле нет ни одного разделителя)</translation>
+    </message>
+    <message>
+        <source>the key is empty, but member %1 has bytes</source>
+        <translation>ключ пуст, а в члене %1 есть байты</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 - не папка</translation>
+    </message>
+    <message>
+        <source>%1: the folder could not be created</source>
+        <translation>%1: папку не удалось создать</translation>
+    </message>
+    <message>
+        <source>Extracting</source>
+        <translation>Извлечение</translation>
+    </message>
+    <message>
+        <source>member %1: %2</source>
+        <translation>член %1: %2</translation>
+    </message>
+    <message>
+        <source>Try 'vexlock-cli --help'.</source>
+        <translation>Справка: vexlock-cli --help</translation>
+    </message>
+    <message>
+        <source>stopped</source>
+        <translation>прервано</translation>
+    </message>
+    <message>
+        <source>internal error: %1</source>
+        <translation>внутренняя ошибка: %1</translation>
+    </message>
+    <message>
+        <source>cannot open for reading</source>
+        <translation>не удалось открыть для чтения</translation>
+    </message>
+    <message>
+        <source>cannot open for writing</source>
+        <translation>не удалось открыть для записи</translation>
+    </message>
+    <message>
+        <source>cannot create</source>
+        <translation>не удалось создать</translation>
+    </message>
+    <message>
+        <source>read error</source>
+        <translation>ошибка чтения</translation>
+    </message>
+    <message>
+        <source>write error</source>
+        <translation>ошибка записи</translation>
+    </message>
+    <message>
+        <source>error while waiting</source>
+        <translation>ошибка ожидания</translation>
+    </message>
+    <message>
+        <source>error while closing</source>
+        <translation>ошибка закрытия</translation>
+    </message>
+    <message>
+        <source>the file is being written</source>
+        <translation>файл сейчас записывается</translation>
+    </message>
+    <message>
+        <source>the file is open already</source>
+        <translation>файл сейчас открыт</translation>
+    </message>
+    <message>
+        <source>it is the same file as the source</source>
+        <translation>это тот же файл, что и исходный</translation>
+    </message>
+    <message>
+        <source>a regular file is needed, not a pipe or a device</source>
+        <translation>нужен обычный файл, а не канал или устройство</translation>
+    </message>
+    <message>
+        <source>the file ended sooner than expected</source>
+        <translation>файл кончился раньше, чем ожидалось</translation>
+    </message>
+    <message>
+        <source>the archive changed after it was scanned</source>
+        <translation>архив изменился после просмотра</translation>
+    </message>
+    <message>
+        <source>the first line is too long</source>
+        <translation>первая строка слишком длинная</translation>
+    </message>
+    <message>
+        <source>the file was closed by an earlier error</source>
+        <translation>файл уже закрыт после прежней ошибки</translation>
+    </message>
+    <message>
+        <source>no such file or folder</source>
+        <translation>нет такого файла или папки</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>доступ запрещён</translation>
+    </message>
+    <message>
+        <source>no space left on the device</source>
+        <translation>на устройстве не осталось места</translation>
+    </message>
+    <message>
+        <source>disk quota exceeded</source>
+        <translation>превышена дисковая квота</translation>
+    </message>
+    <message>
+        <source>file too large</source>
+        <translation>файл слишком большой</translation>
+    </message>
+    <message>
+        <source>is a folder</source>
+        <translation>это папка</translation>
+    </message>
+    <message>
+        <source>not a folder</source>
+        <translation>это не папка</translation>
+    </message>
+    <message>
+        <source>the reading end of the pipe was closed</source>
+        <translation>читающий конец канала закрыт</translation>
+    </message>
+    <message>
+        <source>read-only file system</source>
+        <translation>файловая система только для чтения</translation>
+    </message>
+    <message>
+        <source>file name too long</source>
+        <translation>слишком длинное имя файла</translation>
+    </message>
+    <message>
+        <source>the file exists</source>
+        <translation>файл уже существует</translation>
+    </message>
+    <message>
+        <source>input/output error</source>
+        <translation>ошибка ввода-вывода</translation>
+    </message>
+    <message>
+        <source>invalid argument</source>
+        <translation>недопустимый аргумент</translation>
+    </message>
+    <message>
+        <source>too many levels of symbolic links</source>
+        <translation>слишком много уровней символических ссылок</translation>
+    </message>
+    <message>
+        <source>too many open files</source>
+        <translation>слишком много открытых файлов</translation>
+    </message>
+    <message>
+        <source>no such device</source>
+        <translation>нет такого устройства</translation>
+    </message>
+    <message>
+        <source>bad file descriptor</source>
+        <translation>неверный дескриптор файла</translation>
+    </message>
+    <message>
+        <source>standard output</source>
+        <translation>стандартный вывод</translation>
+    </message>
+    <message>
+        <source>standard input</source>
+        <translation>стандартный ввод</translation>
+    </message>
+    <message>
+        <source>'%1'</source>
+        <translation>«%1»</translation>
+    </message>
+    <message>
+        <source>password record: %1</source>
+        <translation>запись пароля: %1</translation>
+    </message>
+    <message>
+        <source>password record %1: %2</source>
+        <translation>запись пароля %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 is a folder, not a file</source>
+        <translation>%1 - папка, а не файл</translation>
+    </message>
+    <message>
+        <source>%1 exists; --force replaces existing files</source>
+        <translation>%1 уже есть; --force заменяет существующие файлы</translation>
+    </message>
+    <message>
+        <source>the folder %1 takes no new file: %2</source>
+        <translation>папка %1 не принимает новых файлов: %2</translation>
+    </message>
+    <message>
+        <source>%1 could not be replaced: %2</source>
+        <translation>%1 не удалось заменить: %2</translation>
+    </message>
+    <message>
+        <source>KiB</source>
+        <translation>КиБ</translation>
+    </message>
+    <message>
+        <source>MiB</source>
+        <translation>МиБ</translation>
+    </message>
+    <message>
+        <source>GiB</source>
+        <translation>ГиБ</translation>
+    </message>
+    <message>
+        <source>TiB</source>
+        <translation>ТиБ</translation>
+    </message>
+    <message>
+        <source>%1 B</source>
+        <translation>%1 Б</translation>
+    </message>
+    <message>
+        <source> of %1 (%2 %)</source>
+        <translation> из %1 (%2 %)</translation>
+    </message>
+    <message>
+        <source>, %1/s</source>
+        <translation>, %1/с</translation>
+    </message>
+    <message>
+        <source>, %1 left</source>
+        <translation>, осталось %1</translation>
+    </message>
+    <message>
+        <source>there is no terminal to ask for %1 on</source>
+        <translation>%1 не у кого спросить: нет терминала</translation>
+    </message>
+    <message>
+        <source>the key of %1 follows; keep it: without it the file cannot be decrypted</source>
+        <translation>дальше ключ %1; сохраните его: без него файл не расшифровать</translation>
+    </message>
+    <message>
+        <source>%1 is a terminal: encrypted bytes are not written there (--force writes them anyway)</source>
+        <translation>%1 - терминал: зашифрованные байты туда не выводятся (--force выводит их всё равно)</translation>
+    </message>
+    <message>
+        <source>%1 is a terminal: decrypted bytes are not written there (--force writes them anyway)</source>
+        <translation>%1 - терминал: расшифрованные байты туда не выводятся (--force выводит их всё равно)</translation>
+    </message>
+</context>
+</TS>

@@ -1,6 +1,7 @@
-// A step that reads one file and writes another must refuse when both path texts name the same
-// file in different words: it fails with "Ошибка" and the file it reads stays byte for byte as
-// it was. Every such step is tried against every way of naming a file twice.
+// A step never empties a file it reads and never reads one it writes, under any name: when two
+// path texts name the same file in different words, the step fails with "Ошибка" and the file
+// stays byte for byte as it was. Every such step is tried against every way of naming a file
+// twice.
 
 #include "app/main_menu_window.h"
 #include "app/windows.h"
@@ -54,7 +55,7 @@ const QList<QByteArray> Members = {mixedBytes(70'000, 1), mixedBytes(9000, 2)};
 
 Q_DECLARE_METATYPE(Step)
 
-class TestAliases : public WindowTest
+class TestSameFileRule : public WindowTest
 {
     Q_OBJECT
 
@@ -239,5 +240,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAliases)
-#include "test_aliases.moc"
+QTEST_MAIN(TestSameFileRule)
+#include "test_same_file_rule.moc"

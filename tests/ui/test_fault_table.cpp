@@ -202,7 +202,7 @@ struct FileSizeLimit
 
 Q_DECLARE_METATYPE(Step)
 
-class TestFaults : public WindowTest
+class TestFaultTable : public WindowTest
 {
     Q_OBJECT
 
@@ -674,5 +674,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFaults)
-#include "test_faults.moc"
+QTEST_MAIN(TestFaultTable)
+#include "test_fault_table.moc"

@@ -131,12 +131,4 @@ inline bool isDigitKey(const QByteArray& key, int length)
     return true;
 }
 
-inline QByteArray archiveOf(const QList<QByteArray>& members, const QByteArray& key)
-{
-    QByteArray archive;
-    for (const QByteArray& member : members)
-        archive += transformed(member, key, Vexlock::Direction::Encode) + "|end|";
-    return archive;
-}
-
 } // namespace TestSupport

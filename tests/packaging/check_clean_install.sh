@@ -4,8 +4,8 @@
 # must seed the default password record, and the program must stay up with its main window
 # on an X server. A manual check: it needs root, debootstrap and the Debian mirror, and takes
 # a few minutes.
-#   sudo bash packaging/check_clean_install.sh [--keep] [--no-recommends] [--mirror URL]
-#                                              [--out DIR] path/to/vexlock_*.deb
+#   sudo bash tests/packaging/check_clean_install.sh [--keep] [--no-recommends] [--mirror URL]
+#                                                    [--out DIR] path/to/vexlock_*.deb
 # --keep           leave the root in place (its path is printed) instead of deleting it
 # --no-recommends  install the package with --no-install-recommends: Depends alone must do
 # --mirror URL     Debian mirror; by default the one apt on this machine uses

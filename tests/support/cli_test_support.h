@@ -15,7 +15,7 @@
 namespace TestSupport {
 
 inline const QString CliPath = QStringLiteral(VEXLOCK_CLI_PATH);
-inline const QString CliPassword = QStringLiteral("9283");
+inline const QString CliPassword = DefaultPassword;
 
 struct CliResult
 {

@@ -22,7 +22,7 @@ endfunction()
 
 # vexlock_add_man_page(PAGE): installs a manual page gzipped under share/man/manN, N being the
 # page's last extension (vexlock.1 goes to man1). A PAGE ending in .in is first configured
-# with the project's @VARIABLES@ (the version, the default password). The root list checks
+# with the project's @VARIABLES@ (the version, the default password). tests/packaging checks
 # every page added here with man --warnings.
 function(vexlock_add_man_page page)
     get_filename_component(page "${page}" ABSOLUTE)

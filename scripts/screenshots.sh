@@ -3,16 +3,16 @@
 #
 #   bash scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 #
-# BUILD_DIR (default build) must hold the program and its default-md5; OUT_DIR defaults to
-# docs/screenshots. Builds nothing. The program runs in a temporary folder with a copy of
-# default-md5 as its record md5, so the default password 9283 opens the file windows.
+# BUILD_DIR (default build) must hold the program, its default-md5 and default-password;
+# OUT_DIR defaults to docs/screenshots. Builds nothing. The program runs in a temporary folder
+# with a copy of default-md5 as its record md5, so the build's default password opens the file
+# windows.
 # Needs Xvfb, xdotool and ImageMagick's import (apt-get install xvfb xdotool imagemagick).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build}")"
 out="$(realpath -m "${2:-$root/docs/screenshots}")"
-password=9283
 
 die() {
     echo "screenshots: $*" >&2
@@ -24,6 +24,8 @@ for tool in Xvfb xdotool import compare; do
 done
 [ -x "$build/vexlock" ] || die "no program at $build/vexlock; build it first (cmake --build $build)"
 [ -f "$build/default-md5" ] || die "no $build/default-md5; configure the build first"
+[ -f "$build/default-password" ] || die "no $build/default-password; configure the build first"
+password="$(cat "$build/default-password")"
 
 work="$(mktemp -d)"
 xvfb_pid=""

@@ -9,7 +9,7 @@ in edits are read back the way a person could: click the edit, Ctrl+A, Ctrl+C, a
 the clipboard.
 
     python3 tests/e2e/run_e2e.py --program build/vexlock --record build/default-md5 \\
-        [--screenshots DIR] [SCENARIO ...]
+        --password "$(cat build/default-password)" [--screenshots DIR] [SCENARIO ...]
 
 A failing scenario names its step with the expected and the actual state, and leaves a
 screenshot of the whole screen and the program's output in the screenshot folder.
@@ -35,7 +35,7 @@ import time
 SKIPPED = 77
 # Characters the scenarios type besides those of the server's US keyboard.
 KEYBOARD_TEXT = "абвгдеёжзийклмнопрстуфхцчшщъыьэюя№—"
-PASSWORD = "9283"
+PASSWORD = None  # the record's password, from --password
 SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768
 WAIT = 10.0  # bound of every wait for the program, in seconds
 STEP_WAIT = 30.0  # bound of a byte loop over the small files used here
@@ -896,7 +896,8 @@ def main(scenarios=None, description=None):
     parser = argparse.ArgumentParser(description=description or __doc__.split("\n\n")[0])
     parser.add_argument("--program", required=True, help="the built vexlock program")
     parser.add_argument("--record", required=True, help="the build's default-md5")
-    parser.add_argument("--password", default=PASSWORD, help="the password of that record")
+    parser.add_argument("--password", required=True,
+                        help="the password of that record (the build's default-password)")
     parser.add_argument("--screenshots", default="e2e-screenshots",
                         help="folder for the screenshots of failed scenarios")
     parser.add_argument("scenarios", nargs="*", metavar="SCENARIO",

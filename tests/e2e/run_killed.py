@@ -7,8 +7,8 @@ the program while the step is under way, and then shows that nothing the step on
 changed: the source byte for byte, the password record either the old or the new one, and
 that the program starts again and opens its windows with that record's password.
 
-    python3 tests/e2e/run_killed.py --program build/vexlock \\
-        --record build/default-md5 [--screenshots DIR] [SCENARIO ...]
+    python3 tests/e2e/run_killed.py --program build/vexlock --record build/default-md5 \\
+        --password "$(cat build/default-password)" [--screenshots DIR] [SCENARIO ...]
 
 The X server, the sessions and the exit statuses are those of run_e2e.py.
 """
@@ -22,7 +22,7 @@ import sys
 
 sys.dont_write_bytecode = True  # no compiled copy of run_e2e.py left in the source tree
 import run_e2e as e2e  # noqa: E402
-from run_e2e import PASSWORD, STEP_WAIT, WAIT, poll  # noqa: E402
+from run_e2e import STEP_WAIT, WAIT, poll  # noqa: E402
 
 # Large enough that a step lasts a good part of a second even in an optimised build; the
 # file is sparse, with random blocks, so making it costs next to nothing.
@@ -139,7 +139,7 @@ def kill_byte_step(s, menu, title, fields, start, source, seed, output, size):
     window.click(start)
     kill_while_growing(s, output, size)
     unchanged(s, source, before, "the source")
-    starts_again(s, record, PASSWORD)
+    starts_again(s, record, e2e.PASSWORD)
 
 
 @killed
@@ -191,7 +191,7 @@ def killed_extracting(s):
     window.click(DECRYPT_ARCHIVE["extract"])
     kill_while_growing(s, output, BIG)
     unchanged(s, archive, before, "the archive")
-    starts_again(s, record, PASSWORD)
+    starts_again(s, record, e2e.PASSWORD)
 
 
 # "Применить" writes 35 bytes, far too quickly to be caught by watching. A tracer holds the
@@ -266,7 +266,7 @@ def killed_applying_password(s):
         s.fail("strace on x86_64 (scripts/install-deps.sh --test installs it)",
                f"strace at {shutil.which('strace')} on {os.uname().machine}")
     record_path = os.path.join(s.run_dir, "md5")
-    password = PASSWORD
+    password = e2e.PASSWORD
     s.stop_program()
     for number, (where, calls, delay, replaced) in enumerate(APPLY_STOPS, start=1):
         new_password = f"новый-{number}"

@@ -15,7 +15,7 @@
 namespace TestSupport {
 
 inline const QString CliPath = QStringLiteral(VEXLOCK_CLI_PATH);
-inline const QString CliPassword = QStringLiteral("9283");
+inline const QString CliPassword = DefaultPassword;
 
 struct CliResult
 {
@@ -129,14 +129,6 @@ inline bool isDigitKey(const QByteArray& key, int length)
         if (c < '0' || c > '8')
             return false;
     return true;
-}
-
-inline QByteArray archiveOf(const QList<QByteArray>& members, const QByteArray& key)
-{
-    QByteArray archive;
-    for (const QByteArray& member : members)
-        archive += transformed(member, key, Vexlock::Direction::Encode) + "|end|";
-    return archive;
 }
 
 } // namespace TestSupport

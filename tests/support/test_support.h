@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QList>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,15 @@ inline QByteArray transformed(QByteArray bytes, const QByteArray& key, Vexlock::
     transform.setKey(key);
     transform.apply(bytes.data(), bytes.size());
     return bytes;
+}
+
+// An archive of the members under key, laid out as the writer lays it out.
+inline QByteArray archiveOf(const QList<QByteArray>& members, const QByteArray& key)
+{
+    QByteArray archive;
+    for (const QByteArray& member : members)
+        archive += transformed(member, key, Vexlock::Direction::Encode) + "|end|";
+    return archive;
 }
 
 // Byte by byte, as the rule reads: the n-th byte (from 1) uses counter n + 1.

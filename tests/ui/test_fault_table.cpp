@@ -7,11 +7,11 @@
 #include "archive/decrypt_archive_window.h"
 #include "archive/encrypt_archive_window.h"
 #include "cipher/digit_key.h"
+#include "file_steps.h"
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
 #include "io/event_pump.h"
 #include "io/process_setup.h"
-#include "window_test_support.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -32,99 +32,7 @@ using namespace TestSupport;
 
 namespace {
 
-const QByteArray Key = QByteArrayLiteral("418207");
 const QString Error = QStringLiteral("Ошибка");
-
-enum class Step
-{
-    EncryptFile,
-    DecryptFile,
-    FirstMember,
-    FurtherMember,
-    Scan,
-    Extraction,
-};
-
-QByteArray mixedBytes(qsizetype size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char((i * 31 + seed + i / 251) & 0xFF);
-    return bytes;
-}
-
-QWidget* windowOf(Step step)
-{
-    switch (step) {
-    case Step::EncryptFile:
-        return Form7;
-    case Step::DecryptFile:
-        return Form8;
-    case Step::FirstMember:
-    case Step::FurtherMember:
-        return Form10;
-    case Step::Scan:
-    case Step::Extraction:
-        return Form11;
-    }
-    return nullptr;
-}
-
-QString status(Step step)
-{
-    return edit(windowOf(step), "Edit6")->text();
-}
-
-void encryptFile(const QString& source, const QString& destination)
-{
-    edit(Form7, "Edit2")->setText(source);
-    edit(Form7, "Edit4")->setText(destination);
-    button(Form7, "Button3")->click();
-}
-
-void decryptFile(const QString& source, const QString& destination)
-{
-    edit(Form8, "Edit2")->setText(source);
-    edit(Form8, "Edit3")->setText(QString::fromLatin1(Key));
-    edit(Form8, "Edit4")->setText(destination);
-    button(Form8, "Button3")->click();
-}
-
-void firstMember(const QString& source, const QString& archive)
-{
-    edit(Form10, "Edit2")->setText(source);
-    edit(Form10, "Edit3")->setText(archive);
-    button(Form10, "Button3")->click();
-}
-
-void furtherMember(const QString& source)
-{
-    button(Form10, "BitBtn1")->click();
-    edit(Form10, "Edit2")->setText(source);
-    button(Form10, "Button4")->click();
-}
-
-void scan(const QString& archive)
-{
-    edit(Form11, "Edit2")->setText(archive);
-    button(Form11, "Button3")->click();
-}
-
-void extract(const QString& output)
-{
-    edit(Form11, "Edit5")->setText(output);
-    edit(Form11, "Edit7")->setText(QString::fromLatin1(Key));
-    button(Form11, "Button4")->click();
-}
-
-// An archive of the given members under Key, laid out as the writer lays it out.
-QByteArray archiveOf(const QList<QByteArray>& members)
-{
-    QByteArray archive;
-    for (const QByteArray& member : members)
-        archive += transformed(member, Key, Direction::Encode) + QByteArrayLiteral("|end|");
-    return archive;
-}
 
 // Truncates one file when the running step pumps for the second time, that is once the step
 // has read at least one block of it.
@@ -201,9 +109,7 @@ struct FileSizeLimit
 
 } // namespace
 
-Q_DECLARE_METATYPE(Step)
-
-class TestFaults : public WindowTest
+class TestFaultTable : public WindowTest
 {
     Q_OBJECT
 
@@ -215,7 +121,8 @@ private:
     {
         writeFile(dir.path("plain.bin"), mixedBytes(300'000, 1));
         writeFile(dir.path("cipher.bin"), mixedBytes(300'000, 2));
-        writeFile(dir.path("archive"), archiveOf({mixedBytes(300'000, 3), mixedBytes(5000, 4)}));
+        writeFile(dir.path("archive"),
+                  archiveOf({mixedBytes(300'000, 3), mixedBytes(5000, 4)}, StepKey));
         writeFile(dir.path("file.txt"), "not a folder");
         writeFile(dir.path("out.bin"), "kept unless the step means to write here");
         QVERIFY(QDir(dir.path()).mkdir("folder"));
@@ -430,7 +337,7 @@ private slots:
             break;
         case Step::DecryptFile:
             QCOMPARE(status(step), QStringLiteral("Успешно"));
-            key = Key;
+            key = StepKey;
             break;
         default:
             key = edit(Form10, "Edit2")->text().toLatin1();
@@ -675,5 +582,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFaults)
-#include "test_faults.moc"
+QTEST_MAIN(TestFaultTable)
+#include "test_fault_table.moc"

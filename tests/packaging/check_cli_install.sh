@@ -2,7 +2,7 @@
 # Installs the build into a scratch prefix and checks the command-line program's files there:
 # the program runs with no display and links no window library, its manual page is gzip -9n
 # and renders without warnings, and its bash completion offers each command's options.
-#   sh check_cli_install.sh BUILD_DIR [CMAKE]
+#   sh tests/packaging/check_cli_install.sh BUILD_DIR [CMAKE]
 set -eu
 build=$1
 cmake=${2:-cmake}

@@ -3,7 +3,7 @@
 # the installed launcher the way a desktop would: checks the per-user folder, that the default
 # record is placed the first time only, and that the program starts with no arguments in the
 # folder it was started from, with the user's umask, told where the record is.
-#   sh check_launcher.sh BUILD_DIR [CMAKE]
+#   sh tests/packaging/check_launcher.sh BUILD_DIR [CMAKE]
 set -eu
 build=$1
 cmake=${2:-cmake}

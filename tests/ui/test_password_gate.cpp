@@ -25,6 +25,8 @@ namespace {
 const QStringList Gate = {"Label2", "Label3", "Edit1", "Button1"};
 const QStringList Work = {"Label4", "Edit2", "Edit6"};
 const QStringList StayHidden = {"Label8"};
+// Never the default password, whatever the build sets.
+const QString WrongPassword = DefaultPassword + QStringLiteral("0");
 
 } // namespace
 
@@ -110,21 +112,20 @@ private slots:
         for (const QByteArray& target : {QByteArray("Edit1"), QByteArray("Edit6")}) {
             const bool toField = target == "Edit1";
             const char* t = toField ? "password field" : "status field";
-            QTest::addRow("%s: match", t) << target << "9283"
-                                          << "9283" << true << "9283"
-                                          << "Ожидание";
+            QTest::addRow("%s: match", t) << target << DefaultPassword << DefaultPassword << true
+                                          << DefaultPassword << "Ожидание";
             QTest::addRow("%s: cyrillic match", t) << target << "пароль"
                                                    << "пароль" << true << "пароль"
                                                    << "Ожидание";
-            QTest::addRow("%s: mismatch", t) << target << "9283"
-                                             << "9284" << false << "9284"
-                                             << "Ожидание";
-            QTest::addRow("%s: empty against a record", t) << target << "9283"
-                                                           << "" << false << ""
-                                                           << "Ожидание";
+            QTest::addRow("%s: mismatch", t) << target << DefaultPassword << WrongPassword << false
+                                             << WrongPassword << "Ожидание";
+            QTest::addRow("%s: empty against a record", t)
+                << target << DefaultPassword << "" << false << ""
+                << "Ожидание";
             for (const char* fault : {"<missing>", "<folder>"})
                 QTest::addRow("%s: md5 %s", t, fault)
-                    << target << fault << "9283" << false << (toField ? "Ошибка" : "9283")
+                    << target << fault << DefaultPassword << false
+                    << (toField ? QStringLiteral("Ошибка") : DefaultPassword)
                     << (toField ? "Ожидание" : "Ошибка");
         }
     }
@@ -164,14 +165,14 @@ private slots:
     {
         QFETCH(QByteArray, target);
         const auto gate = makeGate(target.constData());
-        edit("Edit1")->setText(QStringLiteral("9283"));
+        edit("Edit1")->setText(DefaultPassword);
         QVERIFY(!gate->check());
-        writeFile(md5(), recordOf(QStringLiteral("9283"), "qwe"));
+        writeFile(md5(), recordOf(DefaultPassword, "qwe"));
         if (target == "Edit1") {
             // Pressing "Ok" again unedited checks the text "Ошибка" itself.
             QVERIFY(!gate->check());
             QCOMPARE(gate->values().PASSWORDHASH, PasswordDigest(QStringLiteral("Ошибка")));
-            edit("Edit1")->setText(QStringLiteral("9283"));
+            edit("Edit1")->setText(DefaultPassword);
             QVERIFY(gate->check());
             QCOMPARE(edit("Edit6")->text(), QStringLiteral("Ожидание"));
         } else {

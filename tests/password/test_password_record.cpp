@@ -27,6 +27,8 @@ using namespace TestSupport;
 
 namespace {
 
+// A known answer, the MD5 of "9283": the record's reading is checked against fixed data,
+// whatever password the build ships.
 const QByteArray Digest9283 = "1147dc16a8e1b44eead07282cad093f8";
 
 // The tests run as root, whom folder permissions do not stop: fn then runs in a child process

@@ -4,12 +4,14 @@
 # must seed the default password record, and the program must stay up with its main window
 # on an X server. A manual check: it needs root, debootstrap and the Debian mirror, and takes
 # a few minutes.
-#   sudo bash packaging/check_clean_install.sh [--keep] [--no-recommends] [--mirror URL]
-#                                              [--out DIR] path/to/vexlock_*.deb
+#   sudo bash tests/packaging/check_clean_install.sh [--keep] [--no-recommends] [--mirror URL]
+#                                                    [--out DIR] [--build DIR] path/to/vexlock_*.deb
 # --keep           leave the root in place (its path is printed) instead of deleting it
 # --no-recommends  install the package with --no-install-recommends: Depends alone must do
 # --mirror URL     Debian mirror; by default the one apt on this machine uses
 # --out DIR        where the screenshot and logs go; by default the folder of the package
+# --build DIR      the build folder that made the package, whose default-password the record
+#                  must hold; by default the folder of the package (cpack writes it there)
 # shellcheck disable=SC2016  # $ in single quotes is meant for dpkg-query and the root's shell
 set -euo pipefail
 
@@ -17,12 +19,14 @@ keep=no
 recommends=yes
 mirror=
 out=
+build=
 while [ $# -gt 0 ]; do
     case "$1" in
     --keep) keep=yes ;;
     --no-recommends) recommends=no ;;
     --mirror) mirror=${2:?--mirror needs a URL}; shift ;;
     --out) out=${2:?--out needs a folder}; shift ;;
+    --build) build=${2:?--build needs a folder}; shift ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) break ;;
     esac
@@ -31,6 +35,9 @@ done
 [ $# -eq 1 ] || { sed -n '7,8p' "$0" >&2; exit 2; }
 deb=$(readlink -f "$1")
 [ -f "$deb" ] || { echo "no such package: $1" >&2; exit 2; }
+build=${build:-$(dirname "$deb")}
+[ -f "$build/default-password" ] || { echo "no $build/default-password; pass --build BUILD_DIR" >&2; exit 2; }
+password=$(cat "$build/default-password")
 [ "$(id -u)" = 0 ] || { echo "must run as root (debootstrap, chroot, mounts)" >&2; exit 2; }
 command -v debootstrap >/dev/null || { echo "debootstrap is not installed (apt-get install debootstrap)" >&2; exit 2; }
 out=$(readlink -f "${out:-$(dirname "$deb")}")
@@ -165,7 +172,7 @@ done
 echo "all libraries found"
 
 # The expected record: MD5 of the default password, then three filler letters a-z.
-expected_digest=$(printf %s 9283 | md5sum | cut -c1-32)
+expected_digest=$(printf %s "$password" | md5sum | cut -c1-32)
 check_record() { # USER
     local home="$root/home/$1" record uid
     record="$home/.local/share/vexlock/md5"
@@ -177,7 +184,7 @@ check_record() { # USER
     uid=$(in_root id -u "$1") # the root's own user, unknown to this machine's passwd
     [ "$(stat -c %u:%a "$record")" = "$uid:600" ] || fail "$1: record owner:mode $(stat -c %u:%a "$record")"
     [ "$(stat -c %u:%a "$(dirname "$record")")" = "$uid:700" ] || fail "$1: working folder is not private"
-    echo "$1: record $(cat "$record") (35 bytes, default password 9283)"
+    echo "$1: record $(cat "$record") (35 bytes, default password $password)"
 }
 
 # A first start on the declared dependencies alone: no X server yet, so offscreen.

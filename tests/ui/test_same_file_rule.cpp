@@ -1,15 +1,16 @@
-// A step that reads one file and writes another must refuse when both path texts name the same
-// file in different words: it fails with "Ошибка" and the file it reads stays byte for byte as
-// it was. Every such step is tried against every way of naming a file twice.
+// A step never empties a file it reads and never reads one it writes, under any name: when two
+// path texts name the same file in different words, the step fails with "Ошибка" and the file
+// stays byte for byte as it was. Every such step is tried against every way of naming a file
+// twice.
 
 #include "app/main_menu_window.h"
 #include "app/window_registry.h"
 #include "archive/decrypt_archive_window.h"
 #include "archive/encrypt_archive_window.h"
 #include "cipher/digit_key.h"
+#include "file_steps.h"
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
-#include "window_test_support.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -21,63 +22,19 @@ using namespace TestSupport;
 
 namespace {
 
-const QByteArray Key = QByteArrayLiteral("418207");
-
-enum class Step
-{
-    EncryptFile,
-    DecryptFile,
-    FirstMember,
-    FurtherMember,
-    FirstExtraction,
-    LaterExtraction,
-};
-
-QByteArray mixedBytes(qsizetype size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char((i * 17 + seed + i / 253) & 0xFF);
-    return bytes;
-}
-
-void extract(const QString& output)
-{
-    edit(Form11, "Edit5")->setText(output);
-    edit(Form11, "Edit7")->setText(QString::fromLatin1(Key));
-    button(Form11, "Button4")->click();
-}
-
 const QList<QByteArray> Members = {mixedBytes(70'000, 1), mixedBytes(9000, 2)};
 
 } // namespace
 
-Q_DECLARE_METATYPE(Step)
-
-class TestAliases : public WindowTest
+class TestSameFileRule : public WindowTest
 {
     Q_OBJECT
 
 private:
-    static QWidget* windowOf(Step step)
-    {
-        switch (step) {
-        case Step::EncryptFile:
-            return Form7;
-        case Step::DecryptFile:
-            return Form8;
-        case Step::FirstMember:
-        case Step::FurtherMember:
-            return Form10;
-        default:
-            return Form11;
-        }
-    }
-
     // Makes the file x, named by heldText, the one the step reads (for a further member: the
     // archive being written, which the step would read as its source), and brings the window
-    // to the step.
-    static void prepare(Step step, const QString& heldText, const WorkDir& dir)
+    // to the step; an extraction after restoring membersBefore members.
+    static void prepare(Step step, const QString& heldText, int membersBefore, const WorkDir& dir)
     {
         switch (step) {
         case Step::EncryptFile:
@@ -95,23 +52,20 @@ private:
         case Step::FurtherMember:
             writeFile(dir.path("first.bin"), mixedBytes(200'000, 6));
             openUnlocked(Form10);
-            edit(Form10, "Edit2")->setText(dir.path("first.bin"));
-            edit(Form10, "Edit3")->setText(heldText);
-            button(Form10, "Button3")->click();
-            QCOMPARE(edit(Form10, "Edit6")->text(), QStringLiteral("Успешно"));
-            button(Form10, "BitBtn1")->click();
+            firstMember(dir.path("first.bin"), heldText);
+            QCOMPARE(status(step), QStringLiteral("Успешно"));
             break;
-        case Step::FirstExtraction:
-        case Step::LaterExtraction:
-            writeFile(dir.path("x"), transformed(Members[0], Key, Direction::Encode) + "|end|" +
-                                         transformed(Members[1], Key, Direction::Encode) + "|end|");
+        case Step::Scan: // reads one file and writes none: no second name to give
+            break;
+        case Step::Extraction:
+            writeFile(dir.path("x"), archiveOf(Members, StepKey));
             openUnlocked(Form11);
-            edit(Form11, "Edit2")->setText(heldText);
-            button(Form11, "Button3")->click();
-            QCOMPARE(edit(Form11, "Edit6")->text(), QStringLiteral("Ожидание ответа"));
-            if (step == Step::LaterExtraction) {
-                extract(dir.path("member1"));
-                QCOMPARE(readFile(dir.path("member1")), Members[0]);
+            scan(heldText);
+            QCOMPARE(status(step), QStringLiteral("Ожидание ответа"));
+            for (int m = 0; m < membersBefore; ++m) {
+                const QString restored = dir.path(QStringLiteral("member%1").arg(m + 1));
+                extract(restored);
+                QCOMPARE(readFile(restored), Members[m]);
             }
             break;
         }
@@ -121,28 +75,17 @@ private:
     {
         switch (step) {
         case Step::EncryptFile:
-        case Step::DecryptFile: {
-            QWidget* w = windowOf(step);
-            edit(w, "Edit2")->setText(heldText);
-            edit(w, "Edit4")->setText(aliasText);
-            if (step == Step::DecryptFile)
-                edit(w, "Edit3")->setText(QString::fromLatin1(Key));
-            button(w, "Button3")->click();
-            break;
-        }
+            return encryptFile(heldText, aliasText);
+        case Step::DecryptFile:
+            return decryptFile(heldText, aliasText);
         case Step::FirstMember:
-            edit(Form10, "Edit2")->setText(heldText);
-            edit(Form10, "Edit3")->setText(aliasText);
-            button(Form10, "Button3")->click();
-            break;
+            return firstMember(heldText, aliasText);
         case Step::FurtherMember:
-            edit(Form10, "Edit2")->setText(aliasText);
-            button(Form10, "Button4")->click();
-            break;
-        case Step::FirstExtraction:
-        case Step::LaterExtraction:
-            extract(aliasText);
-            break;
+            return furtherMember(aliasText);
+        case Step::Scan:
+            return;
+        case Step::Extraction:
+            return extract(aliasText);
         }
     }
 
@@ -154,6 +97,7 @@ private slots:
         QTest::addColumn<QString>("aliasText");
         QTest::addColumn<QString>("startButton");
         QTest::addColumn<bool>("buttonStays");
+        QTest::addColumn<int>("membersBefore"); // members an extraction restored already
 
         const struct
         {
@@ -161,13 +105,14 @@ private slots:
             Step step;
             const char* startButton;
             bool buttonStays; // the step fails before it hides its start button
+            int membersBefore;
         } steps[] = {
-            {"encrypt file", Step::EncryptFile, "Button3", false},
-            {"decrypt file", Step::DecryptFile, "Button3", true},
-            {"first member", Step::FirstMember, "Button3", false},
-            {"further member", Step::FurtherMember, "Button4", false},
-            {"first extraction", Step::FirstExtraction, "Button4", true},
-            {"later extraction", Step::LaterExtraction, "Button4", true},
+            {"encrypt file", Step::EncryptFile, "Button3", false, 0},
+            {"decrypt file", Step::DecryptFile, "Button3", true, 0},
+            {"first member", Step::FirstMember, "Button3", false, 0},
+            {"further member", Step::FurtherMember, "Button4", false, 0},
+            {"first extraction", Step::Extraction, "Button4", true, 0},
+            {"later extraction", Step::Extraction, "Button4", true, 1},
         };
         // "@" stands for the work folder's absolute path.
         const struct
@@ -190,7 +135,7 @@ private slots:
             for (const auto& a : aliases)
                 QTest::addRow("%s, %s", s.name, a.name)
                     << s.step << QString::fromLatin1(a.held) << QString::fromLatin1(a.alias)
-                    << QString::fromLatin1(s.startButton) << s.buttonStays;
+                    << QString::fromLatin1(s.startButton) << s.buttonStays << s.membersBefore;
     }
     void sameFileUnderAnotherName()
     {
@@ -199,6 +144,7 @@ private slots:
         QFETCH(QString, aliasText);
         QFETCH(QString, startButton);
         QFETCH(bool, buttonStays);
+        QFETCH(int, membersBefore);
         WorkDir dir;
         heldText.replace('@', dir.path());
         aliasText.replace('@', dir.path());
@@ -208,7 +154,7 @@ private slots:
         QVERIFY(QFile::link("x", dir.path("link")));
         QVERIFY(QFile::link(".", dir.path("here")));
         QVERIFY(QDir(dir.path()).mkdir("a"));
-        prepare(step, heldText, dir);
+        prepare(step, heldText, membersBefore, dir);
         if (QTest::currentTestFailed())
             return;
         const QByteArray before = readFile(dir.path("x"));
@@ -229,15 +175,14 @@ private slots:
             QCOMPARE(testFilesHeld(dir.path()), heldBefore);
         }
 
-        if (step == Step::FirstExtraction || step == Step::LaterExtraction) {
+        if (step == Step::Extraction) {
             // The stream still stands at the member: another name restores it.
-            const int member = step == Step::FirstExtraction ? 0 : 1;
             extract(dir.path("restored"));
-            QCOMPARE(readFile(dir.path("restored")), Members[member]);
+            QCOMPARE(readFile(dir.path("restored")), Members[membersBefore]);
             QVERIFY(readFile(dir.path("x")) == before);
         }
     }
 };
 
-QTEST_MAIN(TestAliases)
-#include "test_aliases.moc"
+QTEST_MAIN(TestSameFileRule)
+#include "test_same_file_rule.moc"

@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <array>
 
 namespace Vexlock::Cli {
@@ -276,8 +277,15 @@ Arguments parseArguments(const QStringList& args)
     if (info->maxPaths >= 0 && a.paths.size() > info->maxPaths)
         usage(Tr::tr("extra argument '%1'").arg(a.paths[info->maxPaths]));
 
+    // The parser knows the command's own options and those of every command alone.
+    const auto given = [&](const QCommandLineOption& option) {
+        const auto common = o.common();
+        const bool known = info->options.contains(option.names().constLast()) ||
+                           std::find(common.begin(), common.end(), &option) != common.end();
+        return known && parser.isSet(option);
+    };
     const auto take = [&](const QCommandLineOption& option, std::optional<QString>& slot) {
-        if (!parser.isSet(option))
+        if (!given(option))
             return;
         slot = parser.value(option);
         // An empty key length reads as no number, refused below; an empty file name is none.
@@ -290,8 +298,8 @@ Arguments parseArguments(const QStringList& args)
     take(o.outputDir, a.outputDir);
     take(o.record, a.record);
     take(o.passwordFile, a.passwordFile);
-    a.force = parser.isSet(o.force);
-    a.quiet = parser.isSet(o.quiet);
+    a.force = given(o.force);
+    a.quiet = given(o.quiet);
 
     checkCombination(a, *info);
     if (a.keyLength && !isKeyLength(*a.keyLength))

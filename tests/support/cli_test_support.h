@@ -1,7 +1,7 @@
 #pragma once
 
 // Runs the built vexlock-cli in a folder of its own, as a script would: no display, no home
-// record unless a test places one, the password from a file.
+// record unless a test places one, the password from a file, a Russian locale.
 
 #include "test_support.h"
 
@@ -49,6 +49,9 @@ public:
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_HOME"})
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("HOME"), path("home"));
+        // The tests read the Russian messages; a test of the language switch sets its own.
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
+        env.remove(QStringLiteral("LANGUAGE"));
         return env;
     }
 

@@ -2,6 +2,7 @@
 
 #include "ui/accessibility.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QLabel>
@@ -48,13 +49,23 @@ void fitLabelsToText(QWidget* window)
 {
     // Labels keep their place and grow to their text, so a substitute font that is wider than
     // the one the layout was drawn for never cuts a caption short. Where growing would cover
-    // a neighbour, the text gets a little smaller instead.
+    // a neighbour, a "Sans" caption takes Ubuntu at its own size, the family whose widths the
+    // boxes match (DejaVu Sans, "Sans" on Debian, runs up to 14 % wider); only where that
+    // still covers one does the text get smaller, by as little as avoids it.
+    const bool haveUbuntu = QFontDatabase::hasFamily(QStringLiteral("Ubuntu"));
     for (QLabel* label : window->findChildren<QLabel*>()) {
         if (!label->pixmap().isNull())
             continue;
         label->ensurePolished();
-        const QString style = label->styleSheet();
+        QString style = label->styleSheet();
         QRect place = grownPlace(label);
+        if (haveUbuntu && coversNewControl(label, place) &&
+            label->font().family() == QLatin1String("Sans")) {
+            style += QStringLiteral(" font-family: \"Ubuntu\";");
+            label->setStyleSheet(style);
+            label->ensurePolished();
+            place = grownPlace(label);
+        }
         const int minimum = QFontInfo(label->font()).pixelSize() * 3 / 4;
         for (int px = QFontInfo(label->font()).pixelSize() - 1;
              px >= minimum && coversNewControl(label, place); --px) {

@@ -6,7 +6,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-    fonts-dejavu-core
+    fonts-dejavu-core qt6-translations-l10n
 )
 if [ "${1:-}" = "--test" ]; then
     packages+=(xvfb xauth xdotool xclip x11-utils imagemagick clang clang-format libclang-rt-14-dev

@@ -44,6 +44,8 @@ TaskWindow::~TaskWindow() = default;
 void TaskWindow::applyCommonLook(QLabel* background)
 {
     applyDialogBorder(this);
+    // Before the labels are polished, which fixes the palette of one with a style sheet.
+    useLightPalette(this);
     fitLabelsToText(this);
     useSharpBackground(background);
     if (m_opening == Opening::Modal)

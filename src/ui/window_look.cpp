@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QLabel>
+#include <QPalette>
 #include <QPixmapCache>
 #include <QtMath>
 
@@ -30,6 +31,43 @@ bool coversNewControl(const QLabel* label, const QRect& place)
             return true;
     }
     return false;
+}
+
+QPalette lightPalette()
+{
+    // The light colours of Qt's Fusion style.
+    const QColor window(239, 239, 239);
+    const QColor dark = window.darker(150);
+    const QColor mid = window.darker(130);
+    QPalette palette(Qt::black, window, window.lighter(150), dark, mid, Qt::black, Qt::white,
+                     Qt::white, window);
+    palette.setColor(QPalette::Midlight, mid.lighter(110));
+    palette.setColor(QPalette::Shadow, dark.darker(135));
+    palette.setColor(QPalette::ButtonText, Qt::black);
+    palette.setColor(QPalette::AlternateBase, QColor(247, 247, 247));
+    palette.setColor(QPalette::Highlight, QColor(48, 140, 198));
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(145, 141, 126));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, QColor(255, 255, 220));
+    palette.setColor(QPalette::ToolTipText, Qt::black);
+    palette.setColor(QPalette::Link, QColor(0, 0, 255));
+    palette.setColor(QPalette::LinkVisited, QColor(255, 0, 255));
+    palette.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+    const QColor disabledText(190, 190, 190);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabledText);
+    palette.setColor(QPalette::Disabled, QPalette::Base, window);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(145, 141, 126));
+    // Every role of every group counts as set, so none is taken from the desktop's palette,
+    // then or after a change of theme.
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto r = QPalette::ColorRole(role);
+            if (r != QPalette::NoRole)
+                palette.setBrush(group, r, palette.brush(group, r));
+        }
+    }
+    return palette;
 }
 
 QRect grownPlace(const QLabel* label)
@@ -74,6 +112,20 @@ void fitLabelsToText(QWidget* window)
             place = grownPlace(label);
         }
         label->setGeometry(place);
+    }
+}
+
+void useLightPalette(QWidget* window)
+{
+    // The controls stand on the light pink picture: under a dark desktop palette its light
+    // text would all but vanish there. Each control is given the palette itself, since one
+    // with a style sheet takes the application's and not its window's. Child windows (the
+    // file dialogs, menus) keep the desktop's.
+    static const QPalette light = lightPalette();
+    window->setPalette(light);
+    for (QWidget* control : window->findChildren<QWidget*>()) {
+        if (!control->isWindow())
+            control->setPalette(light);
     }
 }
 

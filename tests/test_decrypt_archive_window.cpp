@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Vexlock;
@@ -351,6 +352,39 @@ private slots:
         QVERIFY(Form11->LYN);
         QCOMPARE(edit(Form11, "Edit1")->text(), passwordFieldAfter);
         QCOMPARE(status(), QStringLiteral("Ожидание"));
+    }
+
+    // The close box stops the extraction at its next pump and then acts as Back: the member's
+    // output keeps the bytes written and is closed, the archive too, and the window shows its
+    // state after a failure while decoding; the program runs on.
+    void closeBoxStopsTheMember()
+    {
+        WorkDir dir;
+        // Long enough for a second pump, which comes only 10 ms after the first.
+        const QByteArray plain = mixedBytes(32 * 1024 * 1024);
+        writeArchive(dir.path("archive"), {plain, "second"});
+        QSignalSpy ending(Form1, &TForm1::programEnding);
+
+        whileModal(button(Form1, "Button7"), [&] {
+            unlock(Form11);
+            scan(dir.path("archive"));
+            onceGrown(dir.path("out"), 1, [] { Form11->close(); });
+            extract(dir.path("out")); // returns once the step has stopped
+        });
+
+        QCOMPARE(ending.count(), 0);
+        QVERIFY(!Form11->isVisible());
+        QVERIFY(Form1->isVisible());
+        QCOMPARE(status(), QStringLiteral("Ошибка"));
+        QVERIFY(!shown(Form11, "Button4"));
+        QVERIFY(!shown(Form11, "Button3"));
+        QCOMPARE(edit(Form11, "Edit4")->text(), QStringLiteral("1"));
+        QVERIFY(!archiveOpen());
+        QCOMPARE(testFilesHeld(dir.path()), QStringList());
+        const QByteArray written = readFile(dir.path("out"));
+        QVERIFY2(written.size() > 0 && written.size() < plain.size(),
+                 qPrintable(QString::number(written.size())));
+        QVERIFY(plain.startsWith(written));
     }
 
     void backDuringAStepWaitsForItsEnd()

@@ -52,11 +52,10 @@ void TForm11::BitBtn3Click()
 
 void TForm11::Button3Click()
 {
-    runStep([&] {
+    runStep([&](EventPump& pump) {
         setStatus(Status::Preparing);
         ui->Button3->hide();
         PATHTO = ui->Edit2->text();
-        EventPump pump;
         J = m_archive.scan(PATHTO, pump) + 2;
 
         if (J - 2 > 0) {
@@ -78,7 +77,7 @@ void TForm11::Button4Click()
         return;
 
     bool extracting = false;
-    const bool ok = runStep([&] {
+    const bool ok = runStep([&](EventPump& pump) {
         // Before the archive is open, creating the output must not empty it; afterwards the
         // open archive cannot be created anew under any name.
         DZ = ByteFile::createForWriting(outputPath, LYN ? PATHTO : QString());
@@ -90,7 +89,6 @@ void TForm11::Button4Click()
         ui->Button4->hide();
         extracting = true;
 
-        EventPump pump;
         // The key field stays editable: it is read anew after every pump.
         const KeySource key = [this] { return ui->Edit7->text().toUtf8(); };
         const bool more = m_archive.extractMember(DELTA, key, pump, DZ);

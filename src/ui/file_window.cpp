@@ -62,7 +62,7 @@ void FileWindow::copyKey(const QLineEdit* keyField)
     setStatus(Status::Copied);
 }
 
-bool FileWindow::runStep(const std::function<void()>& step)
+bool FileWindow::runStep(const std::function<void(EventPump& pump)>& step)
 {
     const bool ok = runGuarded(step);
     if (!ok)

@@ -6,6 +6,7 @@
 #include "window_test_support.h"
 
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -67,6 +68,22 @@ private:
     }
 
     static bool archiveOpen() { return Form11->m_archive.isOpen(); }
+
+    // Whether the field shows its whole text. QLineEdit places its text as it draws: with the
+    // cursor at the end, a text wider than the field is scrolled, and then the end stands
+    // nearer its start than the text's width.
+    static bool showsWholeText(QLineEdit* field)
+    {
+        const auto cursorAt = [field](int position) {
+            field->setCursorPosition(position);
+            field->grab();
+            return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+        };
+        const int end = cursorAt(int(field->text().size()));
+        const int start = cursorAt(0);
+        const int width = qRound(QFontMetricsF(field->font()).horizontalAdvance(field->text()));
+        return qAbs(end - start - width) <= 1;
+    }
 
 private slots:
     void restoresWhatTheEncryptWindowWrote()
@@ -352,6 +369,34 @@ private slots:
         QVERIFY(Form11->LYN);
         QCOMPARE(edit(Form11, "Edit1")->text(), passwordFieldAfter);
         QCOMPARE(status(), QStringLiteral("Ожидание"));
+    }
+
+    // Past 99 the member number reads whole, never as another number: its field grows to the
+    // right, and the output path field, which begins where it ends, gives way by as much.
+    void memberNumbersPast99ReadWhole()
+    {
+        WorkDir dir;
+        // 101 empty members: nothing but separators.
+        writeArchive(dir.path("archive"), QList<QByteArray>(101));
+        open();
+        scan(dir.path("archive"));
+        QCOMPARE(status(), QStringLiteral("Ожидание ответа"));
+        QLineEdit* number = edit(Form11, "Edit4");
+        QLineEdit* output = edit(Form11, "Edit5");
+        for (int m = 1; m <= 101; ++m) {
+            QCOMPARE(number->text(), QString::number(m));
+            QVERIFY2(showsWholeText(number), qPrintable(number->text()));
+            if (m <= 99) {
+                QCOMPARE(number->geometry(), QRect(120, 192, 24, 23));
+                QCOMPARE(output->geometry(), QRect(144, 193, 144, 23));
+            } else {
+                QCOMPARE(number->pos(), QPoint(120, 192));
+                QCOMPARE(output->x(), number->geometry().right() + 1);
+                QCOMPARE(output->geometry().right(), 287);
+            }
+            extract(dir.path("out"));
+        }
+        QCOMPARE(status(), QStringLiteral("Успешно"));
     }
 
     // The close box stops the extraction at its next pump and then acts as Back: the member's

@@ -6,8 +6,11 @@
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QtMath>
 
 namespace Vexlock {
@@ -113,6 +116,29 @@ void fitLabelsToText(QWidget* window)
         }
         label->setGeometry(place);
     }
+}
+
+int widthMissingForText(const QLineEdit* edit)
+{
+    // The room QLineEdit gives its text: the style's contents rectangle less the text margins,
+    // 2 px on either side, and a pixel for the cursor after the last character.
+    QStyleOptionFrame panel;
+    panel.initFrom(edit);
+    panel.rect = edit->rect();
+    panel.lineWidth = edit->hasFrame()
+                          ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, edit)
+                          : 0;
+    panel.midLineWidth = 0;
+    panel.state |= QStyle::State_Sunken;
+    if (edit->isReadOnly())
+        panel.state |= QStyle::State_ReadOnly;
+    panel.features = QStyleOptionFrame::None;
+    const QRect contents = edit->style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &panel, edit)
+                               .marginsRemoved(edit->textMargins());
+    const int room = contents.width() - 2 * 2 - 1;
+    const int text = qCeil(QFontMetricsF(edit->font()).horizontalAdvance(edit->text()));
+    return qMax(0, text - room);
 }
 
 void useLightPalette(QWidget* window)

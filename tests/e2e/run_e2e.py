@@ -589,6 +589,16 @@ def encoded(data, key):
     return bytes(out)
 
 
+def luminances(pixels):
+    """Relative luminance (WCAG 2) of each pixel of a 32-bit Z-pixmap, blue byte first."""
+    def channel(v):
+        v /= 255
+        return v / 12.92 if v <= 0.03928 else ((v + 0.055) / 1.055) ** 2.4
+    table = [channel(v) for v in range(256)]
+    return [0.2126 * table[pixels[i + 2]] + 0.7152 * table[pixels[i + 1]] +
+            0.0722 * table[pixels[i]] for i in range(0, len(pixels) - 3, 4)]
+
+
 def sample_bytes(seed, size):
     """Every byte value, Russian text, and seeded noise, cut to size."""
     rng = random.Random(seed)
@@ -746,6 +756,45 @@ def endless_member_close_box(s):
                       "the archive of the first member under the key shown")
     s.back(window, (184, 352, 103, 34))
     s.window(MENU)
+
+
+@scenario
+def dark_desktop(s):
+    # Under a dark desktop palette (qt6ct's "darker" colours, set for the program alone) the
+    # captions stay dark on the light picture, while the browse dialog, which has no picture,
+    # follows the desktop.
+    theme = "/usr/share/qt6ct/colors/darker.conf"
+    if not os.path.isfile(theme):
+        print(f"     dark_desktop: skipped: {theme} missing (apt-get install qt6ct)")
+        return
+    s.step("start the program under a dark palette")
+    s.stop_program()
+    config = os.path.join(s.folder, "config")
+    os.makedirs(os.path.join(config, "qt6ct"))
+    with open(os.path.join(config, "qt6ct", "qt6ct.conf"), "w", encoding="utf-8") as f:
+        f.write(f"[Appearance]\ncolor_scheme_path={theme}\ncustom_palette=true\n"
+                "style=Fusion\n")
+    s.env = dict(s.env, QT_QPA_PLATFORMTHEME="qt6ct", XDG_CONFIG_HOME=config)
+    s.start()
+    window = s.open_from_menu("Зашифровать файл", "Crypt file")
+
+    s.step("look at the gate's heading \"Введите пароль\"")
+    heading = luminances(window.pixels((64, 145, 169, 26)))
+    s.expect(min(heading) < 0.05, "dark ink on the picture",
+             f"the darkest pixel at luminance {min(heading):.2f}")
+    s.expect(sorted(heading)[len(heading) // 2] > 0.6, "a light ground around it",
+             f"median luminance {sorted(heading)[len(heading) // 2]:.2f}")
+    s.unlock(window)
+    s.step("open the source's browse dialog")
+    window.click((248, 128, 41, 31))
+    dialog = s.window("Открыть")
+    _, _, width, height = dialog.geometry()
+    ground = luminances(dialog.pixels((0, 0, width, height)))
+    median = sorted(ground)[len(ground) // 2]
+    s.expect(median < 0.2, "the dialog drawn in the desktop's dark colours",
+             f"median luminance {median:.2f}")
+    s.keys("Escape")
+    s.gone("Открыть")
 
 
 @scenario

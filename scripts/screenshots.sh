@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Takes a screenshot of every window of a built Vexlock 2 on a private X server.
+# Takes a screenshot of every window of a built Vexlock 2 on a private X server, once with the
+# toolkit's own colours and once under a dark desktop palette (NAME-dark.png).
 #
 #   bash scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 #
@@ -7,7 +8,9 @@
 # OUT_DIR defaults to docs/screenshots. Builds nothing. The program runs in a temporary folder
 # with a copy of default-md5 as its record md5, so the build's default password opens the file
 # windows.
-# Needs Xvfb, xdotool and ImageMagick's import (apt-get install xvfb xdotool imagemagick).
+# Needs Xvfb, xdotool and ImageMagick's import (apt-get install xvfb xdotool imagemagick); the
+# dark palette is qt6ct's "darker" colour scheme (apt-get install qt6ct), as a desktop without
+# KDE sets one, and is left out with a warning without it.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -63,11 +66,17 @@ for attempt in 1 2 3; do
     [ "$attempt" = 3 ] && die "could not start Xvfb: $(cat "$work/xvfb.log")"
 done
 
-mkdir -p "$work/run" "$out"
-cp "$build/default-md5" "$work/run/md5"
-(cd "$work/run" && QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" exec "$build/vexlock") \
-    >"$work/app.log" 2>&1 &
-app_pid=$!
+mkdir -p "$out"
+
+# Starts the program afresh with the given extra environment (NAME=VALUE ...).
+start_program() {
+    rm -rf "$work/run"
+    mkdir -p "$work/run"
+    cp "$build/default-md5" "$work/run/md5"
+    (cd "$work/run" && exec env QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" "$@" "$build/vexlock") \
+        >"$work/app.log" 2>&1 &
+    app_pid=$!
+}
 
 # Prints the id of the visible window whose title is exactly $1, waiting up to 10 s.
 wait_window() {
@@ -108,8 +117,24 @@ shoot() {
     echo "screenshots: $out/$2.png"
 }
 
-menu="$(wait_window "Vexlock 2")"
-shoot "$menu" main-menu
+# The encrypt-file window with its source's browse dialog beside it, which keeps the desktop's
+# colours; the dialog is closed again.
+shoot_beside_dialog() {
+    local win=$1 dialog X Y WIDTH HEIGHT right bottom
+    xdotool windowmove --sync "$win" 8 8
+    click "$win" 248 128 41 31
+    dialog="$(wait_window "Открыть")"
+    xdotool windowmove --sync "$dialog" 316 8
+    sleep 0.7 # lets both windows paint
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    right=$((X + WIDTH + 8))
+    bottom=$((Y + HEIGHT > 408 ? Y + HEIGHT + 8 : 416))
+    import -window root -crop "${right}x${bottom}+0+0" +repage "$out/$2.png" ||
+        die "could not capture $2"
+    echo "screenshots: $out/$2.png"
+    xdotool key Escape # the dialog has the focus
+    wait_gone "Открыть"
+}
 
 # Menu button, window title, file name, back button, whether the window opens at the gate.
 windows=(
@@ -120,40 +145,74 @@ windows=(
     "64 272 169 32|Change password|change-password|184 352 103 34|"
     "64 312 169 28|About|about|168 328 106 37|"
 )
-for entry in "${windows[@]}"; do
-    IFS='|' read -r button title name back gate <<<"$entry"
-    menu="$(wait_window "Vexlock 2")"
-    # shellcheck disable=SC2086 # the rectangle is four words on purpose
-    click "$menu" $button
-    win="$(wait_window "$title")"
-    shoot "$win" "$name"
-    if [ -n "$gate" ]; then
-        click "$win" 67 190 180 23
-        xdotool type --delay 50 "$password"
-        sleep 0.5
-        import -window "$win" "$work/typed.png"
-        click "$win" 104 225 108 37
-        shoot "$win" "$name-work"
-        # The gate's heading band unchanged means the gate did not open; such a picture would
-        # mislead. (The rest changes anyway: focus and hover move to "Ok".)
-        if [ "$(compare -metric AE "$work/typed.png[300x50+0+135]" \
-            "$out/$name-work.png[300x50+0+135]" null: 2>&1 || true)" = 0 ]; then
-            rm -f "$out/$name-work.png"
-            echo "screenshots: warning: \"$title\" stayed at its password stage; no $name-work.png" >&2
-        fi
-    fi
-    # shellcheck disable=SC2086
-    click "$win" $back
-    wait_gone "$title"
-done
 
-menu="$(wait_window "Vexlock 2")"
-click "$menu" 64 350 169 32
-for _ in $(seq 50); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$app_pid" 2>/dev/null; then
-    die "the program did not end after \"Выход\""
+# Photographs every window of a program started with start_program; $1 ends each file name.
+shoot_windows() {
+    local suffix=$1 menu win entry button title name back gate
+    menu="$(wait_window "Vexlock 2")"
+    shoot "$menu" "main-menu$suffix"
+    for entry in "${windows[@]}"; do
+        IFS='|' read -r button title name back gate <<<"$entry"
+        menu="$(wait_window "Vexlock 2")"
+        # shellcheck disable=SC2086 # the rectangle is four words on purpose
+        click "$menu" $button
+        win="$(wait_window "$title")"
+        shoot "$win" "$name$suffix"
+        if [ -n "$gate" ]; then
+            click "$win" 67 190 180 23
+            xdotool type --delay 50 "$password"
+            sleep 0.5
+            import -window "$win" "$work/typed.png"
+            click "$win" 104 225 108 37
+            shoot "$win" "$name-work$suffix"
+            # The gate's heading band unchanged means the gate did not open; such a picture
+            # would mislead. (The rest changes anyway: focus and hover move to "Ok".)
+            if [ "$(compare -metric AE "$work/typed.png[300x50+0+135]" \
+                "$out/$name-work$suffix.png[300x50+0+135]" null: 2>&1 || true)" = 0 ]; then
+                rm -f "$out/$name-work$suffix.png"
+                echo "screenshots: warning: \"$title\" stayed at its password stage;" \
+                    "no $name-work$suffix.png" >&2
+            elif [ "$name$suffix" = encrypt-file-dark ]; then
+                shoot_beside_dialog "$win" "$name-dialog$suffix"
+            fi
+        fi
+        # shellcheck disable=SC2086
+        click "$win" $back
+        wait_gone "$title"
+    done
+
+    menu="$(wait_window "Vexlock 2")"
+    click "$menu" 64 350 169 32
+    for _ in $(seq 50); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$app_pid" 2>/dev/null; then
+        die "the program did not end after \"Выход\""
+    fi
+    app_pid=""
+}
+
+start_program
+shoot_windows ""
+
+# The same under a dark palette, set for the program alone through its own configuration.
+theme=/usr/share/qt6ct/colors/darker.conf
+if [ -f "$theme" ]; then
+    mkdir -p "$work/config/qt6ct"
+    # Qt's own fonts and style: only the colours change.
+    cat >"$work/config/qt6ct/qt6ct.conf" <<EOF
+[Appearance]
+color_scheme_path=$theme
+custom_palette=true
+style=Fusion
+
+[Fonts]
+fixed="Monospace,9,-1,5,50,0,0,0,0,0"
+general="Sans Serif,9,-1,5,50,0,0,0,0,0"
+EOF
+    start_program QT_QPA_PLATFORMTHEME=qt6ct XDG_CONFIG_HOME="$work/config"
+    shoot_windows "-dark"
+else
+    echo "screenshots: warning: no dark palette without qt6ct (apt-get install qt6ct)" >&2
 fi
-app_pid=""

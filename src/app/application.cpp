@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/main_menu_window.h"
+#include "app/toolkit_translation.h"
 #include "app/window_registry.h"
 #include "io/event_pump.h"
 #include "ui/error_report.h"
@@ -49,6 +50,7 @@ int runProgram(int& argc, char** argv, const std::function<void()>& windowsMade)
         icon.addFile(QStringLiteral(":/icons/vexlock-%1.png").arg(size), QSize(size, size));
     app.setWindowIcon(icon);
     app.setQuitOnLastWindowClosed(false);
+    installToolkitTranslation();
 
     // The menu is drawn before the other windows are made, so it appears at once; they are
     // made, in their order, right after its first drawing, and before any of its buttons acts.

@@ -280,19 +280,28 @@ void ArchiveWriter::appendMember(ByteFile& source, const QByteArray& key, EventP
             });
         writeChecked(Separator, SeparatorSize, true, pump);
     } catch (const ArchiveMemberError&) {
-        // Without the refused member's bytes the archive reads as the members before it, and
-        // can take another member or be finished.
-        try {
-            m_archive.truncate(complete.position());
-            m_matcher = complete;
-        } catch (const FileError&) {
-            m_archive = ByteFile();
-        }
+        cutBackTo(complete);
+        throw;
+    } catch (const StepStopped&) {
+        // Stopped by its window alone: the members written keep their key.
+        cutBackTo(complete);
         throw;
     } catch (...) {
         // A member without its separator ends the archive; readers ignore its bytes.
         m_archive = ByteFile();
         throw;
+    }
+}
+
+void ArchiveWriter::cutBackTo(const SeparatorMatcher& complete)
+{
+    // Without the cut member's bytes the archive reads as the members before it, and can take
+    // another member or be finished.
+    try {
+        m_archive.truncate(complete.position());
+        m_matcher = complete;
+    } catch (const FileError&) {
+        m_archive = ByteFile();
     }
 }
 

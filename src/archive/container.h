@@ -140,9 +140,10 @@ public:
 
     // Encodes the source with key (the key position counter starting at 1) into the archive,
     // then writes the separator. Throws ArchiveMemberError for a member a reader would split
-    // or shift: the archive is then cut back to the end of its last complete member and stays
-    // open for another member or the finish (unless it cannot be cut, a pipe say: then it is
-    // closed). On any other failure the archive is closed and keeps the bytes written so far.
+    // or shift, and StepStopped when the pump's step alone was stopped: the archive is then cut
+    // back to the end of its last complete member and stays open for another member or the
+    // finish (unless it cannot be cut, a pipe say: then it is closed). On any other failure the
+    // archive is closed and keeps the bytes written so far.
     void appendMember(ByteFile& source, const QByteArray& key, EventPump& pump);
 
     // Closes the archive; fails when closing does.
@@ -154,6 +155,8 @@ public:
 private:
     // Fails before the byte that would end a separator, unless endsSeparator and it is the last.
     void writeChecked(const char* data, qsizetype size, bool endsSeparator, EventPump& pump);
+    // Truncates the archive to where it ended on a complete member, or closes it.
+    void cutBackTo(const SeparatorMatcher& complete);
 
     ByteFile m_archive;
     SeparatorMatcher m_matcher; // over every byte written

@@ -2,6 +2,7 @@
 #include "ui_decrypt_archive_window.h"
 
 #include "ui/path_field.h"
+#include "ui/window_look.h"
 
 using namespace Vexlock;
 
@@ -28,9 +29,23 @@ TForm11::TForm11(QWidget* parent)
     connect(ui->BitBtn3, &QPushButton::clicked, this, &TForm11::BitBtn3Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm11::Button3Click);
     connect(ui->Button4, &QPushButton::clicked, this, &TForm11::Button4Click);
+    m_numberPlace = ui->Edit4->geometry();
+    m_outputPlace = ui->Edit5->geometry();
+    connect(ui->Edit4, &QLineEdit::textChanged, this, &TForm11::fitMemberNumber);
 }
 
 TForm11::~TForm11() = default;
+
+void TForm11::fitMemberNumber()
+{
+    // Past 99 the number is wider than its field, which would show only part of it and so
+    // another number: the field grows to the right, and the output path field, which begins
+    // where it ends, gives way by as much.
+    ui->Edit4->setGeometry(m_numberPlace);
+    const int wider = widthMissingForText(ui->Edit4);
+    ui->Edit4->setGeometry(m_numberPlace.adjusted(0, 0, wider, 0));
+    ui->Edit5->setGeometry(m_outputPlace.adjusted(wider, 0, 0, 0));
+}
 
 void TForm11::Button1Click()
 {
@@ -52,11 +67,10 @@ void TForm11::BitBtn3Click()
 
 void TForm11::Button3Click()
 {
-    runStep([&] {
+    runStep([&](EventPump& pump) {
         setStatus(Status::Preparing);
         ui->Button3->hide();
         PATHTO = ui->Edit2->text();
-        EventPump pump;
         J = m_archive.scan(PATHTO, pump) + 2;
 
         if (J - 2 > 0) {
@@ -78,7 +92,7 @@ void TForm11::Button4Click()
         return;
 
     bool extracting = false;
-    const bool ok = runStep([&] {
+    const bool ok = runStep([&](EventPump& pump) {
         // Before the archive is open, creating the output must not empty it; afterwards the
         // open archive cannot be created anew under any name.
         DZ = ByteFile::createForWriting(outputPath, LYN ? PATHTO : QString());
@@ -90,7 +104,6 @@ void TForm11::Button4Click()
         ui->Button4->hide();
         extracting = true;
 
-        EventPump pump;
         // The key field stays editable: it is read anew after every pump.
         const KeySource key = [this] { return ui->Edit7->text().toUtf8(); };
         const bool more = m_archive.extractMember(DELTA, key, pump, DZ);

@@ -4,6 +4,7 @@
 #include "io/byte_file.h"
 #include "ui/file_window.h"
 
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -33,6 +34,9 @@ private slots:
 private:
     friend class TestDecryptArchiveWindow;
 
+    // Widens the member-number field to its whole number, narrowing the output path field.
+    void fitMemberNumber();
+
     std::unique_ptr<Ui::TForm11> ui;
 
     // The archive: its boundary table A from the scan, and its stream F, open from the first
@@ -44,4 +48,7 @@ private:
     QString DELTASTR;     // DELTA as shown in Edit4
     bool LYN = false;     // the archive has not yet been opened for extraction
     Vexlock::ByteFile DZ; // the output of the member being extracted
+    // Where the layout puts the member-number and output path fields.
+    QRect m_numberPlace;
+    QRect m_outputPlace;
 };

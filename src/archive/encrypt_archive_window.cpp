@@ -54,7 +54,8 @@ void TForm10::Button3Click()
     if (!pathTextsDiffer(sourcePath, archivePath))
         return;
 
-    const bool ok = runStep([&] {
+    bool stopped = false;
+    const bool ok = runStep([&](EventPump& pump) {
         S.clear();
         setStatus(Status::Preparing);
         ui->Button3->hide();
@@ -70,20 +71,27 @@ void TForm10::Button3Click()
         F.create(archivePath, sourcePath);
         DZ = ByteFile::openForReading(sourcePath);
         K0 = S;
-        EventPump pump;
-        F.appendMember(DZ, K0, pump);
+        try {
+            F.appendMember(DZ, K0, pump);
+        } catch (const StepStopped&) {
+            stopped = true;
+            throw;
+        }
         DZ.close();
 
         setStatus(Status::Success);
-        setShown({ui->Edit2, ui->Edit3, ui->Edit4, ui->Label4, ui->Label5, ui->Label6, ui->Button3,
-                  ui->BitBtn2, ui->BitBtn3},
-                 false);
-        setShown({ui->BitBtn1, ui->BitBtn4}, true);
+        showChoice();
     });
     if (!ok) {
-        // Nothing can be added to an archive whose first step failed.
         DZ = ByteFile();
-        F = ArchiveWriter();
+        if (stopped && F.isOpen()) {
+            // Stopped by the close box: the writer cut the member off, and the empty archive
+            // stays open under its key, to take a file or be finished.
+            showChoice();
+        } else {
+            // Nothing can be added to an archive whose first step failed.
+            F = ArchiveWriter();
+        }
     }
 }
 
@@ -96,33 +104,34 @@ void TForm10::BitBtn1Click()
 void TForm10::Button4Click()
 {
     const QString sourcePath = ui->Edit2->text();
-    bool refused = false;
-    const bool ok = runStep([&] {
+    bool cutOff = false;
+    const bool ok = runStep([&](EventPump& pump) {
         setStatus(Status::Running);
         ui->Button4->hide();
 
         // The archive itself is held open for writing, so it cannot be opened here.
         DZ = ByteFile::openForReading(sourcePath);
-        EventPump pump;
         try {
             F.appendMember(DZ, K0, pump);
         } catch (const ArchiveMemberError&) {
-            refused = true;
+            cutOff = true;
+            throw;
+        } catch (const StepStopped&) {
+            cutOff = true;
             throw;
         }
         DZ.close();
 
         setStatus(Status::Success);
-        setShown({ui->Button4, ui->BitBtn2, ui->Edit2, ui->Label4}, false);
-        setShown({ui->BitBtn1, ui->BitBtn4}, true);
+        showChoice();
     });
     if (!ok) {
         DZ = ByteFile();
-        if (refused && F.isOpen()) {
-            // The writer cut the refused member off: the archive ends on its last complete
-            // member, so another file can be added or the archive finished.
-            setShown({ui->BitBtn2, ui->Edit2, ui->Label4}, false);
-            setShown({ui->BitBtn1, ui->BitBtn4}, true);
+        if (cutOff && F.isOpen()) {
+            // The writer cut the refused or stopped member off: the archive ends on its last
+            // complete member, so another file can be added or the archive finished, and the
+            // key of the members written is not lost.
+            showChoice();
         } else {
             // No step is left that could write to the archive: it is never finished.
             F = ArchiveWriter();
@@ -130,9 +139,17 @@ void TForm10::Button4Click()
     }
 }
 
+void TForm10::showChoice()
+{
+    setShown({ui->Label4, ui->Edit2, ui->BitBtn2, ui->Label5, ui->Edit3, ui->BitBtn3, ui->Label6,
+              ui->Edit4, ui->Button3, ui->Button4},
+             false);
+    setShown({ui->BitBtn1, ui->BitBtn4}, true);
+}
+
 void TForm10::BitBtn4Click()
 {
-    runStep([&] {
+    runStep([&](EventPump&) {
         setShown({ui->BitBtn4, ui->BitBtn1, ui->Label7, ui->Edit6}, false);
         setShown({ui->Label8, ui->Edit2}, true);
         ui->Edit2->setText(QString::fromLatin1(K0));

@@ -36,6 +36,9 @@ private slots:
 private:
     friend class TestEncryptArchiveWindow;
 
+    // "Добавить файл в архив" and "Закончить шифрование" alone, with the status field.
+    void showChoice();
+
     std::unique_ptr<Ui::TForm10> ui;
 
     QByteArray K0;            // the archive's key, used for every member

@@ -40,7 +40,7 @@ void TForm8::Button3Click()
     if (!pathTextsDiffer(source, destination))
         return;
 
-    runStep([&] {
+    runStep([&](EventPump& pump) {
         // Opened while "Расшифровать" still shows, so a wrong path can be corrected and the
         // step tried again. The source is open before the destination is created, and the
         // destination is checked against the source path: a run never empties its source.
@@ -51,7 +51,6 @@ void TForm8::Button3Click()
         ui->Button3->hide();
 
         // The key field stays editable: an edit applies from the next byte not yet decoded.
-        EventPump pump;
         transformStream(
             F, DZ, Direction::Decode, [this] { return ui->Edit3->text().toUtf8(); }, pump);
 

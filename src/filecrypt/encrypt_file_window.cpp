@@ -43,7 +43,7 @@ void TForm7::Button3Click()
     if (!pathTextsDiffer(source, destination))
         return;
 
-    runStep([&] {
+    runStep([&](EventPump& pump) {
         // Hidden before anything can fail: a failed run cannot be repeated in this window.
         ui->Button3->hide();
         setStatus(Status::Preparing);
@@ -64,7 +64,6 @@ void TForm7::Button3Click()
 
         setStatus(Status::Running);
         const QByteArray key = K0; // fixed for the whole run
-        EventPump pump;
         transformStream(
             F, DZ, Direction::Encode, [&key] { return key; }, pump);
 

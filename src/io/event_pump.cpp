@@ -48,14 +48,20 @@ void EventPump::pump()
 {
     if (m_pumped)
         m_longestGapNs = std::max(m_longestGapNs, m_clock.nsecsElapsed());
-    if (s_aborted)
-        throw StepAborted();
+    throwIfEnded();
     s_processEvents();
     ++m_count;
     m_pumped = true;
     m_clock.restart();
+    throwIfEnded();
+}
+
+void EventPump::throwIfEnded() const
+{
     if (s_aborted)
         throw StepAborted();
+    if (m_stopped)
+        throw StepStopped();
 }
 
 void EventPump::abortAllSteps()

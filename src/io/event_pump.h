@@ -14,6 +14,14 @@ public:
     StepAborted() : std::runtime_error("step aborted: the program is ending") {}
 };
 
+// Thrown out of one step's pump when that step alone was stopped, so it unwinds and closes its
+// files while the steps beneath it in the pump go on.
+class StepStopped : public std::runtime_error
+{
+public:
+    StepStopped() : std::runtime_error("step stopped") {}
+};
+
 // Keeps the windows responsive during a byte loop. The loops work in blocks and ask
 // due() between blocks; the pump runs the event loop at least every interval, which
 // looks to the user exactly like pumping before every byte.
@@ -30,13 +38,17 @@ public:
     bool due() const { return !m_pumped || m_clock.nsecsElapsed() >= IntervalNs; }
     // How long a wait may last before the pump is due, rounded up to whole milliseconds.
     int msecsUntilDue() const;
-    // Handles all pending events; throws StepAborted once abortAllSteps() was called.
+    // Handles all pending events; throws StepAborted once abortAllSteps() was called, and
+    // StepStopped once stop() was.
     void pump();
     void pumpIfDue()
     {
         if (due())
             pump();
     }
+
+    // Stops this pump's step, and no other, at its next pump (a window's close box).
+    void stop() { m_stopped = true; }
 
     // Longest time between two pumps so far, for the benchmark.
     qint64 longestGapNs() const { return m_longestGapNs; }
@@ -57,8 +69,11 @@ public:
     static void setProcessEventsForTesting(void (*fn)()) { setProcessEvents(fn); }
 
 private:
+    void throwIfEnded() const;
+
     QElapsedTimer m_clock;
     bool m_pumped = false;
+    bool m_stopped = false;
     qint64 m_longestGapNs = 0;
     qint64 m_count = 0;
 };

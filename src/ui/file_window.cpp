@@ -13,12 +13,19 @@ namespace Vexlock {
 void FileWindow::setUpFileWindow(Controls controls)
 {
     m_statusField = controls.statusField;
+    // The layout's "Ожидание" too reads from its start, where a wide font overflows the field.
+    setStatus(Status::Waiting);
     QLineEdit* failureField = controls.gateFailureField;
     connect(controls.gate.ok, &QPushButton::clicked, this, &FileWindow::Button1Click);
     connect(controls.back, &QPushButton::clicked, this, &FileWindow::Button2Click);
-    // The gate writes its hint before the labels are fitted to their texts.
-    m_gate.emplace(std::move(controls.gate),
-                   [failureField] { showStatus(failureField, Status::Error); });
+    // The gate writes its hint before the labels are fitted to their texts. Only the status
+    // field takes the whole text as a tool tip too: a password field keeps none.
+    m_gate.emplace(std::move(controls.gate), [this, failureField] {
+        if (failureField == m_statusField)
+            setStatus(Status::Error);
+        else
+            failureField->setText(statusText(Status::Error));
+    });
     m_pathFields = std::move(controls.paths);
     for (const BrowsedField& path : std::as_const(m_pathFields)) {
         QPushButton* button = path.browseButton;
@@ -62,7 +69,7 @@ void FileWindow::copyKey(const QLineEdit* keyField)
     setStatus(Status::Copied);
 }
 
-bool FileWindow::runStep(const std::function<void()>& step)
+bool FileWindow::runStep(const std::function<void(EventPump& pump)>& step)
 {
     const bool ok = runGuarded(step);
     if (!ok)

@@ -73,7 +73,7 @@ protected:
     // Puts the key field's text on the clipboard, then "Скопировано в буфер обмена".
     void copyKey(const QLineEdit* keyField);
     // runGuarded() that writes "Ошибка" into the status field on failure.
-    bool runStep(const std::function<void()>& step);
+    bool runStep(const std::function<void(EventPump& pump)>& step);
 
 protected slots:
     // "Ok" of the password gate; a window with a preparation of its own runs it first.

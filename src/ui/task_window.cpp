@@ -44,6 +44,8 @@ TaskWindow::~TaskWindow() = default;
 void TaskWindow::applyCommonLook(QLabel* background)
 {
     applyDialogBorder(this);
+    // Before the labels are polished, which fixes the palette of one with a style sheet.
+    useLightPalette(this);
     fitLabelsToText(this);
     useSharpBackground(background);
     if (m_opening == Opening::Modal)
@@ -104,14 +106,17 @@ void TaskWindow::goBack()
 
 void TaskWindow::closeEvent(QCloseEvent* event)
 {
-    // A modal window stays until its step ends, and a step on an endless source never
-    // does: there the close box ends the program, as closing the menu does.
-    if (!s_programEnding && m_opening == Opening::Modal && isStepRunning() && s_mainMenu)
-        s_mainMenu->close();
-    // Once the program ends every window closes; otherwise the close box acts as Back.
+    // Once the program ends every window closes.
     if (s_programEnding) {
         event->accept();
         return;
+    }
+    // A modal window stays until its step ends, and a step on an endless source never does:
+    // so its close box stops that step, and no other window's, at its next pump; the window
+    // then shows the step's failure. A plain window's step runs on unseen, as after Back.
+    if (m_opening == Opening::Modal) {
+        for (EventPump* pump : std::as_const(m_stepPumps))
+            pump->stop();
     }
     event->ignore();
     goBack();
@@ -124,15 +129,20 @@ void TaskWindow::hideEvent(QHideEvent* event)
         m_modalLoop->quit();
 }
 
-bool TaskWindow::runGuarded(const std::function<void()>& step)
+bool TaskWindow::runGuarded(const std::function<void(EventPump& pump)>& step)
 {
     ++m_stepsRunning;
     ++s_stepsRunningEverywhere;
     bool ok = true;
-    try {
-        step();
-    } catch (...) {
-        ok = false;
+    {
+        EventPump pump;
+        m_stepPumps.append(&pump);
+        try {
+            step(pump);
+        } catch (...) {
+            ok = false;
+        }
+        m_stepPumps.removeOne(&pump);
     }
     --s_stepsRunningEverywhere;
     if (--m_stepsRunning == 0 && m_closePending) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 #include <functional>
@@ -9,9 +10,11 @@ class QLabel;
 
 namespace Vexlock {
 
+class EventPump;
+
 // The base of the six task windows (not of the main menu): the fixed 300 × 400 client area with a
-// dialog border, its place over the main menu, Back (the close box acts as Back, except that it
-// ends the program while a modal window's step runs) and the bookkeeping of running steps.
+// dialog border, its place over the main menu, Back (the close box acts as Back; in a modal window
+// it first stops the window's running step) and the bookkeeping of running steps.
 // Windows are never destroyed before the program ends; closing one only hides it, so it keeps
 // its stage and texts between visits.
 class TaskWindow : public QWidget
@@ -50,9 +53,10 @@ protected:
     // Applies the common look once setupUi() has built the controls.
     void applyCommonLook(QLabel* background);
 
-    // Runs one step: any failure ends it (the step's own objects close its files as they
-    // unwind) and is returned as false, so the caller writes "Ошибка" where it belongs.
-    bool runGuarded(const std::function<void()>& step);
+    // Runs one step with a pump of its own: any failure ends it (the step's own objects close
+    // its files as they unwind) and is returned as false, so the caller writes "Ошибка" where it
+    // belongs. The close box of a modal window stops the step at its next pump (StepStopped).
+    bool runGuarded(const std::function<void(EventPump& pump)>& step);
 
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -62,6 +66,7 @@ private:
 
     Opening m_opening;
     int m_stepsRunning = 0;
+    QList<EventPump*> m_stepPumps; // of this window's running steps
     bool m_closePending = false;
     QEventLoop* m_modalLoop = nullptr;
 };

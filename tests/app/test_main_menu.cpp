@@ -175,81 +175,73 @@ private slots:
         QVERIFY(QFileInfo(dir.path("encrypted")).size() < source.size());
     }
 
-    // A modal window stays until its step ends, and a member read from /dev/zero never
-    // ends. Its close box, or closing the menu, must still end the program: the whole run
-    // goes through the application's own event loop, which returns only when it has ended.
+    // A modal window stays until its step ends, and a member read from /dev/zero never ends.
+    // Its close box stops that step alone and the program runs on, with the menu; "Выход"
+    // after Back ends the program and stops the step. The whole run goes through the
+    // application's own event loop, which returns only when it has ended.
     void anEndlessModalStepCanBeLeft_data()
     {
-        QTest::addColumn<bool>("laterMember");
-        QTest::addColumn<bool>("backFirst");
         QTest::addColumn<bool>("closeMenu");
-        QTest::newRow("close box, first member") << false << false << false;
-        QTest::newRow("Назад, then the close box") << false << true << false;
-        QTest::newRow("close box, later member") << true << false << false;
-        QTest::newRow("Назад, then Выход") << false << true << true;
+        QTest::newRow("close box") << false;
+        QTest::newRow("Назад, then Выход") << true;
     }
     void anEndlessModalStepCanBeLeft()
     {
         using namespace TestSupport;
-        QFETCH(bool, laterMember);
-        QFETCH(bool, backFirst);
         QFETCH(bool, closeMenu);
         WorkDir dir;
-        writeFile(dir.path("small"), "first member");
         const QString archive = dir.path("archive");
-        const QString endless = QStringLiteral("/dev/zero");
+        QSignalSpy ending(Form1, &TForm1::programEnding);
 
         QStringList heldDuringStep;
-        bool stillThereAfterBack = false;
-        // Acts once the step has written a good part of the archive.
-        QTimer grown;
-        grown.setInterval(5);
-        connect(&grown, &QTimer::timeout, this, [&] {
-            if (QFileInfo(archive).size() < 4 * 1024 * 1024)
-                return;
-            grown.stop();
-            heldDuringStep = testFilesHeld(dir.path()) + devicesHeld(endless);
-            if (backFirst) {
-                button(Form10, "Button2")->click();
-                stillThereAfterBack = Form10->isVisible() && Form1->isVisible();
-            }
-            if (closeMenu)
-                button(Form1, "Button4")->click();
-            else
-                Form10->close();
-        });
+        int endingWhenLeft = -1;
+        bool menuShownWhenLeft = false;
         QTimer::singleShot(0, this, [&] {
             whileModal(button(Form1, "Button6"), [&] {
                 unlock(Form10);
+                edit(Form10, "Edit2")->setText(QStringLiteral("/dev/zero"));
                 edit(Form10, "Edit3")->setText(archive);
-                edit(Form10, "Edit2")->setText(laterMember ? dir.path("small") : endless);
-                if (laterMember) {
-                    button(Form10, "Button3")->click();
-                    button(Form10, "BitBtn1")->click();
-                    edit(Form10, "Edit2")->setText(endless);
-                }
-                grown.start();
-                button(Form10, laterMember ? "Button4" : "Button3")->click();
+                // Acts once the step has written a good part of the archive.
+                onceGrown(archive, 4 * 1024 * 1024, [&] {
+                    heldDuringStep =
+                        testFilesHeld(dir.path()) + devicesHeld(QStringLiteral("/dev/zero"));
+                    if (closeMenu) {
+                        button(Form10, "Button2")->click();
+                        button(Form1, "Button4")->click();
+                    } else {
+                        Form10->close();
+                    }
+                });
+                button(Form10, "Button3")->click();
             });
+            endingWhenLeft = int(ending.count());
+            menuShownWhenLeft = Form1->isVisible();
+            if (!closeMenu)
+                button(Form1, "Button4")->click(); // ends the test's run
         });
         // A program that cannot be left is ended here, and the test fails.
         QTimer::singleShot(30'000, this, [] {
             EventPump::abortAllSteps();
             QCoreApplication::exit(1);
         });
-        QSignalSpy ending(Form1, &TForm1::programEnding);
         const int status = QApplication::exec();
         EventPump::resetAbortForTesting();
 
         QCOMPARE(status, 0);
-        QCOMPARE(ending.count(), 1);
+        QCOMPARE(endingWhenLeft, closeMenu ? 1 : 0);
+        QCOMPARE(menuShownWhenLeft, !closeMenu);
         QVERIFY(!Form10->isVisible());
-        QCOMPARE(stillThereAfterBack, backFirst);
         QCOMPARE(heldDuringStep.size(), 2);
-        QVERIFY(testFilesHeld(dir.path()).isEmpty());
-        QVERIFY(devicesHeld(endless).isEmpty());
-        // What was written stays.
-        QVERIFY(QFileInfo(archive).size() >= 4 * 1024 * 1024);
+        QVERIFY(devicesHeld(QStringLiteral("/dev/zero")).isEmpty());
+        if (closeMenu) {
+            // Ended mid-member: what was written stays, and the archive is closed.
+            QVERIFY(QFileInfo(archive).size() >= 4 * 1024 * 1024);
+            QVERIFY(testFilesHeld(dir.path()).isEmpty());
+        } else {
+            // Stopped alone: cut back to no member, and still open to be finished.
+            QCOMPARE(QFileInfo(archive).size(), qint64(0));
+            QCOMPARE(testFilesHeld(dir.path()).size(), 1);
+        }
     }
 };
 

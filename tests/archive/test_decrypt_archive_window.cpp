@@ -6,7 +6,9 @@
 #include "window_test_support.h"
 
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Vexlock;
@@ -66,6 +68,22 @@ private:
     }
 
     static bool archiveOpen() { return Form11->m_archive.isOpen(); }
+
+    // Whether the field shows its whole text. QLineEdit places its text as it draws: with the
+    // cursor at the end, a text wider than the field is scrolled, and then the end stands
+    // nearer its start than the text's width.
+    static bool showsWholeText(QLineEdit* field)
+    {
+        const auto cursorAt = [field](int position) {
+            field->setCursorPosition(position);
+            field->grab();
+            return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+        };
+        const int end = cursorAt(int(field->text().size()));
+        const int start = cursorAt(0);
+        const int width = qRound(QFontMetricsF(field->font()).horizontalAdvance(field->text()));
+        return qAbs(end - start - width) <= 1;
+    }
 
 private slots:
     void restoresWhatTheEncryptWindowWrote()
@@ -351,6 +369,67 @@ private slots:
         QVERIFY(Form11->LYN);
         QCOMPARE(edit(Form11, "Edit1")->text(), passwordFieldAfter);
         QCOMPARE(status(), QStringLiteral("Ожидание"));
+    }
+
+    // Past 99 the member number reads whole, never as another number: its field grows to the
+    // right, and the output path field, which begins where it ends, gives way by as much.
+    void memberNumbersPast99ReadWhole()
+    {
+        WorkDir dir;
+        // 101 empty members: nothing but separators.
+        writeArchive(dir.path("archive"), QList<QByteArray>(101));
+        open();
+        scan(dir.path("archive"));
+        QCOMPARE(status(), QStringLiteral("Ожидание ответа"));
+        QLineEdit* number = edit(Form11, "Edit4");
+        QLineEdit* output = edit(Form11, "Edit5");
+        for (int m = 1; m <= 101; ++m) {
+            QCOMPARE(number->text(), QString::number(m));
+            QVERIFY2(showsWholeText(number), qPrintable(number->text()));
+            if (m <= 99) {
+                QCOMPARE(number->geometry(), QRect(120, 192, 24, 23));
+                QCOMPARE(output->geometry(), QRect(144, 193, 144, 23));
+            } else {
+                QCOMPARE(number->pos(), QPoint(120, 192));
+                QCOMPARE(output->x(), number->geometry().right() + 1);
+                QCOMPARE(output->geometry().right(), 287);
+            }
+            extract(dir.path("out"));
+        }
+        QCOMPARE(status(), QStringLiteral("Успешно"));
+    }
+
+    // The close box stops the extraction at its next pump and then acts as Back: the member's
+    // output keeps the bytes written and is closed, the archive too, and the window shows its
+    // state after a failure while decoding; the program runs on.
+    void closeBoxStopsTheMember()
+    {
+        WorkDir dir;
+        // Long enough for a second pump, which comes only 10 ms after the first.
+        const QByteArray plain = mixedBytes(32 * 1024 * 1024);
+        writeArchive(dir.path("archive"), {plain, "second"});
+        QSignalSpy ending(Form1, &TForm1::programEnding);
+
+        whileModal(button(Form1, "Button7"), [&] {
+            unlock(Form11);
+            scan(dir.path("archive"));
+            onceGrown(dir.path("out"), 1, [] { Form11->close(); });
+            extract(dir.path("out")); // returns once the step has stopped
+        });
+
+        QCOMPARE(ending.count(), 0);
+        QVERIFY(!Form11->isVisible());
+        QVERIFY(Form1->isVisible());
+        QCOMPARE(status(), QStringLiteral("Ошибка"));
+        QVERIFY(!shown(Form11, "Button4"));
+        QVERIFY(!shown(Form11, "Button3"));
+        QCOMPARE(edit(Form11, "Edit4")->text(), QStringLiteral("1"));
+        QVERIFY(!archiveOpen());
+        QCOMPARE(testFilesHeld(dir.path()), QStringList());
+        const QByteArray written = readFile(dir.path("out"));
+        QVERIFY2(written.size() > 0 && written.size() < plain.size(),
+                 qPrintable(QString::number(written.size())));
+        QVERIFY(plain.startsWith(written));
     }
 
     void backDuringAStepWaitsForItsEnd()

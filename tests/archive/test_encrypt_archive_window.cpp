@@ -3,12 +3,14 @@
 #include "archive/container.h"
 #include "archive/encrypt_archive_window.h"
 #include "cipher/digit_key.h"
+#include "filecrypt/encrypt_file_window.h"
 #include "window_test_support.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Vexlock;
@@ -401,6 +403,116 @@ private slots:
         QVERIFY(shown(Form10, "Button3"));
         QVERIFY(shown(Form10, "Edit6"));
         QCOMPARE(status(), QStringLiteral("Ошибка"));
+    }
+
+    // The close box stops the running member at its next pump and then acts as Back: the
+    // archive is cut back to its last complete member and stays open, the window shows
+    // "Ошибка" with "Добавить файл в архив" and "Закончить шифрование", and the program runs
+    // on. The next visit finishes the archive and shows the key of the members written.
+    void closeBoxStopsTheMemberAndKeepsTheKey_data()
+    {
+        QTest::addColumn<bool>("laterMember");
+        QTest::addColumn<bool>("backFirst");
+        QTest::newRow("first member") << false << false;
+        QTest::newRow("first member, Назад first") << false << true;
+        QTest::newRow("later member") << true << false;
+        QTest::newRow("later member, Назад first") << true << true;
+    }
+    void closeBoxStopsTheMemberAndKeepsTheKey()
+    {
+        QFETCH(bool, laterMember);
+        QFETCH(bool, backFirst);
+        WorkDir dir;
+        const QByteArray first = mixedBytes(3000);
+        writeFile(dir.path("first"), first);
+        const QString archive = dir.path("archive");
+        // A member that never ends.
+        const QString endless = QStringLiteral("/dev/zero");
+        QSignalSpy ending(Form1, &TForm1::programEnding);
+        bool stayedAfterBack = false;
+
+        whileModal(button(Form1, "Button6"), [&] {
+            unlock(Form10);
+            edit(Form10, "Edit3")->setText(archive);
+            edit(Form10, "Edit2")->setText(laterMember ? dir.path("first") : endless);
+            if (laterMember) {
+                button(Form10, "Button3")->click();
+                button(Form10, "BitBtn1")->click();
+                edit(Form10, "Edit2")->setText(endless);
+            }
+            onceGrown(archive, 1024 * 1024, [&] {
+                if (backFirst) {
+                    button(Form10, "Button2")->click();
+                    stayedAfterBack = Form10->isVisible() && Form1->isVisible();
+                }
+                Form10->close();
+            });
+            // Returns once the step has stopped.
+            button(Form10, laterMember ? "Button4" : "Button3")->click();
+        });
+
+        QCOMPARE(ending.count(), 0);
+        QCOMPARE(stayedAfterBack, backFirst);
+        QVERIFY(!Form10->isVisible());
+        QVERIFY(Form1->isVisible());
+        QCOMPARE(status(), QStringLiteral("Ошибка"));
+        QCOMPARE(shownButtons(), (QStringList{"Button2", "BitBtn1", "BitBtn4"}));
+        for (const char* name : {"Edit2", "Edit3", "Edit4", "BitBtn2", "BitBtn3", "Label4"})
+            QVERIFY2(!shown(Form10, name), name);
+        const QByteArray written =
+            laterMember ? transformed(first, key(), Direction::Encode) + Sep : QByteArray();
+        QCOMPARE(readFile(archive), written);
+        // The archive stays open for writing; the endless source is closed.
+        QCOMPARE(testFilesHeld(dir.path()), QStringList{QFileInfo(archive).canonicalFilePath()});
+        QCOMPARE(testFilesHeld(endless), QStringList());
+
+        whileModal(button(Form1, "Button6"), [&] {
+            button(Form10, "BitBtn4")->click();
+            button(Form10, "Button2")->click();
+        });
+        QCOMPARE(edit(Form10, "Edit2")->text().toLatin1(), key());
+        QVERIFY(shown(Form10, "Button5"));
+        QCOMPARE(testFilesHeld(dir.path()), QStringList());
+        QCOMPARE(readFile(archive), written);
+    }
+
+    // Only the closed window's step stops: a step of another window, beneath it in the pump,
+    // runs on to its end.
+    void closeBoxStopsOnlyThisWindowsStep()
+    {
+        WorkDir dir;
+        const QByteArray plain = mixedBytes(200000);
+        writeFile(dir.path("plain"), plain);
+        Form7->showPlainly();
+        unlock(Form7);
+        edit(Form7, "Edit2")->setText(dir.path("plain"));
+        edit(Form7, "Edit4")->setText(dir.path("encrypted"));
+        bool nestedStepStopped = false;
+
+        // Inside the encrypt-file step's first pump: Back, then the encrypt-archive window
+        // with a member that never ends, closed by its close box.
+        QMetaObject::invokeMethod(
+            Form7,
+            [&] {
+                button(Form7, "Button2")->click();
+                whileModal(button(Form1, "Button6"), [&] {
+                    unlock(Form10);
+                    edit(Form10, "Edit2")->setText(QStringLiteral("/dev/zero"));
+                    edit(Form10, "Edit3")->setText(dir.path("archive"));
+                    onceGrown(dir.path("archive"), 1, [] { Form10->close(); });
+                    button(Form10, "Button3")->click();
+                    nestedStepStopped = status() == QStringLiteral("Ошибка");
+                });
+            },
+            Qt::QueuedConnection);
+        button(Form7, "Button3")->click();
+
+        QVERIFY(nestedStepStopped);
+        QVERIFY(!Form10->isVisible());
+        QCOMPARE(edit(Form7, "Edit6")->text(), QStringLiteral("Успешно"));
+        const QByteArray fileKey = edit(Form7, "Edit5")->text().toLatin1();
+        QCOMPARE(readFile(dir.path("encrypted")), transformed(plain, fileKey, Direction::Encode));
+        QCOMPARE(readFile(dir.path("archive")), QByteArray());
     }
 
     void backDuringAStepWaitsForItsEnd()

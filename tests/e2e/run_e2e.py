@@ -578,6 +578,27 @@ def expect_same_bytes(session, path, expected, what):
                      f"{len(actual)} bytes, first difference at byte {at}")
 
 
+def encoded(data, key):
+    """The byte transform's encoding: byte n (from 1) adds the key's digit at position
+    (n + 1) mod its length, where position 0 adds nothing."""
+    out = bytearray(len(data))
+    for i, byte in enumerate(data):
+        position = (i + 2) % len(key)
+        shift = int(key[position - 1]) if position > 0 else 0
+        out[i] = (byte + shift) % 256
+    return bytes(out)
+
+
+def luminances(pixels):
+    """Relative luminance (WCAG 2) of each pixel of a 32-bit Z-pixmap, blue byte first."""
+    def channel(v):
+        v /= 255
+        return v / 12.92 if v <= 0.03928 else ((v + 0.055) / 1.055) ** 2.4
+    table = [channel(v) for v in range(256)]
+    return [0.2126 * table[pixels[i + 2]] + 0.7152 * table[pixels[i + 1]] +
+            0.0722 * table[pixels[i]] for i in range(0, len(pixels) - 3, 4)]
+
+
 def sample_bytes(seed, size):
     """Every byte value, Russian text, and seeded noise, cut to size."""
     rng = random.Random(seed)
@@ -684,18 +705,28 @@ def close_boxes(s):
 
 @scenario
 def endless_member_close_box(s):
-    # A member read from /dev/zero never ends, and a modal window stays until its step ends:
-    # its close box ends the program, keeping what was written.
+    # A member read from /dev/zero never ends, and a modal window stays until its step ends.
+    # Its close box stops that member at once; the archive is cut back to its last complete
+    # member and stays open, the program runs on, and the next visit finishes the archive and
+    # shows its key.
+    first = os.path.join(s.files, "первый.bin")
+    content = sample_bytes(5, 3000)
+    with open(first, "wb") as f:
+        f.write(content)
     archive = os.path.join(s.files, "бесконечный архив.vx")
+    source_field = (19, 145, 233, 23)
     window = s.open_from_menu("Зашифровать архив", "Crypt archive")
     s.unlock(window)
-    s.step("fill the encrypt-archive window with /dev/zero as the source")
-    s.fill_edit(window, (19, 145, 233, 23), "/dev/zero", "the source path field")
+    s.step("write the first member")
+    s.fill_edit(window, source_field, first, "the source path field")
     s.fill_edit(window, (19, 216, 233, 23), archive, "the archive path field")
-    s.step("press \"Начать шифрование\" and wait for the archive to grow")
     window.click((63, 290, 178, 35))
-    grown = poll(lambda: True if os.path.isfile(archive) and
-                 os.path.getsize(archive) > 1 << 20 else None, WAIT)
+    s.wait_status(window, "Успешно")
+    s.step("add /dev/zero as the next member and wait for the archive to grow")
+    window.click((40, 152, 222, 53))
+    s.fill_edit(window, source_field, "/dev/zero", "the source path field")
+    window.click((47, 290, 211, 32))
+    grown = poll(lambda: True if os.path.getsize(archive) > 1 << 20 else None, WAIT)
     s.expect(grown is not None, "the archive to grow", "it did not")
 
     s.step("press \"Назад\": the menu comes, the window stays while its step runs")
@@ -705,12 +736,65 @@ def endless_member_close_box(s):
              f"visible windows {s.visible_titles()}")
     s.step("close \"Crypt archive\" with its title-bar close box (WM_DELETE_WINDOW)")
     s.server.xlib.request_close(window.id)
-    status = s.ended()
-    s.expect(status is not None, "the program to end", f"still running after {WAIT:.0f} s")
-    s.expect(status == 0, "exit status 0", str(status))
-    s.step("look at the archive left behind")
-    size = os.path.getsize(archive)
-    s.expect(size > 1 << 20, "the bytes written before the close kept", f"{size} bytes")
+    s.gone("Crypt archive")
+    s.ensure_running()
+    s.window(MENU)
+    s.step("look at the archive left open")
+    member = len(content) + 5
+    cut = poll(lambda: True if os.path.getsize(archive) == member else None, WAIT)
+    s.expect(cut is not None, f"the archive cut back to its first member ({member} bytes)",
+             f"{os.path.getsize(archive)} bytes")
+
+    window = s.open_from_menu("Зашифровать архив", "Crypt archive")
+    status = s.status(window)
+    s.expect(status == "Ошибка", "status \"Ошибка\"", show(status))
+    s.step("press \"Закончить шифрование\", then \"Копировать\"")
+    window.click((40, 240, 222, 53))
+    key = s.press_copy(window, (67, 176, 129, 21))
+    expect_key(s, key, 6)
+    expect_same_bytes(s, archive, encoded(content, key) + b"|end|",
+                      "the archive of the first member under the key shown")
+    s.back(window, (184, 352, 103, 34))
+    s.window(MENU)
+
+
+@scenario
+def dark_desktop(s):
+    # Under a dark desktop palette (qt6ct's "darker" colours, set for the program alone) the
+    # captions stay dark on the light picture, while the browse dialog, which has no picture,
+    # follows the desktop.
+    theme = "/usr/share/qt6ct/colors/darker.conf"
+    if not os.path.isfile(theme):
+        print(f"     dark_desktop: skipped: {theme} missing (apt-get install qt6ct)")
+        return
+    s.step("start the program under a dark palette")
+    s.stop_program()
+    config = os.path.join(s.folder, "config")
+    os.makedirs(os.path.join(config, "qt6ct"))
+    with open(os.path.join(config, "qt6ct", "qt6ct.conf"), "w", encoding="utf-8") as f:
+        f.write(f"[Appearance]\ncolor_scheme_path={theme}\ncustom_palette=true\n"
+                "style=Fusion\n")
+    s.env = dict(s.env, QT_QPA_PLATFORMTHEME="qt6ct", XDG_CONFIG_HOME=config)
+    s.start()
+    window = s.open_from_menu("Зашифровать файл", "Crypt file")
+
+    s.step("look at the gate's heading \"Введите пароль\"")
+    heading = luminances(window.pixels((64, 145, 169, 26)))
+    s.expect(min(heading) < 0.05, "dark ink on the picture",
+             f"the darkest pixel at luminance {min(heading):.2f}")
+    s.expect(sorted(heading)[len(heading) // 2] > 0.6, "a light ground around it",
+             f"median luminance {sorted(heading)[len(heading) // 2]:.2f}")
+    s.unlock(window)
+    s.step("open the source's browse dialog")
+    window.click((248, 128, 41, 31))
+    dialog = s.window("Открыть")
+    _, _, width, height = dialog.geometry()
+    ground = luminances(dialog.pixels((0, 0, width, height)))
+    median = sorted(ground)[len(ground) // 2]
+    s.expect(median < 0.2, "the dialog drawn in the desktop's dark colours",
+             f"median luminance {median:.2f}")
+    s.keys("Escape")
+    s.gone("Открыть")
 
 
 @scenario

@@ -1,12 +1,16 @@
 #include "app/main_menu_window.h"
 #include "app/window_registry.h"
+#include "archive/decrypt_archive_window.h"
+#include "archive/encrypt_archive_window.h"
 #include "cipher/digit_key.h"
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
 #include "window_test_support.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHash>
 #include <QTimer>
 
@@ -95,6 +99,43 @@ class TestFileWindows : public WindowTest
     static QString status(QWidget* window) { return edit(window, "Edit6")->text(); }
 
 private slots:
+    // A status text wider than its field shows from its beginning, with the whole text as a tool
+    // tip; the layout's first text too.
+    void statusShowsFromItsStart_data()
+    {
+        QTest::addColumn<int>("window");
+        const char* names[] = {"encrypt file", "decrypt file", "encrypt archive",
+                               "decrypt archive"};
+        for (int w = 0; w < 4; ++w)
+            QTest::newRow(names[w]) << w;
+    }
+    void statusShowsFromItsStart()
+    {
+        QFETCH(int, window);
+        // A desktop font wide enough to overflow the 84 px field, for this test alone.
+        const struct Restore
+        {
+            QFont font = QApplication::font();
+            ~Restore() { QApplication::setFont(font); }
+        } restore;
+        QFont wide = restore.font;
+        wide.setPixelSize(20);
+        destroyWindows();
+        QApplication::setFont(wide);
+        createWindows();
+        TaskWindow* const windows[] = {Form7, Form8, Form10, Form11};
+        TaskWindow* w = windows[window];
+        WorkDir dir;
+        w->showPlainly();
+        unlock(w);
+        QVERIFY(shown(w, "Edit6"));
+        QLineEdit* field = edit(w, "Edit6");
+        QCOMPARE(field->text(), QStringLiteral("Ожидание"));
+        QVERIFY(QFontMetrics(field->font()).horizontalAdvance(field->text()) > field->width());
+        QCOMPARE(field->cursorPosition(), 0);
+        QCOMPARE(field->toolTip(), QStringLiteral("Ожидание"));
+    }
+
     // The key the encrypt window shows restores the source byte for byte in the decrypt
     // window; existing destinations are replaced without a question.
     void roundTrip_data()

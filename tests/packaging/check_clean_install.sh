@@ -197,6 +197,9 @@ as_user vxoffscreen QT_QPA_PLATFORM=offscreen sh -c \
 [ "$(head -n1 "$out/offscreen.txt")" = alive ] ||
     fail "the program did not stay up offscreen: $(cat "$out/offscreen.txt" "$root/home/vxoffscreen/program.log")"
 check_record vxoffscreen
+# The toolkit's Russian texts come with the declared dependencies; the program says so if not.
+! grep -q 'qtbase_ru' "$root/home/vxoffscreen/program.log" ||
+    fail "the toolkit's Russian translation is missing: $(cat "$root/home/vxoffscreen/program.log")"
 
 # Tools for the check only, added after the package so they cannot stand in for its
 # dependencies: an X server, a window finder and a screen grabber.

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the build into a scratch prefix, puts a stand-in where the program goes, and runs
 # the installed launcher the way a desktop would: checks the per-user folder, that the default
-# record is placed the first time only, and that the program starts with no arguments in the
-# folder it was started from, with the user's umask, told where the record is.
+# record is placed the first time only, and that the program starts with the launcher's own
+# arguments (the toolkit's options) in the folder it was started from, with the user's umask,
+# told where the record is.
 #   sh tests/packaging/check_launcher.sh BUILD_DIR [CMAKE]
 set -eu
 build=$1
@@ -22,10 +23,12 @@ record="$scratch/prefix/share/vexlock/md5"
 program=$(find "$scratch/prefix" -type f -name vexlock ! -path "$launcher" | head -n1)
 [ -n "$program" ] || fail "the program itself is not installed"
 
-# The stand-in notes where it ran, how many arguments it got, its record folder and umask.
+# The stand-in notes where it ran, how many arguments it got, its record folder and umask, and
+# its arguments one a line.
 cat >"$program" <<STUB
 #!/bin/sh
 echo "\$PWD \$# \$VEXLOCK_RECORD_DIR \$(umask)" >"$scratch/ran"
+printf '%s\\n' "\$@" >"$scratch/arguments"
 STUB
 chmod +x "$program"
 
@@ -44,14 +47,17 @@ run() { # HOME XDG_DATA_HOME(or -) ARGS...
 }
 
 # A fresh user: the folder is made private and seeded with the default record; the program
-# starts where the user was, without the arguments the launcher was given, with the user's
-# umask, and told where the record is.
+# starts where the user was, with the arguments the launcher was given, each unchanged (so the
+# toolkit's -style, -platform and -reverse work), with the user's umask, and told where the
+# record is.
 home="$scratch/home1"
 mkdir -p "$home"
-run "$home" - one two || fail "launcher failed for a fresh user"
+run "$home" - -style Fusion -reverse "two words" || fail "launcher failed for a fresh user"
 work="$home/.local/share/vexlock"
 cmp -s "$record" "$work/md5" || fail "default record not placed in $work"
-[ "$(cat "$scratch/ran")" = "$start 0 $work 0022" ] || fail "program ran as '$(cat "$scratch/ran")'"
+[ "$(cat "$scratch/ran")" = "$start 4 $work 0022" ] || fail "program ran as '$(cat "$scratch/ran")'"
+[ "$(cat "$scratch/arguments")" = "$(printf '%s\n' -style Fusion -reverse "two words")" ] ||
+    fail "program got the arguments '$(cat "$scratch/arguments")'"
 [ "$(stat -c %a "$work")" = 700 ] || fail "working folder is not private"
 [ "$(stat -c %a "$work/md5")" = 600 ] || fail "record is not private"
 [ -z "$(find "$work" -name '.md5.*')" ] || fail "a scratch copy of the record was left behind"

@@ -6,6 +6,8 @@
 #include "app/window_registry.h"
 #include "test_support.h"
 
+#include <QApplication>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -62,6 +64,21 @@ inline void whileModal(QPushButton* menuButton, const std::function<void()>& bod
     QMetaObject::invokeMethod(
         menuButton, [body] { body(); }, Qt::QueuedConnection);
     menuButton->click();
+}
+
+// Runs action inside a running step's pump once the file at path holds at least size bytes:
+// it looks again at every pump, whatever the time between them.
+inline void onceGrown(const QString& path, qint64 size, const std::function<void()>& action)
+{
+    QMetaObject::invokeMethod(
+        qApp,
+        [path, size, action] {
+            if (QFileInfo(path).size() >= size)
+                action();
+            else
+                onceGrown(path, size, action);
+        },
+        Qt::QueuedConnection);
 }
 
 // Drags data onto the field and drops it there, as a file manager would; returns whether the

@@ -573,10 +573,14 @@ private slots:
         if (w == Form10) {
             QCOMPARE(edit(w, "Edit1")->text(), DefaultPassword);
             QCOMPARE(edit(w, "Edit6")->text(), Error);
+            // The status field's tool tip holds its whole text.
+            QCOMPARE(edit(w, "Edit6")->toolTip(), Error);
         } else {
             QCOMPARE(edit(w, "Edit1")->text(), Error);
             QCOMPARE(edit(w, "Edit6")->text(), QStringLiteral("Ожидание"));
         }
+        // A password field has no tool tip: one would name the masked text.
+        QCOMPARE(edit(w, "Edit1")->toolTip(), QString());
         QCOMPARE(openDescriptors(), descriptors);
         QCOMPARE(testFilesHeld(dir.path()), QStringList());
     }

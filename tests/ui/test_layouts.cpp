@@ -258,6 +258,42 @@ QImage asImage(const QPixmap& pixmap)
     return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
+bool haveUbuntu()
+{
+    return QFontDatabase::hasFamily(QStringLiteral("Ubuntu"));
+}
+
+// Whether the label's text in family at px, grown from the label's place, would cover a control
+// of its stage that its box does not, or run off the window.
+bool coversANeighbour(const Control& label, const QString& family, int px)
+{
+    QFont font(family);
+    font.setPixelSize(px);
+    const QFontMetricsF metrics(font);
+    const QString text = QString::fromUtf8(label.text);
+    const QRect ink(label.place.topLeft(),
+                    QSize(qMax(label.place.width(), qCeil(metrics.boundingRect(text).right())),
+                          qMax(label.place.height(), qCeil(metrics.height()))));
+    if (ink.right() >= 300)
+        return true;
+    for (const Control& other : Controls) {
+        if (qstrcmp(other.window, label.window) != 0 || &other == &label || other.kind == Image ||
+            other.shown != label.shown || label.place.intersects(other.place))
+            continue;
+        if (ink.intersects(other.place))
+            return true;
+    }
+    return false;
+}
+
+// A "Sans" caption too wide for its place at its own size, which the bundled Ubuntu stands in
+// for.
+bool sansTooWide(const Control& label)
+{
+    return label.kind == Label && label.font.family && qstrcmp(label.font.family, "Sans") == 0 &&
+           coversANeighbour(label, QStringLiteral("Sans"), label.font.px);
+}
+
 } // namespace
 
 class TestLayouts : public QObject
@@ -393,7 +429,9 @@ private slots:
         window->hide();
 
         if (c.font.family) {
-            QCOMPARE(font.family(), QString::fromLatin1(c.font.family));
+            const bool standIn = haveUbuntu() && sansTooWide(c);
+            QCOMPARE(font.family(),
+                     standIn ? QStringLiteral("Ubuntu") : QString::fromLatin1(c.font.family));
             // Smaller only where a wider substitute font would cover a neighbour.
             QVERIFY(font.pixelSize() <= c.font.px && font.pixelSize() >= c.font.px * 3 / 4);
         } else {
@@ -445,6 +483,53 @@ private slots:
         // Ubuntu comes within a few percent of the boxes; the DejaVu stand-in was 12-16 % wider.
         QVERIFY2(label->width() <= c.place.width() * 110 / 100,
                  qPrintable(QStringLiteral("%1 px wide").arg(label->width())));
+    }
+
+    // A "Sans" caption that would run under a neighbour at its size takes the bundled Ubuntu,
+    // whose widths its box was drawn for, at that size; it gets smaller only where Ubuntu still
+    // runs under a neighbour, and then by as little as avoids it. (Without Ubuntu it shrinks.)
+    void tooWideSansCaptionsTakeUbuntu_data()
+    {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < int(std::size(Controls)); ++i)
+            if (sansTooWide(Controls[i]))
+                QTest::addRow("%s %s", Controls[i].window, Controls[i].name) << i;
+    }
+    void tooWideSansCaptionsTakeUbuntu()
+    {
+        QFETCH(int, row);
+        if (!haveUbuntu())
+            QSKIP("built without the Ubuntu font, and the system has none");
+        const Control& c = Controls[row];
+        auto* label = windowNamed(QString::fromLatin1(c.window))
+                          ->findChild<QLabel*>(QString::fromLatin1(c.name));
+        QVERIFY(label);
+        const QFontInfo font(label->font());
+        QCOMPARE(font.family(), QStringLiteral("Ubuntu"));
+        QVERIFY(font.pixelSize() <= c.font.px);
+        QVERIFY2(font.pixelSize() == c.font.px ||
+                     coversANeighbour(c, QStringLiteral("Ubuntu"), font.pixelSize() + 1),
+                 qPrintable(QStringLiteral("%1 px").arg(font.pixelSize())));
+    }
+
+    // The other "Sans" captions keep their family and their size.
+    void otherSansCaptionsKeepTheirFont_data()
+    {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < int(std::size(Controls)); ++i)
+            if (Controls[i].font.family && qstrcmp(Controls[i].font.family, "Sans") == 0 &&
+                !sansTooWide(Controls[i]))
+                QTest::addRow("%s %s", Controls[i].window, Controls[i].name) << i;
+    }
+    void otherSansCaptionsKeepTheirFont()
+    {
+        QFETCH(int, row);
+        const Control& c = Controls[row];
+        auto* label = windowNamed(QString::fromLatin1(c.window))
+                          ->findChild<QLabel*>(QString::fromLatin1(c.name));
+        QVERIFY(label);
+        QCOMPARE(label->font().family(), QStringLiteral("Sans"));
+        QCOMPARE(label->font().pixelSize(), c.font.px);
     }
 
     // The password fields show each typed character as "*".

@@ -678,6 +678,171 @@ private slots:
         QVERIFY(version.out.startsWith("vexlock-cli 2."));
     }
 
+    // Each command's help holds its own usage and options alone, asked for either way.
+    void helpPerCommand_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("own");
+        QTest::addColumn<QStringList>("others");
+        const QStringList common = {"--record", "--password-file", "--quiet"};
+        QTest::newRow("encrypt") << "encrypt"
+                                 << common + QStringList{"--key-length", "--key-out", "--force"}
+                                 << QStringList{"--key-file", "--output-dir"};
+        QTest::newRow("decrypt") << "decrypt" << common + QStringList{"--key-file", "--force"}
+                                 << QStringList{"--key-length", "--key-out", "--output-dir"};
+        QTest::newRow("pack") << "pack"
+                              << common + QStringList{"--key-length", "--key-out", "--force"}
+                              << QStringList{"--key-file", "--output-dir"};
+        QTest::newRow("unpack") << "unpack"
+                                << common + QStringList{"--key-file", "--output-dir", "--force"}
+                                << QStringList{"--key-length", "--key-out"};
+        QTest::newRow("list") << "list" << common
+                              << QStringList{"--key-file", "--key-out", "--force"};
+    }
+    void helpPerCommand()
+    {
+        QFETCH(QString, command);
+        QFETCH(QStringList, own);
+        QFETCH(QStringList, others);
+        CliDir dir;
+        QProcessEnvironment english = dir.environment();
+        english.insert("LC_ALL", "C");
+        for (const QStringList& args : {QStringList{command, "--help"},
+                                        QStringList{"help", command}, QStringList{"-h", command}}) {
+            QProcess process;
+            dir.prepare(process, args);
+            process.setProcessEnvironment(english);
+            process.start();
+            process.closeWriteChannel();
+            const CliResult help = CliDir::finish(process);
+            CLI_EXPECT(help, 0);
+            QVERIFY2(help.out.startsWith("Usage: vexlock-cli [options] " + command.toUtf8()),
+                     help.out.constData());
+            for (const QString& option : own)
+                QVERIFY2(help.out.contains(option.toUtf8()), qPrintable(option));
+            for (const QString& option : others)
+                QVERIFY2(!help.out.contains(option.toUtf8()), qPrintable(option));
+        }
+    }
+
+    // Options of every command before or after it, short forms, and the usual refusals.
+    void optionsAnywhere()
+    {
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain");
+        writeFile(dir.path("old.vx"), "old");
+        CLI_EXPECT(dir.run({"--password-file", "pw", "-q", "encrypt", "plain", "a.vx", "--key-out",
+                            "a.key"}),
+                   0);
+        CLI_EXPECT(dir.run({"-fq", "encrypt", "plain", "old.vx", "--key-out", "b.key",
+                            "--password-file=pw"}),
+                   0);
+        QCOMPARE(readFile(dir.path("old.vx")),
+                 transformed("plain", readFile(dir.path("b.key")).chopped(1), Direction::Encode));
+        const CliResult version = dir.run({"-V"});
+        CLI_EXPECT(version, 0);
+        QVERIFY(version.out.startsWith("vexlock-cli 2."));
+    }
+
+    // English unless the messages locale is Russian; a C or POSIX locale is always English.
+    void languageFollowsTheLocale_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<bool>("russian");
+        QTest::newRow("C") << QStringList{"LC_ALL=C"} << false;
+        QTest::newRow("C, though LANGUAGE is Russian")
+            << QStringList{"LC_ALL=C", "LANGUAGE=ru"} << false;
+        QTest::newRow("POSIX messages")
+            << QStringList{"LANG=ru_RU.UTF-8", "LC_MESSAGES=POSIX"} << false;
+        QTest::newRow("C.UTF-8") << QStringList{"LANG=C.UTF-8"} << false;
+        QTest::newRow("German") << QStringList{"LANG=de_DE.UTF-8"} << false;
+        QTest::newRow("ru_RU") << QStringList{"LC_ALL=ru_RU.UTF-8"} << true;
+        QTest::newRow("LANG ru_RU") << QStringList{"LANG=ru_RU.UTF-8"} << true;
+        QTest::newRow("LANGUAGE first Russian")
+            << QStringList{"LANG=en_US.UTF-8", "LANGUAGE=ru:en"} << true;
+        QTest::newRow("LANGUAGE first English")
+            << QStringList{"LANG=ru_RU.UTF-8", "LANGUAGE=en:ru"} << false;
+    }
+    void languageFollowsTheLocale()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(bool, russian);
+        CliDir dir;
+        QProcessEnvironment env = dir.environment();
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
+            env.remove(name);
+        for (const QString& entry : environment)
+            env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+        const auto run = [&](const QStringList& args) {
+            QProcess process;
+            dir.prepare(process, args);
+            process.setProcessEnvironment(env);
+            process.start();
+            process.closeWriteChannel();
+            return CliDir::finish(process);
+        };
+        // The command line's own message, the system's reason and the parser's text.
+        const CliResult missing = run({"encrypt", "missing", "out", "--password-file", "pw"});
+        CLI_EXPECT(missing, 1);
+        const QByteArray expected = russian
+                                        ? QString::fromUtf8("нет такого файла или папки").toUtf8()
+                                        : QByteArray("no such file or folder");
+        QVERIFY2(missing.err.contains(expected), missing.err.constData());
+        const CliResult unknown = run({"encrypt", "a", "b", "--bogus"});
+        CLI_EXPECT(unknown, 2);
+        const QByteArray parser = russian ? QString::fromUtf8("Неизвестный параметр").toUtf8()
+                                          : QByteArray("Unknown option");
+        QVERIFY2(unknown.err.contains(parser), unknown.err.constData());
+        const CliResult help = run({"--help"});
+        QCOMPARE(help.out.contains(QString::fromUtf8("Коды выхода").toUtf8()), russian);
+        QCOMPARE(help.out.contains("Exit status"), !russian);
+    }
+
+    // Bytes are not written to a terminal under any name, unless asked to.
+    void outputToATerminalRefused_data()
+    {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<bool>("force");
+        QTest::newRow("-") << "-" << false;
+        QTest::newRow("/dev/tty") << "/dev/tty" << false;
+        QTest::newRow("-, --force") << "-" << true;
+    }
+    void outputToATerminalRefused()
+    {
+        QFETCH(QString, destination);
+        QFETCH(bool, force);
+        CliDir dir;
+        const QByteArray plain = "Readable words";
+        writeFile(dir.path("enc"), transformed(plain, "739164", Direction::Encode));
+        writeFile(dir.path("key"), "739164\n");
+        QStringList args = {"decrypt",         "enc", destination, "--key-file", "key",
+                            "--password-file", "pw"};
+        if (force)
+            args << "--force";
+        const TerminalRun run = runOnTerminal(dir, args, {});
+        QCOMPARE(run.exitCode, force ? 0 : 2);
+        QCOMPARE(run.screen.contains(plain), force);
+        if (!force)
+            QVERIFY2(run.screen.contains("--force"), run.screen.constData());
+    }
+
+    // A key shown on a terminal comes with a word on standard error; standard output still
+    // carries the key alone.
+    void keyOnATerminalIsExplained()
+    {
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain");
+        const TerminalRun run =
+            runOnTerminal(dir, {"encrypt", "plain", "p.vx", "--password-file", "pw"}, {});
+        QVERIFY2(run.exitCode == 0, run.screen.constData());
+        QVERIFY2(run.screen.contains(QString::fromUtf8("сохраните").toUtf8()),
+                 run.screen.constData());
+        const CliResult piped = dir.runUnlocked({"encrypt", "plain", "q.vx"});
+        CLI_EXPECT(piped, 0);
+        QVERIFY(isDigitKey(piped.out.chopped(1), 6));
+        QVERIFY(piped.err.isEmpty());
+    }
+
     void notAnArchive_data()
     {
         QTest::addColumn<QString>("command");

@@ -10,6 +10,7 @@
 #include <functional>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -676,6 +677,36 @@ private slots:
         const CliResult version = dir.run({"--version"});
         CLI_EXPECT(version, 0);
         QVERIFY(version.out.startsWith("vexlock-cli 2."));
+    }
+
+    // A core dump would hold the password and the key in the clear: the program allows none,
+    // whatever limit it was started with.
+    void dumpsNoCore()
+    {
+        CliDir dir;
+        QVERIFY(::mkfifo(QFile::encodeName(dir.path("pipe")).constData(), 0600) == 0);
+        writeFile(dir.path("key"), "123456\n");
+        QProcess process;
+        dir.prepare(process, {});
+        process.setProgram("sh");
+        process.setArguments({"-c",
+                              "ulimit -c unlimited; exec \"$0\" decrypt pipe out --key-file key "
+                              "--password-file pw",
+                              CliPath});
+        process.start();
+        QVERIFY(process.waitForStarted());
+        const QString limits = QStringLiteral("/proc/%1/limits").arg(process.processId());
+        QByteArray line;
+        QTRY_VERIFY((line =
+                         [&] {
+                             for (const QByteArray& l : readFile(limits).split('\n'))
+                                 if (l.startsWith("Max core file size"))
+                                     return l;
+                             return QByteArray();
+                         }())
+                        .contains(" 0 "));
+        process.kill();
+        process.waitForFinished();
     }
 
     // Each command's help holds its own usage and options alone, asked for either way.

@@ -740,12 +740,7 @@ private slots:
         english.insert("LC_ALL", "C");
         for (const QStringList& args : {QStringList{command, "--help"},
                                         QStringList{"help", command}, QStringList{"-h", command}}) {
-            QProcess process;
-            dir.prepare(process, args);
-            process.setProcessEnvironment(english);
-            process.start();
-            process.closeWriteChannel();
-            const CliResult help = CliDir::finish(process);
+            const CliResult help = dir.runIn(english, args);
             CLI_EXPECT(help, 0);
             QVERIFY2(help.out.startsWith("Usage: vexlock-cli [options] " + command.toUtf8()),
                      help.out.constData());
@@ -804,14 +799,7 @@ private slots:
             env.remove(name);
         for (const QString& entry : environment)
             env.insert(entry.section('=', 0, 0), entry.section('=', 1));
-        const auto run = [&](const QStringList& args) {
-            QProcess process;
-            dir.prepare(process, args);
-            process.setProcessEnvironment(env);
-            process.start();
-            process.closeWriteChannel();
-            return CliDir::finish(process);
-        };
+        const auto run = [&](const QStringList& args) { return dir.runIn(env, args); };
         // The command line's own message, the system's reason and the parser's text.
         const CliResult missing = run({"encrypt", "missing", "out", "--password-file", "pw"});
         CLI_EXPECT(missing, 1);
@@ -911,13 +899,23 @@ private slots:
         QCOMPARE(readFile(dir.path("out")), QByteArray());
     }
 
+    // Asked on the terminal, or read from standard input when that is the terminal: prompted,
+    // and never echoed.
+    void asksOnTheTerminalWithoutEcho_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("asked on the terminal") << QStringList{};
+        QTest::newRow("'-' on a terminal")
+            << QStringList{"--password-file", "-", "--key-file", "-"};
+    }
     void asksOnTheTerminalWithoutEcho()
     {
+        QFETCH(QStringList, options);
         CliDir dir;
         const QByteArray plain = mixedBytes(10'000, 18);
         writeFile(dir.path("enc"), transformed(plain, "739164", Direction::Encode));
         const TerminalRun run =
-            runOnTerminal(dir, {"decrypt", "enc", "out"},
+            runOnTerminal(dir, QStringList{"decrypt", "enc", "out"} + options,
                           {{QString::fromUtf8("Пароль:").toUtf8(), CliPassword.toUtf8() + "\n"},
                            {QString::fromUtf8("Ключ:").toUtf8(), "739164\n"}});
         QVERIFY2(run.exitCode == 0, run.screen.constData());
@@ -962,22 +960,6 @@ private slots:
         QVERIFY(!echoAfterContinue);
         QVERIFY2(!run.screen.contains(CliPassword.toUtf8()), run.screen.constData());
         QVERIFY(QFileInfo::exists(dir.path("out")));
-    }
-
-    // "-" for the password or the key on a terminal: asked for, and read without echo.
-    void standardInputTerminalReadsWithoutEcho()
-    {
-        CliDir dir;
-        const QByteArray plain = "secret plain";
-        writeFile(dir.path("enc"), transformed(plain, "739164", Direction::Encode));
-        const TerminalRun run =
-            runOnTerminal(dir, {"decrypt", "enc", "out", "--password-file", "-", "--key-file", "-"},
-                          {{QString::fromUtf8("Пароль:").toUtf8(), CliPassword.toUtf8() + "\n"},
-                           {QString::fromUtf8("Ключ:").toUtf8(), "739164\n"}});
-        QVERIFY2(run.exitCode == 0, run.screen.constData());
-        QCOMPARE(readFile(dir.path("out")), plain);
-        QVERIFY2(!run.screen.contains(CliPassword.toUtf8()), run.screen.constData());
-        QVERIFY2(!run.screen.contains("739164"), run.screen.constData());
     }
 
     void progressOnlyOnATerminal_data()

@@ -76,6 +76,17 @@ public:
         return finish(process);
     }
 
+    // The same in another environment (a locale, say), with no input.
+    CliResult runIn(const QProcessEnvironment& env, const QStringList& args) const
+    {
+        QProcess process;
+        prepare(process, args);
+        process.setProcessEnvironment(env);
+        process.start();
+        process.closeWriteChannel();
+        return finish(process);
+    }
+
     static CliResult finish(QProcess& process)
     {
         CliResult result;

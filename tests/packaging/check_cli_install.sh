@@ -1,11 +1,14 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks the command-line program's files there:
 # the program runs with no display and links no window library, its manual page is gzip -9n
-# and renders without warnings, and its bash completion offers each command's options.
+# and renders without warnings, its bash completion offers what completion_cases.txt asks, and
+# its zsh and fish completions are where those shells look.
 #   sh tests/packaging/check_cli_install.sh BUILD_DIR [CMAKE]
 set -eu
 build=$1
 cmake=${2:-cmake}
+here=$(cd "$(dirname "$0")" && pwd)
+source=$(cd "$here/../.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() {
@@ -41,18 +44,20 @@ fi
 
 [ -f "$completion" ] || fail "no bash completion at share/bash-completion/completions/vexlock-cli"
 bash -n "$completion" || fail "the bash completion has a syntax error"
-loader=/usr/share/bash-completion/bash_completion
-if [ -f "$loader" ]; then
-    complete_words() { # the words typed so far, the last one being completed
-        bash -c '. "$1"; . "$2"; shift 2; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1));
-                 COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}; _vexlock_cli;
-                 printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' \
-            sh "$loader" "$completion" "$@"
-    }
-    got=$(complete_words vexlock-cli "")
-    [ "$got" = "decrypt encrypt list pack unpack " ] || fail "commands complete as '$got'"
-    got=$(complete_words vexlock-cli unpack a.vxa --)
-    case "$got" in *--force*--key-file*--output-dir*) ;; *) fail "unpack options complete as '$got'" ;; esac
-    case "$got" in *--key-length*) fail "unpack offers --key-length" ;; esac
-fi
-echo "vexlock-cli installs its program, manual page and completion"
+status=0
+sh "$here/check_completion.sh" bash "$completion" >/dev/null || status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || fail "the installed bash completion"
+
+# zsh and fish find their completions by these names; packaging_completion_zsh and _fish run
+# the same files.
+for pair in zsh/vendor-completions/_vexlock-cli:zsh fish/vendor_completions.d/vexlock-cli.fish:fish; do
+    path=${pair%:*} shell=${pair##*:}
+    installed="$scratch/prefix/share/$path"
+    [ -f "$installed" ] || fail "no $shell completion at share/$path"
+    cmp -s "$installed" "$source/packaging/vexlock-cli.$shell-completion" ||
+        fail "share/$path is not packaging/vexlock-cli.$shell-completion"
+    if command -v "$shell" >/dev/null; then
+        "$shell" -n "$installed" || fail "the $shell completion has a syntax error"
+    fi
+done
+echo "vexlock-cli installs its program, manual page and completions"

@@ -7,14 +7,14 @@
 #   sh tests/packaging/check_completion.sh bash|zsh|fish COMPLETION_FILE
 set -eu
 shell=$1
-here=$(cd "$(dirname "$0")" && pwd)
-file=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 bash_loader=/usr/share/bash-completion/bash_completion
 command -v "$shell" >/dev/null || { echo "$shell is not installed: skipped"; exit 77; }
 if [ "$shell" = bash ] && [ ! -f "$bash_loader" ]; then
     echo "bash-completion is not installed: skipped"
     exit 77
 fi
+here=$(cd "$(dirname "$0")" && pwd)
+file=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

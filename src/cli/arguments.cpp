@@ -137,6 +137,13 @@ struct Options
     }
 };
 
+// Made once, after the translations are installed: a parse per run, thousands in the fuzzer.
+const Options& options()
+{
+    static const Options o;
+    return o;
+}
+
 [[noreturn]] void usage(const QString& message)
 {
     throw UsageError(message.toStdString());
@@ -226,7 +233,7 @@ void checkCombination(const Arguments& a, const CommandInfo& info)
 
 Arguments parseArguments(const QStringList& args)
 {
-    const Options o;
+    const Options& o = options();
     Arguments a;
     QCommandLineParser parser;
     const qsizetype index = commandIndex(args);
@@ -326,7 +333,7 @@ QString helpText(std::optional<Command> command)
     if (command) {
         for (const CommandInfo& info : commands())
             if (info.command == *command) {
-                const Options o;
+                const Options& o = options();
                 QCommandLineParser parser;
                 setUp(parser, o, &info);
                 return parser.helpText();

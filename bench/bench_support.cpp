@@ -5,10 +5,16 @@
 
 #include <QRandomGenerator64>
 
+#include <QFile>
+
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -85,6 +91,34 @@ qint64 copyInBlocks(const QString& from, const QString& to)
     }
     destination.close();
     source.close();
+    return bytes;
+}
+
+qint64 copyAndReplace(const QString& from, const QString& to)
+{
+    ByteFile source = ByteFile::openForReading(from);
+    QString temporary;
+    ByteFile destination = ByteFile::createTemporaryBeside(to, &temporary);
+    auto block = blockBuffer();
+    qint64 bytes = 0;
+    while (const qsizetype n = source.read(block.get(), BlockSize)) {
+        destination.write(block.get(), n);
+        bytes += n;
+    }
+    destination.setPermissions(0644);
+    destination.sync();
+    destination.close();
+    source.close();
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(to).constData()) != 0)
+        throw FileError::system(FileOperation::Write, to, errno);
+    const qsizetype slash = to.lastIndexOf('/');
+    const QByteArray folderName =
+        slash < 0 ? QByteArray(".") : QFile::encodeName(to.left(qMax<qsizetype>(slash, 1)));
+    const int folder = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
     return bytes;
 }
 

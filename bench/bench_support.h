@@ -24,5 +24,8 @@ bool sameContents(const QString& a, const QString& b);
 // A plain user-space copy in blocks of the transform's size, the baseline of the file figures;
 // returns the bytes copied.
 qint64 copyInBlocks(const QString& from, const QString& to);
+// The same copy put in place as the command line puts its outputs: written to a new file beside
+// the name, given its mode, synced, renamed over the name, and the folder synced.
+qint64 copyAndReplace(const QString& from, const QString& to);
 
 } // namespace Vexlock::Bench

@@ -1,6 +1,8 @@
-// The "cli" section of vexlock_bench: the built vexlock-cli encrypting and decrypting a file,
-// run as a separate process the way a script runs it, next to a plain copy of the same file in
-// 64 KiB blocks. The program's own peak memory comes from the system's account of the child.
+// The "cli" section of vexlock_bench: the built vexlock-cli encrypting, decrypting, packing and
+// unpacking a file, run as a separate process the way a script runs it, next to a plain copy of
+// the same file in 64 KiB blocks that puts its output in place as the command line does (a new
+// file beside the name, synced, renamed). The program's own peak memory comes from the system's
+// account of the child.
 
 #include "bench_support.h"
 #include "io/byte_file.h"
@@ -83,7 +85,7 @@ Run plainCopy(const QString& from, const QString& to)
     QElapsedTimer timer;
     timer.start();
     const qint64 cpuStart = threadCpuNs();
-    copyInBlocks(from, to);
+    copyAndReplace(from, to);
     run.ns = timer.nsecsElapsed();
     run.cpuNs = threadCpuNs() - cpuStart;
     return run;
@@ -104,6 +106,10 @@ void cliRounds(const QDir& dir, qint64 size, int rounds)
     const QString encrypted = dir.filePath("cli-encrypted.vx");
     const QString restored = dir.filePath("cli-restored.bin");
     const QString key = dir.filePath("cli-key");
+    const QString archive = dir.filePath("cli-archive.vxa");
+    const QString archiveKey = dir.filePath("cli-archive-key");
+    const QString unpacked = dir.filePath("cli-unpacked");
+    const QString member = dir.filePath("cli-unpacked/1");
     const QString record = dir.filePath("cli-md5");
     const QString password = dir.filePath("cli-password");
     writeRandomFile(plain, size, 3);
@@ -117,8 +123,9 @@ void cliRounds(const QDir& dir, qint64 size, int rounds)
     }
     const QStringList gate = {"--record", record, "--password-file", password, "--quiet"};
 
-    Run copy, encrypt, decrypt;
+    Run copy, encrypt, decrypt, pack, unpack;
     bool identical = true;
+    // Before each timed run the earlier writes go to disk, so that none pays for another's.
     for (int round = 0; round < rounds; ++round) {
         ::sync();
         keepBest(copy, plainCopy(plain, copied));
@@ -130,37 +137,50 @@ void cliRounds(const QDir& dir, qint64 size, int rounds)
         keepBest(decrypt,
                  runProgram(QStringList{"decrypt", encrypted, restored, "--key-file", key} + gate));
         identical = identical && sameContents(plain, restored);
-        QFile::remove(encrypted);
-        QFile::remove(restored);
+        for (const QString& path : {encrypted, restored, key})
+            QFile::remove(path);
+        ::sync();
+        keepBest(pack,
+                 runProgram(QStringList{"pack", archive, plain, "--key-out", archiveKey} + gate));
+        ::sync();
+        keepBest(unpack, runProgram(QStringList{"unpack", archive, "--key-file", archiveKey,
+                                                "--output-dir", unpacked} +
+                                    gate));
+        identical = identical && sameContents(plain, member);
+        for (const QString& path : {archive, archiveKey, member})
+            QFile::remove(path);
+        QDir().rmdir(unpacked);
     }
-    for (const QString& path : {plain, key, record, password})
+    for (const QString& path : {plain, record, password})
         QFile::remove(path);
 
-    std::printf("  %6lld MiB: copy %7.0f MiB/s, processor %5.0f ms", qlonglong(size / MiB),
-                mibPerSecond(size, copy.ns), double(copy.cpuNs) / 1e6);
-    for (const auto& [label, run] :
-         {std::pair{"encrypt", &encrypt}, std::pair{"decrypt", &decrypt}})
-        std::printf("   %s %7.0f MiB/s, ratio %.3f, processor %5.0f ms, peak %.1f MiB", label,
-                    mibPerSecond(size, run->ns), double(run->ns) / double(copy.ns),
-                    double(run->cpuNs) / 1e6, run->peakMiB);
-    std::printf("   round trip %s\n", identical ? "byte-identical" : "DIFFERS");
+    std::printf("  %6lld MiB: copy %7.0f MiB/s, processor %5.0f ms, round trips %s\n",
+                qlonglong(size / MiB), mibPerSecond(size, copy.ns), double(copy.cpuNs) / 1e6,
+                identical ? "byte-identical" : "DIFFER");
+    for (const auto& [label, run] : {std::pair{"encrypt", &encrypt}, std::pair{"decrypt", &decrypt},
+                                     std::pair{"pack", &pack}, std::pair{"unpack", &unpack}})
+        std::printf(
+            "    %-8s %7.0f MiB/s   ratio to copy %.3f   processor %5.0f ms   peak %.1f MiB\n",
+            label, mibPerSecond(size, run->ns), double(run->ns) / double(copy.ns),
+            double(run->cpuNs) / 1e6, run->peakMiB);
 }
 
 } // namespace
 
-void benchCli(qint64 sizeMiB, const QString& dirPath)
+void benchCli(qint64 sizeMiB, const QString& dirPath, int rounds)
 {
     const QDir dir(dirPath);
     // The cost of starting the program at all, which a small file cannot hide.
     Run start;
     for (int i = 0; i < 5; ++i)
         keepBest(start, runProgram({"--version"}));
-    std::printf("cli: %s as a separate process, best of 3 rounds; start-up alone %.1f ms, "
+    std::printf("cli: %s as a separate process, best of %d rounds; start-up alone %.1f ms, "
                 "peak %.1f MiB\n",
-                VEXLOCK_CLI_PATH, double(start.ns) / 1e6, start.peakMiB);
-    for (const qint64 mib : {qint64(1), qint64(16), qint64(256), sizeMiB})
-        if (mib <= sizeMiB)
-            cliRounds(dir, mib * MiB, 3);
+                VEXLOCK_CLI_PATH, rounds, double(start.ns) / 1e6, start.peakMiB);
+    for (const qint64 mib : {qint64(1), qint64(16), qint64(256)})
+        if (mib < sizeMiB)
+            cliRounds(dir, mib * MiB, rounds);
+    cliRounds(dir, sizeMiB * MiB, rounds);
 }
 
 } // namespace Vexlock

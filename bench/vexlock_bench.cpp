@@ -1,9 +1,10 @@
 // Prints speed and memory figures of the byte loops. Not a test: nothing here passes or fails.
 //
-//   vexlock_bench [section...] [--size-mib N] [--dir D]
+//   vexlock_bench [section...] [--size-mib N] [--dir D] [--rounds R]
 //
 // Sections run in the order given (all of them by default); N MiB pass through each timed
-// loop (1024 by default); files go to D (a fresh folder under /tmp by default).
+// loop (1024 by default); files go to D (a fresh folder under /tmp by default); the cli section
+// keeps the best of R interleaved rounds (3 by default).
 
 #include "bench_support.h"
 #include "cipher/digit_key.h"
@@ -30,10 +31,10 @@
 #include <vector>
 
 namespace Vexlock {
-void benchArchive(qint64 sizeMiB, const QString& dir); // archive_bench.cpp
-void benchCli(qint64 sizeMiB, const QString& dir);     // cli_bench.cpp
-void benchFlood(qint64 sizeMiB, const QString& dir);   // archive_bench.cpp
-void benchStartup();                                   // startup_bench.cpp
+void benchArchive(qint64 sizeMiB, const QString& dir);         // archive_bench.cpp
+void benchCli(qint64 sizeMiB, const QString& dir, int rounds); // cli_bench.cpp
+void benchFlood(qint64 sizeMiB, const QString& dir);           // archive_bench.cpp
+void benchStartup();                                           // startup_bench.cpp
 } // namespace Vexlock
 
 namespace {
@@ -44,7 +45,8 @@ using namespace Vexlock::Bench;
 struct Options
 {
     qint64 sizeMiB = 1024;
-    QString dir; // a folder for the files of the file sections
+    QString dir;    // a folder for the files of the file sections
+    int rounds = 3; // of the cli section
 };
 
 void fillRandom(char* data, qsizetype size, QRandomGenerator64& random)
@@ -248,14 +250,15 @@ const Section sections[] = {
     {"transform", benchTransform},
     {"file", benchFile},
     {"archive", [](const Options& options) { benchArchive(options.sizeMiB, options.dir); }},
-    {"cli", [](const Options& options) { benchCli(options.sizeMiB, options.dir); }},
+    {"cli", [](const Options& options) { benchCli(options.sizeMiB, options.dir, options.rounds); }},
     {"flood", [](const Options& options) { benchFlood(options.sizeMiB, options.dir); }},
     {"startup", [](const Options&) { benchStartup(); }},
 };
 
 int usage()
 {
-    std::fprintf(stderr, "usage: vexlock_bench [section...] [--size-mib N] [--dir D]\nsections:");
+    std::fprintf(stderr, "usage: vexlock_bench [section...] [--size-mib N] [--dir D] [--rounds R]\n"
+                         "sections:");
     for (const Section& section : sections)
         std::fprintf(stderr, " %s", section.name);
     std::fprintf(stderr, "\n");
@@ -277,6 +280,11 @@ int main(int argc, char** argv)
             bool ok = false;
             options.sizeMiB = args[++i].toLongLong(&ok);
             if (!ok || options.sizeMiB <= 0)
+                return usage();
+        } else if (arg == "--rounds" && i + 1 < args.size()) {
+            bool ok = false;
+            options.rounds = args[++i].toInt(&ok);
+            if (!ok || options.rounds <= 0)
                 return usage();
         } else if (arg == "--dir" && i + 1 < args.size()) {
             options.dir = args[++i];

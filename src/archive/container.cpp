@@ -239,6 +239,176 @@ bool extractMember(ByteFile& archive, BoundaryTable& table, qint64 m, const KeyS
     return true;
 }
 
+namespace {
+
+// The archive's bytes from some position to the last byte read, read forward once: the search
+// for separators and the members' stream each take them at a position of their own.
+class ForwardWindow
+{
+public:
+    ForwardWindow(ByteFile& file, EventPump& pump) : m_file(file), m_pump(pump) {}
+
+    // Holds the bytes from begin() up to end().
+    qint64 end() const { return m_begin + m_size; }
+    char* at(qint64 position) { return m_data.get() + (position - m_begin); }
+    // Reads the next block, keeping the bytes from keepFrom (at most end()) on. False at the
+    // end of the file.
+    bool readMore(qint64 keepFrom);
+
+private:
+    ByteFile& m_file;
+    EventPump& m_pump;
+    std::unique_ptr<char[]> m_data;
+    qint64 m_capacity = 0;
+    qint64 m_begin = 0;
+    qint64 m_size = 0;
+};
+
+bool ForwardWindow::readMore(qint64 keepFrom)
+{
+    const qint64 kept = end() - keepFrom;
+    if (m_capacity < kept + BlockSize) {
+        const qint64 capacity = std::max(2 * m_capacity, kept + BlockSize);
+        auto data = std::make_unique_for_overwrite<char[]>(std::size_t(capacity));
+        if (kept > 0)
+            std::memcpy(data.get(), at(keepFrom), std::size_t(kept));
+        m_data = std::move(data);
+        m_capacity = capacity;
+    } else if (kept > 0) {
+        std::memmove(m_data.get(), at(keepFrom), std::size_t(kept));
+    }
+    m_begin = keepFrom;
+    m_size = kept;
+    m_pump.pumpIfDue();
+    const qsizetype n = m_file.read(m_data.get() + kept, BlockSize, &m_pump);
+    m_size += n;
+    return n > 0;
+}
+
+// scanArchive() and extractMember() in one pass: a cursor finds the separators while a stream
+// takes each member's bytes, both over one window of the archive. The stream stands at most a
+// separator's partial match behind the cursor, or, past members of length -1, ahead of it.
+class OnePassExtraction
+{
+public:
+    OnePassExtraction(ByteFile& archive, const KeySource& key, EventPump& pump, MemberSink& sink)
+        : m_window(archive, pump), m_archive(archive), m_key(key), m_pump(pump), m_sink(sink)
+    {
+    }
+    qint64 run();
+
+private:
+    qint64 cursor() const { return m_matcher.position(); }
+    // Hands on bytes of the member from m_stream up to end, at most a block; false when the key
+    // is empty, and nothing was handed on.
+    bool handOn(qint64 end, PumpedTransform& transform);
+
+    ForwardWindow m_window;
+    SeparatorMatcher m_matcher;
+    ByteFile& m_archive;
+    const KeySource& m_key;
+    EventPump& m_pump;
+    MemberSink& m_sink;
+    BlockBuffer m_copy;
+
+    qint64 m_member = 1;
+    qint64 m_stream = 0; // the archive byte the member's stream takes next
+    bool m_begun = false;
+};
+
+bool OnePassExtraction::handOn(qint64 end, PumpedTransform& transform)
+{
+    // Bytes the cursor has examined are decoded where they lie; those it has yet to examine
+    // must stay as read, so they are decoded in a copy.
+    char* data = m_window.at(m_stream);
+    qint64 size = std::min(end, m_window.end()) - m_stream;
+    if (m_stream < cursor()) {
+        size = std::min(size, cursor() - m_stream);
+    } else {
+        size = std::min<qint64>(size, BlockSize);
+        std::memcpy(m_copy.data(), data, std::size_t(size));
+        data = m_copy.data();
+    }
+    transform.pumpAndReadKey();
+    try {
+        transform.apply(data, qsizetype(size));
+    } catch (const EmptyKeyError&) {
+        return false;
+    }
+    if (!m_begun) {
+        m_sink.begin(m_member);
+        m_begun = true;
+    }
+    m_sink.write(data, qsizetype(size));
+    m_stream += size;
+    return true;
+}
+
+qint64 OnePassExtraction::run()
+{
+    qint64 slot = 0; // slot[m] of the member m being read
+    for (;; ++m_member) {
+        PumpedTransform transform(Direction::Decode, m_key, m_pump);
+        const qint64 first = m_stream;
+        std::optional<qint64> nextSlot; // slot[m + 1], once found
+        bool firstReached = m_member == 1;
+        bool keyMissing = false;
+        m_begun = false;
+        for (;;) {
+            // As in extractMember(): the member's bytes as far as they are certain.
+            const qint64 length =
+                nextSlot ? *nextSlot - slot - SeparatorSize : cursor() - m_matcher.partial() - slot;
+            const bool wantsBytes = !keyMissing && m_stream < first + length;
+            if (wantsBytes && m_stream < m_window.end()) {
+                keyMissing = !handOn(first + length, transform);
+                continue;
+            }
+            if (nextSlot) {
+                // The member exists: extractMember() would have passed over the five bytes
+                // before it, which must exist.
+                if (!firstReached && m_window.end() >= first)
+                    firstReached = true;
+                if (firstReached && keyMissing)
+                    throw EmptyKeyError();
+                if (firstReached && !wantsBytes)
+                    break;
+            } else if (cursor() < m_window.end()) {
+                const auto step = m_matcher.next(m_window.at(cursor()), m_window.end() - cursor());
+                if (step.boundary)
+                    nextSlot = cursor();
+                continue;
+            }
+            // Bytes past those the cursor and the stream still need are let go.
+            const qint64 keepFrom = keyMissing ? cursor() : std::min(cursor(), m_stream);
+            if (m_window.readMore(keepFrom))
+                continue;
+            if (!nextSlot) {
+                // No separator follows: these bytes belong to no member.
+                if (m_begun)
+                    m_sink.drop(m_member);
+                return m_member - 1;
+            }
+            if (firstReached && !m_begun) {
+                m_sink.begin(m_member);
+                m_begun = true;
+            }
+            throw FileError(FileOperation::Read, FileProblem::EndedEarly, m_archive.name());
+        }
+        if (!m_begun)
+            m_sink.begin(m_member);
+        m_sink.end(m_member);
+        m_stream = first + std::max<qint64>(*nextSlot - slot - SeparatorSize, 0) + SeparatorSize;
+        slot = *nextSlot;
+    }
+}
+
+} // namespace
+
+qint64 extractArchive(ByteFile& archive, const KeySource& key, EventPump& pump, MemberSink& sink)
+{
+    return OnePassExtraction(archive, key, pump, sink).run();
+}
+
 void ArchiveWriter::create(const QString& archivePathText, const QString& sourcePathText)
 {
     create(ByteFile::createForWriting(archivePathText, sourcePathText));

@@ -126,6 +126,30 @@ BoundaryTable scanArchive(ByteFile& archive, EventPump& pump,
 bool extractMember(ByteFile& archive, BoundaryTable& table, qint64 m, const KeySource& key,
                    EventPump& pump, ByteFile& output);
 
+// Takes the members of an archive read in one pass, in order.
+class MemberSink
+{
+public:
+    virtual ~MemberSink() = default;
+    // Member m begins: its decoded bytes follow through write(). It is certain to be a member
+    // only at end(m); drop(m) says that the archive ended before a separator followed them.
+    virtual void begin(qint64 m) = 0;
+    virtual void write(const char* data, qsizetype size) = 0;
+    virtual void end(qint64 m) = 0;
+    virtual void drop(qint64 m) = 0;
+};
+
+// Reads an archive forward once from the stream's first byte (a regular file, a pipe or a
+// device) and hands its members' decoded bytes to sink, the key position counter from 1 for
+// each. Each separator is found as the read moves forward, and the members, their bytes and the
+// failures are exactly those of scanArchive() and extractMember() over the same bytes; a member's
+// bytes are handed on as soon as they are certain to precede its separator, and those after the
+// last separator are dropped. Returns the number of members, 0 for a file without a separator.
+// An empty key for a member with bytes is an EmptyKeyError once its separator is found: bytes
+// after the last separator need no key. It holds one block, and one byte more for every member
+// of length -1 so far, by which the members' stream then runs ahead of the separators.
+qint64 extractArchive(ByteFile& archive, const KeySource& key, EventPump& pump, MemberSink& sink);
+
 // Writes one archive, member by member, into a file it keeps open until finish(). It checks
 // every byte it writes so that a reader will find the separators exactly where it wrote them.
 class ArchiveWriter

@@ -54,39 +54,16 @@ void BlockBuffer::giveBack() noexcept
     m_data.reset();
 }
 
-namespace {
-
-// Reads the key after every pump: the key field may have been edited while the pump ran.
-class PumpedTransform
+void PumpedTransform::pumpAndReadKey()
 {
-public:
-    PumpedTransform(Direction direction, const KeySource& key, EventPump& pump)
-        : m_transform(direction), m_key(key), m_pump(pump)
-    {
+    if (m_pump.due())
+        m_pump.pump();
+    if (!m_keyRead || m_pump.pumpCount() != m_pumpsAtKeyRead) {
+        m_transform.setKey(m_key());
+        m_keyRead = true;
+        m_pumpsAtKeyRead = m_pump.pumpCount();
     }
-    // Before each block: pumps when due (always before the first byte). The key is read after
-    // any pump, this one or one that ran while a pipe or device was waited on.
-    void pumpAndReadKey()
-    {
-        if (m_pump.due())
-            m_pump.pump();
-        if (!m_keyRead || m_pump.pumpCount() != m_pumpsAtKeyRead) {
-            m_transform.setKey(m_key());
-            m_keyRead = true;
-            m_pumpsAtKeyRead = m_pump.pumpCount();
-        }
-    }
-    void apply(char* data, qsizetype size) { m_transform.apply(data, size); }
-
-private:
-    StreamTransform m_transform;
-    const KeySource& m_key;
-    EventPump& m_pump;
-    bool m_keyRead = false;
-    qint64 m_pumpsAtKeyRead = 0;
-};
-
-} // namespace
+}
 
 qint64 transformStream(const BlockSource& source, Direction direction, const KeySource& key,
                        EventPump& pump, const BlockSink& sink)

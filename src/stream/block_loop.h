@@ -38,6 +38,30 @@ private:
     std::unique_ptr<char[]> m_data;
 };
 
+// One stream through the transform in blocks that the caller holds, with the pump run between
+// them: the key is read anew after every pump, since the key field may have been edited while
+// the pump ran.
+class PumpedTransform
+{
+public:
+    PumpedTransform(Direction direction, const KeySource& key, EventPump& pump)
+        : m_transform(direction), m_key(key), m_pump(pump)
+    {
+    }
+    // Before each block: pumps when due (always before the first byte). The key is read after
+    // any pump, this one or one that ran while a pipe or device was waited on.
+    void pumpAndReadKey();
+    // Throws EmptyKeyError, changing nothing, for bytes under an empty key.
+    void apply(char* data, qsizetype size) { m_transform.apply(data, size); }
+
+private:
+    StreamTransform m_transform;
+    const KeySource& m_key;
+    EventPump& m_pump;
+    bool m_keyRead = false;
+    qint64 m_pumpsAtKeyRead = 0;
+};
+
 // Moves one stream through the transform in blocks: reads the source to its end (or exactly
 // count bytes when count >= 0; an early end is a FileError), transforms, hands every block
 // to the sink. Before a block the pump runs when due (always before the first byte), and

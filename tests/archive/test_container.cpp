@@ -3,13 +3,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <csignal>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Vexlock;
 
@@ -180,6 +186,105 @@ Extracted referenceExtract(const QByteArray& archive, const QByteArray& key)
             pos += Sep.size();
     }
     return result;
+}
+
+// Keeps what a one-pass extraction hands on, and checks that it comes in the promised order.
+class RecordingSink : public MemberSink
+{
+public:
+    QByteArrayList ended; // members whose separator came
+    QByteArray current;   // the bytes of a member begun and not ended
+    bool open = false;
+    bool inOrder = true;
+
+    void begin(qint64 m) override
+    {
+        inOrder = inOrder && !open && m == ended.size() + 1;
+        open = true;
+        current.clear();
+    }
+    void write(const char* data, qsizetype size) override
+    {
+        inOrder = inOrder && open && size > 0;
+        current.append(data, size);
+    }
+    void end(qint64 m) override
+    {
+        inOrder = inOrder && open && m == ended.size() + 1;
+        ended << current;
+        open = false;
+    }
+    void drop(qint64 m) override
+    {
+        inOrder = inOrder && open && m == ended.size() + 1;
+        open = false;
+    }
+};
+
+// Writes bytes into a named pipe in pieces of random sizes, so that its reader meets every
+// kind of short read.
+class PipeWriter
+{
+public:
+    PipeWriter(const QString& pipe, const QByteArray& bytes, quint32 seed)
+        : m_thread([name = QFile::encodeName(pipe), bytes, seed] {
+              // A reader that stops early makes the write fail, not the test end.
+              sigset_t pipeSignal;
+              sigemptyset(&pipeSignal);
+              sigaddset(&pipeSignal, SIGPIPE);
+              pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+              QRandomGenerator random(seed);
+              const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+              if (fd < 0)
+                  return;
+              for (qsizetype done = 0; done < bytes.size();) {
+                  const qsizetype piece = std::min<qsizetype>(
+                      bytes.size() - done, random.bounded(4) == 0
+                                               ? random.bounded(3 * int(BlockSize)) + 1
+                                               : random.bounded(9) + 1);
+                  const ssize_t n = ::write(fd, bytes.constData() + done, size_t(piece));
+                  if (n <= 0)
+                      break;
+                  done += n;
+                  if (random.bounded(8) == 0)
+                      std::this_thread::yield();
+              }
+              ::close(fd);
+          })
+    {
+    }
+    ~PipeWriter() { m_thread.join(); }
+    PipeWriter(const PipeWriter&) = delete;
+    PipeWriter& operator=(const PipeWriter&) = delete;
+
+private:
+    std::thread m_thread;
+};
+
+// Archives where the boundaries alone decide what a reader restores.
+void addTrickyArchives()
+{
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("one empty member") << Sep;
+    QTest::newRow("nine bytes") << QByteArray("|end|end|");
+    QTest::newRow("member ends in |end") << QByteArray("abc|end|end|xyz|end|uvw|end|");
+    QTest::newRow("member starts with end|") << QByteArray("ab|end|end|cd|end|");
+    QTest::newRow("trailing bytes") << QByteArray("abc|end|de|en");
+    QTest::newRow("trailing bytes after a member of length -1") << QByteArray("a|end|end|bcdefgh");
+    QTest::newRow("stream ahead, archive ends in the skipped bytes")
+        << QByteArray("a|end|end|bb|end|c");
+    QTest::newRow("stream ahead, archive ends in a member") << QByteArray("|end|end|abc|end|");
+    // Past six overlapping separators the stream runs beyond the end.
+    QTest::newRow("flood of eight") << QByteArray("|end|end|end|end|end|end|end|end|");
+    QTest::newRow("flood of five, then bytes") << QByteArray("|end|end|end|end|end|xyzuvw");
+    QTest::newRow("separator split by bars") << QByteArray("||end||end|||");
+    // Overlaps straddling the ends of the read blocks, by a byte more each time.
+    for (int before = 0; before <= 9; ++before) {
+        QByteArray data(2 * BlockSize + 50, 'a');
+        data.replace(BlockSize - before, 9, "|end|end|");
+        data.replace(2 * BlockSize - before, 5, Sep);
+        QTest::addRow("overlap %d before a block's end", before) << data;
+    }
 }
 
 } // namespace
@@ -554,6 +659,147 @@ private slots:
         QCOMPARE(found.members, expected.members);
         QCOMPARE(found.fails, expected.fails);
         QCOMPARE(found.failedPart, expected.failedPart);
+    }
+
+    // One pass over the archive restores what the scan and the extraction restore: the same
+    // members with the same bytes, the same failure, and for a failure the same bytes of the
+    // member that failed. From a regular file, and from a pipe read in pieces of every size.
+    void onePassMatchesScanAndExtract_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        addTrickyArchives();
+        for (quint32 seed = 1000; seed < 1300; ++seed) {
+            QRandomGenerator random(seed);
+            QTest::addRow("tricky bytes, seed %u", seed) << trickyBytes(random);
+        }
+        // Members of random bytes and sizes, some of them across blocks, and some of them
+        // ending in "|end" or starting with "end|".
+        for (quint32 seed = 1; seed <= 20; ++seed) {
+            QRandomGenerator random(seed);
+            QByteArray archive;
+            for (int m = random.bounded(6); m >= 0; --m) {
+                archive += TestSupport::randomBytes(random, random.bounded(8) == 0
+                                                                ? random.bounded(3 * int(BlockSize))
+                                                                : random.bounded(300));
+                if (random.bounded(4) == 0)
+                    archive += random.bounded(2) ? "|end" : "end|";
+                archive += Sep;
+            }
+            QTest::addRow("random members, seed %u", seed) << archive;
+        }
+        QByteArray flood;
+        for (int i = 0; i < BlockSize / 2; ++i)
+            flood += "|end";
+        QRandomGenerator random(3);
+        const QByteArray big = TestSupport::randomBytes(random, 3 * BlockSize + 11);
+        QTest::newRow("flood, then large members")
+            << flood + "|" + big + Sep + big.left(BlockSize - 3) + Sep;
+        QTest::newRow("large members, then a flood") << big + Sep + flood + "|xyz" + Sep;
+    }
+    void onePassMatchesScanAndExtract()
+    {
+        QFETCH(QByteArray, archive);
+        const QByteArray key("47");
+        const Extracted expected = extractAll(fileWith(archive), key);
+        QCOMPARE(expected.members, referenceExtract(archive, key).members);
+
+        for (const bool pipe : {false, true}) {
+            QString path = fileWith(archive);
+            std::optional<PipeWriter> writer;
+            if (pipe) {
+                QFile::remove(path);
+                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                writer.emplace(path, archive, quint32(archive.size()));
+            }
+            ByteFile stream = ByteFile::openForReading(path);
+            QCOMPARE(stream.isRegular(), !pipe);
+            EventPump pump;
+            RecordingSink sink;
+            Extracted found;
+            qint64 count = -1;
+            try {
+                count = extractArchive(
+                    stream, [&key] { return key; }, pump, sink);
+            } catch (const FileError& e) {
+                QCOMPARE(e.problem(), FileProblem::EndedEarly);
+                found.fails = true;
+            }
+            stream.close();
+            writer.reset();
+            QVERIFY(sink.inOrder);
+            found.members = sink.ended;
+            if (found.fails) {
+                // The scan and the extraction fail in the member being read, or in the five
+                // bytes passed after the last member that ended.
+                QVERIFY(sink.open || !sink.ended.isEmpty());
+                found.failedPart = sink.open ? sink.current : found.members.takeLast();
+            } else {
+                QVERIFY(!sink.open);
+                QCOMPARE(count, found.members.size());
+            }
+            QCOMPARE(found.members, expected.members);
+            QCOMPARE(found.fails, expected.fails);
+            QCOMPARE(found.failedPart, expected.failedPart);
+        }
+    }
+
+    // An empty key decodes no byte: a member with bytes fails, once its separator shows that
+    // it is a member, and bytes after the last separator need no key, as in the scan and the
+    // extraction.
+    void onePassWithAnEmptyKey_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<int>("restored"); // empty members before the failure, or in all
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("empty members") << QByteArray("|end||end|") << 2 << false;
+        QTest::newRow("bytes after the last separator") << QByteArray("|end|xyz") << 1 << false;
+        QTest::newRow("member with bytes") << QByteArray("x|end|") << 0 << true;
+        QTest::newRow("second member with bytes") << QByteArray("|end|abc|end||end|") << 1 << true;
+        QByteArray large(3 * BlockSize, 'q');
+        QTest::newRow("large member") << QByteArray(Sep + large + Sep) << 1 << true;
+        QTest::newRow("large bytes after the last separator")
+            << QByteArray(Sep + large) << 1 << false;
+    }
+    void onePassWithAnEmptyKey()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(int, restored);
+        QFETCH(bool, fails);
+        const KeySource empty = [] { return QByteArray(); };
+        const QString path = fileWith(archive);
+
+        // The scan and the extraction.
+        EventPump pump;
+        ArchiveReader reader;
+        int extracted = 0;
+        bool failed = false;
+        reader.scan(path, pump);
+        reader.open(path);
+        try {
+            for (qint64 m = 1; m <= reader.table().count(); ++m) {
+                ByteFile out = ByteFile::createForWriting(freshPath());
+                reader.extractMember(m, empty, pump, out);
+                ++extracted;
+            }
+        } catch (const EmptyKeyError&) {
+            failed = true;
+        }
+        QCOMPARE(extracted, restored);
+        QCOMPARE(failed, fails);
+
+        ByteFile stream = ByteFile::openForReading(path);
+        RecordingSink sink;
+        failed = false;
+        try {
+            QCOMPARE(extractArchive(stream, empty, pump, sink), qint64(restored));
+        } catch (const EmptyKeyError&) {
+            failed = true;
+        }
+        QCOMPARE(failed, fails);
+        QVERIFY(sink.inOrder);
+        QCOMPARE(sink.ended, QByteArrayList(restored, QByteArray()));
+        // No byte reached the sink: none could be decoded.
+        QVERIFY(sink.current.isEmpty());
     }
 
     // The writer refuses a member that a reader would split or shift, and cuts the archive back

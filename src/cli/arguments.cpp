@@ -212,8 +212,10 @@ void checkCombination(const Arguments& a, const CommandInfo& info)
 {
     const QString name = QString::fromLatin1(info.name);
     const bool streams = a.command == Command::Encrypt || a.command == Command::Decrypt;
+    // unpack reads its archive once, so it may come from standard input; pack and list need files.
+    const bool readsOnce = streams || a.command == Command::Unpack;
     for (const QString& path : a.paths)
-        if (!streams && isStandardStream(path))
+        if (!readsOnce && isStandardStream(path))
             usage(Tr::tr("%1 needs a file, not '-': the archive is read twice").arg(name));
     for (const auto* option : {&a.keyOut, &a.outputDir, &a.record})
         if (*option && isStandardStream(**option))
@@ -222,7 +224,7 @@ void checkCombination(const Arguments& a, const CommandInfo& info)
 
     if (a.command == Command::Encrypt && isStandardStream(a.paths[1]) && !a.keyOut)
         usage(Tr::tr("output to standard output needs --key-out: the key cannot go there too"));
-    const bool sourceIsInput = streams && isStandardStream(a.paths[0]);
+    const bool sourceIsInput = readsOnce && isStandardStream(a.paths[0]);
     if (sourceIsInput && a.keyFile && isStandardStream(*a.keyFile))
         usage(Tr::tr("standard input cannot be both the source and --key-file"));
     if (sourceIsInput && a.passwordFile && isStandardStream(*a.passwordFile))
@@ -360,8 +362,8 @@ Commands:
             numbers (01 ... 12)
   list      print the number of members, then "number<TAB>size" for each
 
-'-' as the SOURCE or DESTINATION of encrypt and decrypt is standard input or
-output. An archive must be a file: it is read twice.
+'-' as the SOURCE or DESTINATION of encrypt and decrypt, or the ARCHIVE of unpack,
+is standard input or output. pack and list need a file.
 
 Options:
   --key-length N        key length, a whole number from 3 to 200 (default 6)

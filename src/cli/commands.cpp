@@ -421,28 +421,56 @@ qint64 scan(ArchiveReader& reader, const QString& archivePath, EventPump& pump)
     return count;
 }
 
-// An empty key decodes no byte: refused before anything is created when a member has bytes.
-void refuseEmptyKeyForBytes(const QString& archivePath, EventPump& pump)
-{
-    qint64 member = 0;
-    qint64 previousEnd = 0;
-    try {
-        scanArchive(archivePath, pump, [&](qint64 end) {
-            ++member;
-            const qint64 length = end - previousEnd - SeparatorSize;
-            previousEnd = end;
-            if (length > 0)
-                throw StepFailure(Tr::tr("the key is empty, but member %1 has bytes").arg(member));
-        });
-    } catch (const FileError& e) {
-        throw StepFailure(describe(e));
-    }
-}
-
 QString memberName(qint64 member, qint64 count)
 {
     const int width = int(QString::number(count).size());
     return QStringLiteral("%1").arg(member, width, 10, QLatin1Char('0'));
+}
+
+// The members of an archive read in one pass, each into a new file of its own until their
+// number, and so the width of their names, is known.
+class MemberFiles : public MemberSink
+{
+public:
+    MemberFiles(const QString& folder, const QString& archivePath)
+        : m_folder(folder), m_archivePath(archivePath)
+    {
+    }
+
+    void begin(qint64) override
+    {
+        m_files.emplace_back(QDir(m_folder).filePath(QStringLiteral(".vexlock-member")), true);
+        m_files.back().open(m_archivePath);
+    }
+    void write(const char* data, qsizetype size) override { m_files.back().write(data, size); }
+    void end(qint64 m) override
+    {
+        checkNotStopped();
+        m_files.back().finish();
+        m_done = m;
+    }
+    void drop(qint64 m) override
+    {
+        m_files.pop_back();
+        m_done = m;
+    }
+
+    // The member being read: the one after the last that ended.
+    qint64 current() const { return m_done + 1; }
+    std::vector<OutputFile>& files() { return m_files; }
+
+private:
+    QString m_folder;
+    QString m_archivePath;
+    qint64 m_done = 0;
+    std::vector<OutputFile> m_files;
+};
+
+// A name made only of digits: what unpack names its members.
+bool isMemberName(const QString& name)
+{
+    return !name.isEmpty() &&
+           std::all_of(name.begin(), name.end(), [](QChar c) { return c.isDigit(); });
 }
 
 void unpack(const Arguments& a)
@@ -450,67 +478,56 @@ void unpack(const Arguments& a)
     checkPassword(a);
     const QByteArray key = readKey(a);
     const QString& archivePath = a.paths[0];
-    EventPump pump;
-    ArchiveReader reader;
-    const qint64 count = scan(reader, archivePath, pump);
-    if (key.isEmpty())
-        refuseEmptyKeyForBytes(archivePath, pump);
 
-    // Before anything is created: every member's name can take a new file, and none is an
-    // existing file unless asked to replace it, nor a file the command reads.
+    // Before anything is read or created: the folder, and no member name there already unless
+    // asked to replace it. The names' width is known only at the end.
     const QString folder = a.outputDir.value_or(QStringLiteral("."));
-    const auto pathOf = [&](qint64 member) {
-        const QString name = memberName(member, count);
-        return folder == QLatin1String(".") ? name : QDir(folder).filePath(name);
-    };
-    std::vector<OutputFile> members;
-    const auto planMembers = [&] {
-        members.reserve(std::size_t(count));
-        for (qint64 m = 1; m <= count; ++m)
-            members.emplace_back(pathOf(m), a.force);
-        std::vector<const OutputFile*> outputs;
-        for (const OutputFile& member : members)
-            outputs.push_back(&member);
-        checkOutputs(inputsOf(a, {archivePath}), outputs, false);
-    };
-    const bool folderExists = QFileInfo(folder).isDir();
-    if (folderExists)
-        planMembers();
-    else if (QFileInfo::exists(folder))
+    const QFileInfo folderInfo(folder);
+    if (folderInfo.exists() && !folderInfo.isDir())
         throw StepFailure(Tr::tr("%1 is not a folder").arg(shownName(folder)));
-    if (!folderExists) {
-        if (!QDir().mkpath(folder))
-            throw StepFailure(Tr::tr("%1: the folder could not be created").arg(shownName(folder)));
-        planMembers();
+    if (folderInfo.isDir() && !a.force) {
+        const QStringList names = QDir(folder).entryList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString& name : names)
+            if (isMemberName(name))
+                throw StepFailure(Tr::tr("%1 exists; --force replaces existing files")
+                                      .arg(shownName(QDir(folder).filePath(name))));
     }
+    ByteFile archive = openSource(archivePath);
+    if (!folderInfo.isDir() && !QDir().mkpath(folder))
+        throw StepFailure(Tr::tr("%1: the folder could not be created").arg(shownName(folder)));
 
+    MemberFiles members(folder, archivePath);
+    qint64 count = 0;
     {
         ProgressShown progress(Tr::tr("Extracting"), sizeToRead(archivePath));
-        const KeySource keySource = [&key] { return key; };
-        for (qint64 m = 1; m <= count; ++m) {
-            OutputFile& output = members[std::size_t(m - 1)];
-            output.open(archivePath);
-            try {
-                if (!reader.isOpen())
-                    reader.open(archivePath);
-                reader.extractMember(m, keySource, pump, output.file());
-            } catch (const FileError& e) {
-                throw StepFailure(Tr::tr("member %1: %2").arg(m).arg(describe(e)));
-            } catch (const EmptyKeyError&) {
-                throw StepFailure(Tr::tr("the key is empty, but member %1 has bytes").arg(m));
-            }
-            checkNotStopped();
-            output.finish();
+        EventPump pump;
+        try {
+            count = extractArchive(
+                archive, [&key] { return key; }, pump, members);
+            archive.close();
+        } catch (const FileError& e) {
+            throw StepFailure(Tr::tr("member %1: %2").arg(members.current()).arg(describe(e)));
+        } catch (const EmptyKeyError&) {
+            throw StepFailure(
+                Tr::tr("the key is empty, but member %1 has bytes").arg(members.current()));
         }
+        checkNotStopped();
     }
-    try {
-        reader.close();
-    } catch (const FileError& e) {
-        throw StepFailure(describe(e));
-    }
+    if (count == 0)
+        throw StepFailure(Tr::tr("%1: no archive found (the file holds no separator)")
+                              .arg(shownName(archivePath)));
+
     std::vector<OutputFile*> outputs;
-    for (OutputFile& member : members)
+    std::vector<const OutputFile*> checked;
+    for (qint64 m = 1; m <= count; ++m) {
+        OutputFile& member = members.files()[std::size_t(m - 1)];
+        const QString name = memberName(m, count);
+        member.retarget(folder == QLatin1String(".") ? name : QDir(folder).filePath(name), a.force);
         outputs.push_back(&member);
+        checked.push_back(&member);
+    }
+    checkOutputs(inputsOf(a, {archivePath}), checked, false);
     OutputFile::commit(outputs);
 }
 

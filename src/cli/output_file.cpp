@@ -157,6 +157,17 @@ OutputFile::~OutputFile()
     discard();
 }
 
+void OutputFile::retarget(const QString& path, bool replace)
+{
+    const OutputFile final(path, replace, m_access);
+    if (final.m_inPlace)
+        throw StepFailure(Tr::tr("%1 is not a regular file, and a new file cannot be renamed over "
+                                 "it")
+                              .arg(shownName(path)));
+    m_path = final.m_path;
+    m_place = final.m_place;
+}
+
 bool OutputFile::isStandardOutput() const
 {
     return isStandardStream(m_path);

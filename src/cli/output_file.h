@@ -48,6 +48,11 @@ public:
     // The file the name leads to now, if any.
     std::optional<FileId> existingIdentity() const;
 
+    // Gives the output its final name, known only at the end (the width of an archive's member
+    // numbers): checked as the constructor checks a name. The bytes are in a new file already,
+    // so a name that would be written in place is refused. Throws StepFailure.
+    void retarget(const QString& path, bool replace);
+
     // Creates the new file beside the name, or opens the file in place. sourcePath, when
     // given, is a file the step reads: a file in place must not be it. Throws StepFailure.
     void open(const QString& sourcePath = {});

@@ -233,6 +233,85 @@ private slots:
             QCOMPARE(readFile(out.filePath(memberFiles[i])), members[i]);
     }
 
+    // unpack reads its archive once: from standard input or a pipe as from a file, names its
+    // members by the width of their count, and leaves nothing when it fails.
+    void unpackInOnePass_data()
+    {
+        QTest::addColumn<QString>("source"); // "-", "pipe" or "file"
+        QTest::addColumn<int>("members");
+        QTest::newRow("standard input, 3 members") << "-" << 3;
+        QTest::newRow("named pipe, 12 members") << "pipe" << 12;
+        QTest::newRow("file, 101 members") << "file" << 101;
+    }
+    void unpackInOnePass()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, members);
+        CliDir dir;
+        QList<QByteArray> contents;
+        for (int m = 0; m < members; ++m)
+            contents << mixedBytes(m * 997 % 70'000, 100 + m);
+        const QByteArray archive = archiveOf(contents, "405627");
+        writeFile(dir.path("key"), "405627\n");
+        const QStringList args = {"unpack",       source == "file" ? "arc" : source.toLatin1(),
+                                  "--key-file",   "key",
+                                  "--output-dir", "out"};
+        CliResult result;
+        if (source == "file") {
+            writeFile(dir.path("arc"), archive);
+            result = dir.runUnlocked(args);
+        } else if (source == "-") {
+            result = dir.runUnlocked(args, archive);
+        } else {
+            QVERIFY(::mkfifo(QFile::encodeName(dir.path("pipe")).constData(), 0600) == 0);
+            writeFile(dir.path("source"), archive);
+            QProcess writer;
+            writer.setWorkingDirectory(dir.path());
+            writer.start("sh", {"-c", "cat source > pipe"});
+            QVERIFY(writer.waitForStarted());
+            result = dir.runUnlocked(args);
+            QVERIFY(writer.waitForFinished());
+        }
+        CLI_EXPECT(result, 0);
+        const int width = int(QString::number(members).size());
+        QStringList expected;
+        for (int m = 1; m <= members; ++m)
+            expected << QStringLiteral("%1").arg(m, width, 10, QLatin1Char('0'));
+        QCOMPARE(
+            QDir(dir.path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            expected);
+        for (int m = 1; m <= members; ++m)
+            QCOMPARE(readFile(dir.path("out/" + expected[m - 1])), contents[m - 1]);
+    }
+
+    void unpackRefusesBeforeReading_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("a member name exists") << QStringList{} << "out/7";
+        QTest::newRow("an empty key for bytes") << QStringList{"--force"} << "2";
+    }
+    void unpackRefusesBeforeReading()
+    {
+        QFETCH(QStringList, extra);
+        QFETCH(QString, named);
+        CliDir dir;
+        writeFile(dir.path("arc"), archiveOf({"", "bytes", "more"}, "123456"));
+        writeFile(dir.path("empty.key"), "\n");
+        QDir().mkpath(dir.path("out"));
+        writeFile(dir.path("out/7"), "keep");
+        const QStringList before = dir.entries();
+        const CliResult result = dir.runUnlocked(
+            QStringList{"unpack", "arc", "--key-file", "empty.key", "--output-dir", "out"} + extra);
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains(named.toUtf8()), result.err.constData());
+        QCOMPARE(dir.entries(), before);
+        QCOMPARE(
+            QDir(dir.path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{"7"});
+        QCOMPARE(readFile(dir.path("out/7")), QByteArray("keep"));
+    }
+
     void unpackIntoTheCurrentFolder()
     {
         CliDir dir;
@@ -629,7 +708,9 @@ private slots:
         QTest::newRow("standard output without --key-out") << QStringList{"encrypt", "plain", "-"};
         QTest::newRow("archive on standard output") << QStringList{"pack", "-", "plain"};
         QTest::newRow("member from standard input") << QStringList{"pack", "arc2", "-"};
-        QTest::newRow("archive from standard input") << QStringList{"unpack", "-"};
+        QTest::newRow("listed archive from standard input") << QStringList{"list", "-"};
+        QTest::newRow("archive and key from standard input")
+            << QStringList{"unpack", "-", "--key-file", "-"};
         QTest::newRow("standard input twice")
             << QStringList{"decrypt", "-", "b", "--key-file", "-"};
         QTest::newRow("password and source from standard input")

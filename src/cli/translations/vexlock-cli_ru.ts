@@ -184,124 +184,6 @@
         <translation>--key-length: нужно целое число от %1 до %2, а не «%3»</translation>
     </message>
     <message>
-        <source>Usage:
-  vexlock-cli [options] encrypt SOURCE DESTINATION [--key-length N] [--key-out FILE] [-f]
-  vexlock-cli [options] decrypt SOURCE DESTINATION [--key-file FILE] [-f]
-  vexlock-cli [options] pack ARCHIVE FILE... [--key-length N] [--key-out FILE] [-f]
-  vexlock-cli [options] unpack ARCHIVE [--key-file FILE] [--output-dir FOLDER] [-f]
-  vexlock-cli [options] list ARCHIVE
-  vexlock-cli help [COMMAND]
-Options of every command, before or after it: --record FILE, --password-file FILE, -q
-
-Encrypts the files and archives of Vexlock 2 under a short digit key. What the
-program's windows write opens here, and the other way round.
-
-Commands:
-  encrypt   encrypt a file; the key goes to standard output or to --key-out
-  decrypt   decrypt a file with its key
-  pack      encrypt files into one archive under one key
-  unpack    extract an archive's members in order into files named by their
-            numbers (01 ... 12)
-  list      print the number of members, then "number&lt;TAB&gt;size" for each
-
-'-' as the SOURCE or DESTINATION of encrypt and decrypt is standard input or
-output. An archive must be a file: it is read twice.
-
-Options:
-  --key-length N        key length, a whole number from 3 to 200 (default 6)
-  --key-out FILE        write the key to FILE, not to standard output
-                        (needed when DESTINATION is '-')
-  --key-file FILE       the key is the first line of FILE ('-': standard input);
-                        without it the key is asked for on the terminal
-  --output-dir FOLDER   where unpack writes the members (default: here)
-  -f, --force           replace files that exist (the destination, the archive,
-                        the key file, member files)
-  --record FILE         the password record; by default the installed program's
-                        ${XDG_DATA_HOME:-~/.local/share}/vexlock/md5 when there
-                        is one, else md5 in the current folder
-  --password-file FILE  the password is the first line of FILE ('-': standard
-                        input; with --key-file - the first line is the password,
-                        the second the key); without it the password is asked
-                        for on the terminal
-  -q, --quiet           show no progress
-  -h, --help            this help; COMMAND --help: that command's options
-  -V, --version         the program's version
-
-Neither the key nor the password is ever given on the command line itself:
-other users can see it. Each file is written to a temporary file in its own
-folder first and replaces the old one only at the very end, once everything
-succeeded; the key is put in place before the data. A step that fails or is
-stopped removes its temporary files and leaves every file as it was. Devices
-and pipes (and everything under /dev and /proc) are written in place.
-
-Exit status:
-  0     done
-  1     a step failed (the message names the file and the reason)
-  2     wrong usage (also: no terminal to ask for the key on)
-  3     wrong password, no password record, or no password given
-  130   stopped (Ctrl-C); 143 by TERM, 129 by HUP
-
-More: man vexlock-cli
-</source>
-        <translation>Использование:
-  vexlock-cli [параметры] encrypt ИСТОЧНИК НАЗНАЧЕНИЕ [--key-length ЧИСЛО] [--key-out ФАЙЛ] [-f]
-  vexlock-cli [параметры] decrypt ИСТОЧНИК НАЗНАЧЕНИЕ [--key-file ФАЙЛ] [-f]
-  vexlock-cli [параметры] pack АРХИВ ФАЙЛ... [--key-length ЧИСЛО] [--key-out ФАЙЛ] [-f]
-  vexlock-cli [параметры] unpack АРХИВ [--key-file ФАЙЛ] [--output-dir ПАПКА] [-f]
-  vexlock-cli [параметры] list АРХИВ
-  vexlock-cli help [КОМАНДА]
-Параметры любой команды, до или после неё: --record ФАЙЛ, --password-file ФАЙЛ, -q
-
-Шифрует файлы и архивы Vexlock 2 коротким цифровым ключом. Файлы и архивы,
-записанные окнами программы, открываются здесь, и наоборот.
-
-Команды:
-  encrypt   зашифровать файл; ключ выводится на стандартный вывод или в --key-out
-  decrypt   расшифровать файл ключом
-  pack      зашифровать файлы в один архив одним ключом
-  unpack    извлечь члены архива по порядку в файлы с их номерами (01 … 12)
-  list      вывести число членов архива и строку «номер&lt;TAB&gt;размер» на каждый
-
-«-» вместо ИСТОЧНИКА или НАЗНАЧЕНИЯ encrypt и decrypt - стандартный ввод или вывод.
-Архиву нужен файл: он читается дважды.
-
-Параметры:
-  --key-length ЧИСЛО    длина ключа, целое число от 3 до 200 (по умолчанию 6)
-  --key-out ФАЙЛ        записать ключ в файл, а не на стандартный вывод
-                        (обязателен, когда НАЗНАЧЕНИЕ - «-»)
-  --key-file ФАЙЛ       ключ - первая строка файла («-» - стандартный ввод);
-                        без него ключ спрашивается на терминале без эха
-  --output-dir ПАПКА    куда извлекать члены (по умолчанию текущая папка)
-  -f, --force           заменять уже существующие файлы (назначение, архив, файл
-                        ключа, файлы членов)
-  --record ФАЙЛ         запись пароля; по умолчанию запись установленной программы
-                        ${XDG_DATA_HOME:-~/.local/share}/vexlock/md5, если она есть,
-                        иначе md5 в текущей папке
-  --password-file ФАЙЛ  пароль - первая строка файла («-» - стандартный ввод; вместе
-                        с --key-file - первая строка пароль, вторая ключ); без него
-                        пароль спрашивается на терминале без эха
-  -q, --quiet           не показывать ход работы
-  -h, --help            эта справка; КОМАНДА --help: параметры команды
-  -V, --version         версия программы
-
-Ни ключ, ни пароль не передаются в самой командной строке: её видят другие
-пользователи. Каждый файл пишется сначала во временный файл в той же папке и
-заменяет прежний только в самом конце, когда всё удалось; ключ встаёт на место
-раньше данных. Если шаг не удался или прерван, временные файлы удаляются, а
-прежние файлы остаются как были. Устройства и каналы (в том числе всё в /dev
-и /proc) пишутся на месте.
-
-Коды выхода:
-  0     готово
-  1     шаг не удался (сообщение называет файл и причину)
-  2     неверный вызов (в том числе ключ не у кого спросить: нет терминала)
-  3     неверный пароль, нет записи пароля или пароль не получен
-  130   прервано (Ctrl-C); 143 - сигналом TERM, 129 - HUP
-
-Подробнее: man vexlock-cli
-</translation>
-    </message>
-    <message>
         <source>standard output: write error: %1</source>
         <translation>стандартный вывод: ошибка записи: %1</translation>
     </message>
@@ -628,6 +510,128 @@ More: man vexlock-cli
     <message>
         <source>%1 is a terminal: decrypted bytes are not written there (--force writes them anyway)</source>
         <translation>%1 - терминал: расшифрованные байты туда не выводятся (--force выводит их всё равно)</translation>
+    </message>
+    <message>
+        <source>Usage:
+  vexlock-cli [options] encrypt SOURCE DESTINATION [--key-length N] [--key-out FILE] [-f]
+  vexlock-cli [options] decrypt SOURCE DESTINATION [--key-file FILE] [-f]
+  vexlock-cli [options] pack ARCHIVE FILE... [--key-length N] [--key-out FILE] [-f]
+  vexlock-cli [options] unpack ARCHIVE [--key-file FILE] [--output-dir FOLDER] [-f]
+  vexlock-cli [options] list ARCHIVE
+  vexlock-cli help [COMMAND]
+Options of every command, before or after it: --record FILE, --password-file FILE, -q
+
+Encrypts the files and archives of Vexlock 2 under a short digit key. What the
+program's windows write opens here, and the other way round.
+
+Commands:
+  encrypt   encrypt a file; the key goes to standard output or to --key-out
+  decrypt   decrypt a file with its key
+  pack      encrypt files into one archive under one key
+  unpack    extract an archive's members in order into files named by their
+            numbers (01 ... 12)
+  list      print the number of members, then "number&lt;TAB&gt;size" for each
+
+'-' as the SOURCE or DESTINATION of encrypt and decrypt, or the ARCHIVE of unpack,
+is standard input or output. pack and list need a file.
+
+Options:
+  --key-length N        key length, a whole number from 3 to 200 (default 6)
+  --key-out FILE        write the key to FILE, not to standard output
+                        (needed when DESTINATION is '-')
+  --key-file FILE       the key is the first line of FILE ('-': standard input);
+                        without it the key is asked for on the terminal
+  --output-dir FOLDER   where unpack writes the members (default: here)
+  -f, --force           replace files that exist (the destination, the archive,
+                        the key file, member files)
+  --record FILE         the password record; by default the installed program's
+                        ${XDG_DATA_HOME:-~/.local/share}/vexlock/md5 when there
+                        is one, else md5 in the current folder
+  --password-file FILE  the password is the first line of FILE ('-': standard
+                        input; with --key-file - the first line is the password,
+                        the second the key); without it the password is asked
+                        for on the terminal
+  -q, --quiet           show no progress
+  -h, --help            this help; COMMAND --help: that command's options
+  -V, --version         the program's version
+
+Neither the key nor the password is ever given on the command line itself:
+other users can see it. Each file is written to a temporary file in its own
+folder first and replaces the old one only at the very end, once everything
+succeeded; the key is put in place before the data. A step that fails or is
+stopped removes its temporary files and leaves every file as it was. Devices
+and pipes (and everything under /dev and /proc) are written in place.
+
+Exit status:
+  0     done
+  1     a step failed (the message names the file and the reason)
+  2     wrong usage (also: no terminal to ask for the key on)
+  3     wrong password, no password record, or no password given
+  130   stopped (Ctrl-C); 143 by TERM, 129 by HUP
+
+More: man vexlock-cli
+</source>
+        <translation>Использование:
+  vexlock-cli [параметры] encrypt ИСТОЧНИК НАЗНАЧЕНИЕ [--key-length ЧИСЛО] [--key-out ФАЙЛ] [-f]
+  vexlock-cli [параметры] decrypt ИСТОЧНИК НАЗНАЧЕНИЕ [--key-file ФАЙЛ] [-f]
+  vexlock-cli [параметры] pack АРХИВ ФАЙЛ... [--key-length ЧИСЛО] [--key-out ФАЙЛ] [-f]
+  vexlock-cli [параметры] unpack АРХИВ [--key-file ФАЙЛ] [--output-dir ПАПКА] [-f]
+  vexlock-cli [параметры] list АРХИВ
+  vexlock-cli help [КОМАНДА]
+Параметры любой команды, до или после неё: --record ФАЙЛ, --password-file ФАЙЛ, -q
+
+Шифрует файлы и архивы Vexlock 2 коротким цифровым ключом. Файлы и архивы,
+записанные окнами программы, открываются здесь, и наоборот.
+
+Команды:
+  encrypt   зашифровать файл; ключ выводится на стандартный вывод или в --key-out
+  decrypt   расшифровать файл ключом
+  pack      зашифровать файлы в один архив одним ключом
+  unpack    извлечь члены архива по порядку в файлы с их номерами (01 … 12)
+  list      вывести число членов архива и строку «номер&lt;TAB&gt;размер» на каждый
+
+«-» вместо ИСТОЧНИКА или НАЗНАЧЕНИЯ encrypt и decrypt или АРХИВА unpack -
+стандартный ввод или вывод. pack и list нужен файл.
+
+Параметры:
+  --key-length ЧИСЛО    длина ключа, целое число от 3 до 200 (по умолчанию 6)
+  --key-out ФАЙЛ        записать ключ в файл, а не на стандартный вывод
+                        (обязателен, когда НАЗНАЧЕНИЕ - «-»)
+  --key-file ФАЙЛ       ключ - первая строка файла («-» - стандартный ввод);
+                        без него ключ спрашивается на терминале без эха
+  --output-dir ПАПКА    куда извлекать члены (по умолчанию текущая папка)
+  -f, --force           заменять уже существующие файлы (назначение, архив, файл
+                        ключа, файлы членов)
+  --record ФАЙЛ         запись пароля; по умолчанию запись установленной программы
+                        ${XDG_DATA_HOME:-~/.local/share}/vexlock/md5, если она есть,
+                        иначе md5 в текущей папке
+  --password-file ФАЙЛ  пароль - первая строка файла («-» - стандартный ввод; вместе
+                        с --key-file - первая строка пароль, вторая ключ); без него
+                        пароль спрашивается на терминале без эха
+  -q, --quiet           не показывать ход работы
+  -h, --help            эта справка; КОМАНДА --help: параметры команды
+  -V, --version         версия программы
+
+Ни ключ, ни пароль не передаются в самой командной строке: её видят другие
+пользователи. Каждый файл пишется сначала во временный файл в той же папке и
+заменяет прежний только в самом конце, когда всё удалось; ключ встаёт на место
+раньше данных. Если шаг не удался или прерван, временные файлы удаляются, а
+прежние файлы остаются как были. Устройства и каналы (в том числе всё в /dev
+и /proc) пишутся на месте.
+
+Коды выхода:
+  0     готово
+  1     шаг не удался (сообщение называет файл и причину)
+  2     неверный вызов (в том числе ключ не у кого спросить: нет терминала)
+  3     неверный пароль, нет записи пароля или пароль не получен
+  130   прервано (Ctrl-C); 143 - сигналом TERM, 129 - HUP
+
+Подробнее: man vexlock-cli
+</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file, and a new file cannot be renamed over it</source>
+        <translation>%1 - не обычный файл, и новый файл не может встать на его место</translation>
     </message>
 </context>
 </TS>

@@ -28,9 +28,12 @@ QByteArray native(const QString& path)
     return ByteFile::nativeName(path);
 }
 
+// Names of streams and devices (/dev/stdout, /proc/self/fd/1): written in place, never replaced.
+// /dev/shm is a memory file system for ordinary files.
 bool underSystemFolders(const QString& absolute)
 {
-    return absolute.startsWith(QLatin1String("/dev/")) ||
+    return (absolute.startsWith(QLatin1String("/dev/")) &&
+            !absolute.startsWith(QLatin1String("/dev/shm/"))) ||
            absolute.startsWith(QLatin1String("/proc/"));
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -414,6 +415,24 @@ private slots:
             const QByteArray key = readFile(dir.path("x.key")).chopped(1);
             QCOMPARE(readFile(dir.path("x.vxa")), archiveOf({"data"}, key));
         }
+    }
+
+    // /dev/shm holds ordinary files: outputs there are renamed into place like any others,
+    // while the names of streams under /dev stay written in place.
+    void sharedMemoryFolderTakesOrdinaryFiles()
+    {
+        if (!QFileInfo(QStringLiteral("/dev/shm")).isDir())
+            QSKIP("no /dev/shm");
+        CliDir dir;
+        QTemporaryDir shm(QStringLiteral("/dev/shm/vexlock-test-XXXXXX"));
+        QVERIFY(shm.isValid());
+        writeFile(dir.path("arc.vxa"), archiveOf({"one", "two"}, Key));
+        writeFile(dir.path("arc.key"), Key + "\n");
+        CLI_EXPECT(dir.runUnlocked(
+                       {"unpack", "arc.vxa", "--key-file", "arc.key", "--output-dir", shm.path()}),
+                   0);
+        QCOMPARE(readFile(shm.filePath("1")), QByteArray("one"));
+        QCOMPARE(readFile(shm.filePath("2")), QByteArray("two"));
     }
 
     // A folder that takes no new file is named before anything is written.

@@ -6,6 +6,10 @@
 #include <optional>
 #include <utility>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace Vexlock {
 
 namespace {
@@ -55,6 +59,60 @@ int firstLane(Lanes16 v)
     return halves[0] ? std::countr_zero(halves[0]) / 8 : 8 + std::countr_zero(halves[1]) / 8;
 }
 
+constexpr qsizetype SiftStep = 4 * Lanes;
+
+// From i on, the first stretch of SiftStep possible starts where some start has a '|' four bytes
+// after its own, as a separator would; or the first i where such a stretch and the separator
+// after its last start no longer fit before size.
+qsizetype siftPortable(const unsigned char* bytes, qsizetype i, qsizetype size)
+{
+    for (; size - i >= SiftStep + SeparatorSize - 1; i += SiftStep)
+        if (any(barsAround(bytes + i) | barsAround(bytes + i + Lanes) |
+                barsAround(bytes + i + 2 * Lanes) | barsAround(bytes + i + 3 * Lanes)))
+            break;
+    return i;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The archive reader's only loop over every byte besides the transform: AVX2 where the
+// processor has it. Each byte is loaded once: bit k of a mask tells whether byte k is a '|'.
+__attribute__((target("avx2"))) inline quint64 barMask(const unsigned char* p)
+{
+    const __m256i bar = _mm256_set1_epi8(Separator[0]);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    return quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, bar)))) |
+           quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, bar)))) << 32;
+}
+
+__attribute__((target("avx2"))) qsizetype siftAvx2(const unsigned char* bytes, qsizetype i,
+                                                   qsizetype size)
+{
+    static_assert(SiftStep == 64);
+    // The stretch after the current one is loaded too, for the bars four bytes after its last
+    // starts.
+    if (size - i < 2 * SiftStep)
+        return i;
+    quint64 bars = barMask(bytes + i);
+    for (; size - i >= 2 * SiftStep; i += SiftStep) {
+        const quint64 next = barMask(bytes + i + SiftStep);
+        if (bars & ((bars >> 4) | (next << 60)))
+            break;
+        bars = next;
+    }
+    return i;
+}
+
+// Chosen once; the processor's features are read first, since this runs among the
+// constructors.
+const auto sift = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? siftAvx2 : siftPortable;
+}();
+#else
+const auto sift = siftPortable;
+#endif
+
 } // namespace
 
 SeparatorMatcher::Step SeparatorMatcher::next(const char* data, qsizetype size)
@@ -88,16 +146,16 @@ SeparatorMatcher::Step SeparatorMatcher::next(const char* data, qsizetype size)
     };
     // Sixty-four possible starts at a time, first sifted by the two '|' alone, while whole
     // separators fit; then sixteen.
-    while (size - i >= 4 * Lanes + SeparatorSize - 1) {
-        if (any(barsAround(bytes + i) | barsAround(bytes + i + Lanes) |
-                barsAround(bytes + i + 2 * Lanes) | barsAround(bytes + i + 3 * Lanes))) {
-            for (qsizetype q = i; q < i + 4 * Lanes; q += Lanes) {
-                const Lanes16 found = separatorStarts(bytes + q);
-                if (any(found))
-                    return matchAt(q + firstLane(found));
-            }
+    while (size - i >= SiftStep + SeparatorSize - 1) {
+        i = sift(bytes, i, size);
+        if (size - i < SiftStep + SeparatorSize - 1)
+            break;
+        for (qsizetype q = i; q < i + SiftStep; q += Lanes) {
+            const Lanes16 found = separatorStarts(bytes + q);
+            if (any(found))
+                return matchAt(q + firstLane(found));
         }
-        i += 4 * Lanes;
+        i += SiftStep;
     }
     while (size - i >= Lanes + SeparatorSize - 1) {
         const Lanes16 found = separatorStarts(bytes + i);

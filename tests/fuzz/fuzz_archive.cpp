@@ -1,7 +1,8 @@
 // Archive bytes and a key from the input. The scan (block-wise and piece by piece) must find
 // the separators a five-byte window finds; every member must extract as a plain forward
-// decode says; and a writer given members must either refuse, cutting the archive back to the
-// members before, or write an archive that scans to exactly those members.
+// decode says, member by member and in one pass; and a writer given members must either refuse,
+// cutting the archive back to the members before, or write an archive that scans to exactly those
+// members.
 //
 // The streams are memory devices under the same reader and writer, which keeps the target fast;
 // one input in sixteen (a piece seed of 240 or more) takes the archives through real files named
@@ -212,6 +213,78 @@ void checkExtraction(const std::string& archive, const std::vector<qint64>& ends
         reader.close();
 }
 
+// What one pass hands on; the bytes of a member begun and not ended are the last.
+class RecordingSink : public MemberSink
+{
+public:
+    std::vector<std::string> ended;
+    std::string current;
+    bool open = false;
+
+    void begin(qint64 m) override
+    {
+        expect(!open && m == qint64(ended.size()) + 1, "one pass: member begun out of order");
+        open = true;
+        current.clear();
+    }
+    void write(const char* data, qsizetype size) override
+    {
+        expect(open && size > 0, "one pass: bytes outside a member");
+        current.append(data, std::size_t(size));
+    }
+    void end(qint64 m) override
+    {
+        expect(open && m == qint64(ended.size()) + 1, "one pass: member ended out of order");
+        ended.push_back(current);
+        open = false;
+    }
+    void drop(qint64 m) override
+    {
+        expect(open && m == qint64(ended.size()) + 1, "one pass: member dropped out of order");
+        open = false;
+    }
+};
+
+// One forward pass restores what the scan and the extraction restore, and fails where they do.
+void checkOnePass(const std::string& archive, const std::vector<qint64>& ends,
+                  const std::string& key, bool throughFiles)
+{
+    const Extracted expected = referenceExtract(archive, ends, key);
+    static const QString archivePath = scratchPath("archive");
+    const QByteArray keyText(key.data(), qsizetype(key.size()));
+    EventPump pump;
+    ByteFile stream = throughFiles ? ByteFile::openForReading(archivePath)
+                                   : ByteFile::openForReading(archiveMemory);
+    RecordingSink sink;
+    Extracted found;
+    try {
+        const qint64 count = extractArchive(
+            stream, [&] { return keyText; }, pump, sink);
+        expect(!sink.open && count == qint64(sink.ended.size()), "one pass: member count");
+        found.members = sink.ended;
+    } catch (const FileError&) {
+        found.fails = true;
+        // The failure comes in the member being read, or in the five bytes passed after the
+        // last one that ended.
+        expect(sink.open || !sink.ended.empty(), "one pass: failure before any member");
+        found.members = sink.ended;
+        if (sink.open) {
+            found.failedPart = sink.current;
+        } else {
+            found.failedPart = found.members.back();
+            found.members.pop_back();
+        }
+    } catch (const EmptyKeyError&) {
+        expect(key.empty() && !sink.open, "one pass: unexpected key failure");
+        found.fails = true;
+        found.members = sink.ended;
+    }
+    stream.close();
+    expect(found.members == expected.members, "one pass: members");
+    expect(found.fails == expected.fails, "one pass: whether it fails");
+    expect(found.failedPart == expected.failedPart, "one pass: bytes of the failed member");
+}
+
 // Members are the input's pieces between separators and line ends, decoded, so the fuzzer
 // decides their encoded bytes directly: most inputs make archives the writer accepts, and a
 // piece that begins "end|" or ends "|end" makes one it must refuse.
@@ -306,6 +379,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<qint64> ends = windowBoundaries(archive);
     checkScan(archive, ends, pieceSeed);
     checkExtraction(archive, ends, key, throughFiles);
+    checkOnePass(archive, ends, key, throughFiles);
     checkWriter(archive, key, throughFiles);
     return 0;
 }

@@ -1,8 +1,9 @@
 // The "cli" section of vexlock_bench: the built vexlock-cli encrypting, decrypting, packing and
 // unpacking a file, run as a separate process the way a script runs it, next to a plain copy of
-// the same file in 64 KiB blocks that puts its output in place as the command line does (a new
-// file beside the name, synced, renamed). The program's own peak memory comes from the system's
-// account of the child.
+// the same file in blocks of the same size that puts its output in place as the command line
+// does (a new file beside the name, synced, renamed). The copy runs as a small program of its
+// own, so both sides pay for starting a process; the same copy inside this process is shown
+// too. The programs' peak memory comes from the system's account of the child.
 
 #include "bench_support.h"
 #include "io/byte_file.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 extern char** environ;
@@ -45,11 +47,11 @@ qint64 nsOf(const timeval& t)
     return qint64(t.tv_sec) * 1'000'000'000 + qint64(t.tv_usec) * 1000;
 }
 
-// Runs the program to its end; the wall time, its processor time and its peak memory.
-Run runProgram(const QStringList& args)
+// Runs a program to its end; the wall time, its processor time and its peak memory.
+Run runProgram(const char* program, const QStringList& args)
 {
     std::vector<QByteArray> storage;
-    storage.push_back(QByteArray(VEXLOCK_CLI_PATH));
+    storage.push_back(QByteArray(program));
     for (const QString& arg : args)
         storage.push_back(QFile::encodeName(arg));
     std::vector<char*> argv;
@@ -67,11 +69,11 @@ Run runProgram(const QStringList& args)
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-        throw std::runtime_error("cannot start " VEXLOCK_CLI_PATH);
+        throw std::runtime_error(std::string("cannot start ") + program);
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("vexlock-cli failed: " + args.join(' ').toStdString());
+        throw std::runtime_error(std::string(program) + " failed: " + args.join(' ').toStdString());
     Run run;
     run.ns = timer.nsecsElapsed();
     run.cpuNs = nsOf(usage.ru_utime) + nsOf(usage.ru_stime);
@@ -79,7 +81,17 @@ Run runProgram(const QStringList& args)
     return run;
 }
 
-Run plainCopy(const QString& from, const QString& to)
+Run runCli(const QStringList& args)
+{
+    return runProgram(VEXLOCK_CLI_PATH, args);
+}
+
+Run copyProgram(const QString& from, const QString& to)
+{
+    return runProgram(VEXLOCK_PLAIN_COPY_PATH, {QString::number(BlockSize), from, to});
+}
+
+Run copyHere(const QString& from, const QString& to)
 {
     Run run;
     QElapsedTimer timer;
@@ -123,29 +135,32 @@ void cliRounds(const QDir& dir, qint64 size, int rounds)
     }
     const QStringList gate = {"--record", record, "--password-file", password, "--quiet"};
 
-    Run copy, encrypt, decrypt, pack, unpack;
+    Run copy, copyInProcess, encrypt, decrypt, pack, unpack;
     bool identical = true;
     // Before each timed run the earlier writes go to disk, so that none pays for another's.
     for (int round = 0; round < rounds; ++round) {
         ::sync();
-        keepBest(copy, plainCopy(plain, copied));
+        keepBest(copy, copyProgram(plain, copied));
+        identical = identical && sameContents(plain, copied);
+        QFile::remove(copied);
+        ::sync();
+        keepBest(copyInProcess, copyHere(plain, copied));
         QFile::remove(copied);
         ::sync();
         keepBest(encrypt,
-                 runProgram(QStringList{"encrypt", plain, encrypted, "--key-out", key} + gate));
+                 runCli(QStringList{"encrypt", plain, encrypted, "--key-out", key} + gate));
         ::sync();
         keepBest(decrypt,
-                 runProgram(QStringList{"decrypt", encrypted, restored, "--key-file", key} + gate));
+                 runCli(QStringList{"decrypt", encrypted, restored, "--key-file", key} + gate));
         identical = identical && sameContents(plain, restored);
         for (const QString& path : {encrypted, restored, key})
             QFile::remove(path);
         ::sync();
-        keepBest(pack,
-                 runProgram(QStringList{"pack", archive, plain, "--key-out", archiveKey} + gate));
+        keepBest(pack, runCli(QStringList{"pack", archive, plain, "--key-out", archiveKey} + gate));
         ::sync();
-        keepBest(unpack, runProgram(QStringList{"unpack", archive, "--key-file", archiveKey,
-                                                "--output-dir", unpacked} +
-                                    gate));
+        keepBest(unpack, runCli(QStringList{"unpack", archive, "--key-file", archiveKey,
+                                            "--output-dir", unpacked} +
+                                gate));
         identical = identical && sameContents(plain, member);
         for (const QString& path : {archive, archiveKey, member})
             QFile::remove(path);
@@ -154,8 +169,10 @@ void cliRounds(const QDir& dir, qint64 size, int rounds)
     for (const QString& path : {plain, record, password})
         QFile::remove(path);
 
-    std::printf("  %6lld MiB: copy %7.0f MiB/s, processor %5.0f ms, round trips %s\n",
-                qlonglong(size / MiB), mibPerSecond(size, copy.ns), double(copy.cpuNs) / 1e6,
+    std::printf("  %6lld MiB: copy %7.0f MiB/s (in this process %.0f MiB/s), processor %5.0f ms, "
+                "round trips %s\n",
+                qlonglong(size / MiB), mibPerSecond(size, copy.ns),
+                mibPerSecond(size, copyInProcess.ns), double(copy.cpuNs) / 1e6,
                 identical ? "byte-identical" : "DIFFER");
     for (const auto& [label, run] : {std::pair{"encrypt", &encrypt}, std::pair{"decrypt", &decrypt},
                                      std::pair{"pack", &pack}, std::pair{"unpack", &unpack}})
@@ -171,12 +188,19 @@ void benchCli(qint64 sizeMiB, const QString& dirPath, int rounds)
 {
     const QDir dir(dirPath);
     // The cost of starting the program at all, which a small file cannot hide.
-    Run start;
-    for (int i = 0; i < 5; ++i)
-        keepBest(start, runProgram({"--version"}));
-    std::printf("cli: %s as a separate process, best of %d rounds; start-up alone %.1f ms, "
-                "peak %.1f MiB\n",
-                VEXLOCK_CLI_PATH, rounds, double(start.ns) / 1e6, start.peakMiB);
+    Run start, copyStart;
+    const QString empty = dir.filePath("cli-empty");
+    QFile(empty).open(QIODevice::WriteOnly);
+    for (int i = 0; i < 5; ++i) {
+        keepBest(start, runCli({"--version"}));
+        keepBest(copyStart, copyProgram(empty, empty + "-copy"));
+    }
+    for (const QString& path : {empty, empty + "-copy"})
+        QFile::remove(path);
+    std::printf("cli: %s as a separate process, best of %d rounds, in blocks of %lld KiB; start-up "
+                "alone %.1f ms (the copy program's %.1f ms), peak %.1f MiB\n",
+                VEXLOCK_CLI_PATH, rounds, qlonglong(BlockSize / 1024), double(start.ns) / 1e6,
+                double(copyStart.ns) / 1e6, start.peakMiB);
     for (const qint64 mib : {qint64(1), qint64(16), qint64(256)})
         if (mib < sizeMiB)
             cliRounds(dir, mib * MiB, rounds);

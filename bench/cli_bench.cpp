@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -137,35 +139,48 @@ void cliRounds(const QDir& dir, qint64 size, int rounds)
 
     Run copy, copyInProcess, encrypt, decrypt, pack, unpack;
     bool identical = true;
-    // Before each timed run the earlier writes go to disk, so that none pays for another's.
-    for (int round = 0; round < rounds; ++round) {
-        ::sync();
-        keepBest(copy, copyProgram(plain, copied));
-        identical = identical && sameContents(plain, copied);
-        QFile::remove(copied);
-        ::sync();
-        keepBest(copyInProcess, copyHere(plain, copied));
-        QFile::remove(copied);
-        ::sync();
-        keepBest(encrypt,
-                 runCli(QStringList{"encrypt", plain, encrypted, "--key-out", key} + gate));
-        ::sync();
-        keepBest(decrypt,
-                 runCli(QStringList{"decrypt", encrypted, restored, "--key-file", key} + gate));
-        identical = identical && sameContents(plain, restored);
-        for (const QString& path : {encrypted, restored, key})
-            QFile::remove(path);
-        ::sync();
-        keepBest(pack, runCli(QStringList{"pack", archive, plain, "--key-out", archiveKey} + gate));
-        ::sync();
-        keepBest(unpack, runCli(QStringList{"unpack", archive, "--key-file", archiveKey,
-                                            "--output-dir", unpacked} +
-                                gate));
-        identical = identical && sameContents(plain, member);
-        for (const QString& path : {archive, archiveKey, member})
-            QFile::remove(path);
-        QDir().rmdir(unpacked);
-    }
+    const std::function<void()> groups[] = {
+        [&] {
+            keepBest(copy, copyProgram(plain, copied));
+            identical = identical && sameContents(plain, copied);
+            QFile::remove(copied);
+        },
+        [&] {
+            keepBest(copyInProcess, copyHere(plain, copied));
+            QFile::remove(copied);
+        },
+        [&] {
+            keepBest(encrypt,
+                     runCli(QStringList{"encrypt", plain, encrypted, "--key-out", key} + gate));
+            ::sync();
+            keepBest(decrypt,
+                     runCli(QStringList{"decrypt", encrypted, restored, "--key-file", key} + gate));
+            identical = identical && sameContents(plain, restored);
+            for (const QString& path : {encrypted, restored, key})
+                QFile::remove(path);
+        },
+        [&] {
+            keepBest(pack,
+                     runCli(QStringList{"pack", archive, plain, "--key-out", archiveKey} + gate));
+            ::sync();
+            keepBest(unpack, runCli(QStringList{"unpack", archive, "--key-file", archiveKey,
+                                                "--output-dir", unpacked} +
+                                    gate));
+            identical = identical && sameContents(plain, member);
+            for (const QString& path : {archive, archiveKey, member})
+                QFile::remove(path);
+            QDir().rmdir(unpacked);
+        },
+    };
+    constexpr int GroupCount = int(std::size(groups));
+    // Before each timed run the earlier writes go to disk, so that none pays for another's. The
+    // first writer of a round is often slower on a virtual machine, whose memory the host
+    // takes back while it lies free; so each round starts with another group.
+    for (int round = 0; round < rounds; ++round)
+        for (int g = 0; g < GroupCount; ++g) {
+            ::sync();
+            groups[(round + g) % GroupCount]();
+        }
     for (const QString& path : {plain, record, password})
         QFile::remove(path);
 

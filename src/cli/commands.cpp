@@ -393,7 +393,7 @@ void pack(const Arguments& a)
                            "choose another key length (--key-length)")
                         .arg(shownName(path)));
             } catch (const FileError& e) {
-                throw StepFailure(describe(e));
+                archive.fail(e);
             }
             source.close();
             checkNotStopped();
@@ -437,9 +437,11 @@ public:
     {
     }
 
-    void begin(qint64) override
+    void begin(qint64 m) override
     {
         m_files.emplace_back(QDir(m_folder).filePath(QStringLiteral(".vexlock-member")), true);
+        // Its name's width is known only at the end.
+        m_files.back().showAs(Tr::tr("member %1 in %2").arg(m).arg(shownName(m_folder)));
         m_files.back().open(m_archivePath);
     }
     void write(const char* data, qsizetype size) override { m_files.back().write(data, size); }

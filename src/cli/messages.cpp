@@ -119,9 +119,14 @@ QString shownName(const QString& path, bool output)
     return Tr::tr("'%1'").arg(QString(path).replace(QChar(0), QStringLiteral("\\0")));
 }
 
+QString describeProblem(const FileError& e)
+{
+    return operationText(e.operation()) + QStringLiteral(": ") + problemText(e);
+}
+
 QString describe(const FileError& e)
 {
-    const QString what = operationText(e.operation()) + QStringLiteral(": ") + problemText(e);
+    const QString what = describeProblem(e);
     if (e.name().isEmpty())
         return what;
     return shownName(e.name(), isOutput(e.operation())) + QStringLiteral(": ") + what;

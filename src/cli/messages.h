@@ -35,6 +35,8 @@ QString shownName(const QString& path, bool output = false);
 
 // The command line's own wording of the core's errors.
 QString describe(const FileError& e);
+// The same without the file's name, for a caller that names the file its own way.
+QString describeProblem(const FileError& e);
 QString describe(const PasswordRecordError& e);
 
 // Writes "vexlock-cli: message" on standard error.

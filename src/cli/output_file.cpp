@@ -201,12 +201,21 @@ void OutputFile::open(const QString& sourcePath)
     }
 }
 
+void OutputFile::fail(const FileError& e) const
+{
+    // The new file beside the name is ours alone; the user knows the output by its name.
+    if (e.name().isEmpty() || e.name() == m_temporary || e.name() == m_path)
+        throw StepFailure(QStringLiteral("%1: %2").arg(
+            m_shown.isEmpty() ? shownName(m_path, true) : m_shown, describeProblem(e)));
+    throw StepFailure(describe(e));
+}
+
 void OutputFile::write(const char* data, qsizetype size)
 {
     try {
         m_file.write(data, size);
     } catch (const FileError& e) {
-        throw StepFailure(describe(e));
+        fail(e);
     }
 }
 
@@ -219,7 +228,7 @@ void OutputFile::finish()
         }
         m_file.close();
     } catch (const FileError& e) {
-        throw StepFailure(QStringLiteral("%1: %2").arg(shownName(m_path), describe(e)));
+        fail(e);
     }
 }
 

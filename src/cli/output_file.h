@@ -58,10 +58,17 @@ public:
     void open(const QString& sourcePath = {});
     ByteFile& file() { return m_file; }
 
-    // Each throws StepFailure naming the file.
+    // The output as messages name it, when not by its name: an archive member before its
+    // name is known, say.
+    void showAs(const QString& text) { m_shown = text; }
+
+    // Each throws StepFailure naming the output, never the new file beside it.
     void write(const char* data, qsizetype size);
     // All bytes written: on the disk and closed, with their final permissions.
     void finish();
+    // Throws StepFailure for an error met while writing through file(): about this output, it
+    // names the output; about another file (a source), that file.
+    [[noreturn]] void fail(const FileError& e) const;
 
     // Puts finished outputs in place (null entries are skipped), in the order given, with the stop
     // signals held off; the file each replaces is kept until all are in place, and put back if one
@@ -72,6 +79,7 @@ private:
     void discard() noexcept;
 
     QString m_path;
+    QString m_shown;
     QString m_place;
     Access m_access;
     bool m_inPlace = false;

@@ -123,6 +123,22 @@ private:
         return {};
     }
 
+    // How a message names the output that failed midway (under the Russian locale).
+    static QByteArray shownOutput(Output output)
+    {
+        switch (output) {
+        case Output::Destination:
+            return "«old.vx»";
+        case Output::KeyFile:
+            return "«new.vx»"; // the key is written; the encrypted bytes meet the limit
+        case Output::Archive:
+            return "«old.vxa»";
+        case Output::MemberFiles:
+            return "член 1 в «out»";
+        }
+        return {};
+    }
+
     // The names a successful row replaces, and what each must hold then.
     static void checkReplaced(const CliDir& dir, Output output, const CliResult& result)
     {
@@ -246,6 +262,10 @@ private slots:
         }
         if (situation == Situation::ExistsWithoutForce)
             QVERIFY2(result.err.contains("--force"), result.err.constData());
+        // The new file beside the name is the program's own: a failure names the output.
+        QVERIFY2(!result.err.contains(".vexlock-"), result.err.constData());
+        if (situation == Situation::FailsMidway)
+            QVERIFY2(result.err.contains(shownOutput(output)), result.err.constData());
         // Every file as it was, and nothing of the command's own left behind.
         const QMap<QString, QByteArray> after = snapshot(dir);
         QCOMPARE(after.keys(), before.keys());

@@ -4,7 +4,7 @@
 <context>
     <name>VexlockCli</name>
     <message>
-        <source>argument '%1' holds bytes that do not read as UTF-8; such names are not supported</source>
+        <source>argument &apos;%1&apos; holds bytes that do not read as UTF-8; such names are not supported</source>
         <translation>аргумент «%1» содержит байты, которые не читаются как UTF-8; такие имена не поддерживаются</translation>
     </message>
     <message>
@@ -16,7 +16,7 @@
         <translation>источник</translation>
     </message>
     <message>
-        <source>The file to encrypt ('-': standard input).</source>
+        <source>The file to encrypt (&apos;-&apos;: standard input).</source>
         <translation>Файл, который нужно зашифровать («-» - стандартный ввод).</translation>
     </message>
     <message>
@@ -24,7 +24,7 @@
         <translation>назначение</translation>
     </message>
     <message>
-        <source>The encrypted file ('-': standard output).</source>
+        <source>The encrypted file (&apos;-&apos;: standard output).</source>
         <translation>Зашифрованный файл («-» - стандартный вывод).</translation>
     </message>
     <message>
@@ -32,11 +32,11 @@
         <translation>Расшифровывает файл его ключом.</translation>
     </message>
     <message>
-        <source>The encrypted file ('-': standard input).</source>
+        <source>The encrypted file (&apos;-&apos;: standard input).</source>
         <translation>Зашифрованный файл («-» - стандартный ввод).</translation>
     </message>
     <message>
-        <source>The decrypted file ('-': standard output).</source>
+        <source>The decrypted file (&apos;-&apos;: standard output).</source>
         <translation>Расшифрованный файл («-» - стандартный вывод).</translation>
     </message>
     <message>
@@ -64,7 +64,7 @@
         <translation>файл...</translation>
     </message>
     <message>
-        <source>Extracts an archive's members in order into files named by their numbers (01 ... 12).</source>
+        <source>Extracts an archive&apos;s members in order into files named by their numbers (01 ... 12).</source>
         <translation>Извлекает члены архива по порядку в файлы с их номерами (01 … 12).</translation>
     </message>
     <message>
@@ -72,7 +72,7 @@
         <translation>Архив, который нужно извлечь.</translation>
     </message>
     <message>
-        <source>Prints the number of members, then a line "number&lt;TAB&gt;size" for each.</source>
+        <source>Prints the number of members, then a line &quot;number&lt;TAB&gt;size&quot; for each.</source>
         <translation>Выводит число членов архива и строку «номер&lt;TAB&gt;размер» на каждый.</translation>
     </message>
     <message>
@@ -96,7 +96,7 @@
         <translation>ФАЙЛ</translation>
     </message>
     <message>
-        <source>Read the key from the first line of FILE ('-': standard input); without it the key is asked for on the terminal.</source>
+        <source>Read the key from the first line of FILE (&apos;-&apos;: standard input); without it the key is asked for on the terminal.</source>
         <translation>Ключ - первая строка ФАЙЛА («-» - стандартный ввод); без него ключ спрашивается на терминале без эха.</translation>
     </message>
     <message>
@@ -112,11 +112,11 @@
         <translation>Заменять уже существующие файлы.</translation>
     </message>
     <message>
-        <source>The password record (default: the installed program's, else md5 in the current folder).</source>
+        <source>The password record (default: the installed program&apos;s, else md5 in the current folder).</source>
         <translation>Запись пароля (по умолчанию запись установленной программы, иначе md5 в текущей папке).</translation>
     </message>
     <message>
-        <source>Read the password from the first line of FILE ('-': standard input); without it the password is asked for on the terminal.</source>
+        <source>Read the password from the first line of FILE (&apos;-&apos;: standard input); without it the password is asked for on the terminal.</source>
         <translation>Пароль - первая строка ФАЙЛА («-» - стандартный ввод); без него пароль спрашивается на терминале без эха.</translation>
     </message>
     <message>
@@ -140,11 +140,11 @@
         <translation>параметр --%1 указан дважды</translation>
     </message>
     <message>
-        <source>%1 needs a file, not '-': the archive is read twice</source>
+        <source>%1 needs a file, not &apos;-&apos;: the archive is read twice</source>
         <translation>команде %1 нужен файл, а не «-»: архив читается дважды</translation>
     </message>
     <message>
-        <source>'-' stands only for the paths of encrypt and decrypt, --key-file and --password-file</source>
+        <source>&apos;-&apos; stands only for the paths of encrypt and decrypt, --key-file and --password-file</source>
         <translation>«-» годится только для путей encrypt и decrypt, --key-file и --password-file</translation>
     </message>
     <message>
@@ -160,11 +160,11 @@
         <translation>стандартный ввод не может быть и источником, и --password-file</translation>
     </message>
     <message>
-        <source>unknown command '%1'</source>
+        <source>unknown command &apos;%1&apos;</source>
         <translation>неизвестная команда «%1»</translation>
     </message>
     <message>
-        <source>extra argument '%1'</source>
+        <source>extra argument &apos;%1&apos;</source>
         <translation>лишний аргумент «%1»</translation>
     </message>
     <message>
@@ -180,7 +180,7 @@
         <translation>параметру --%1 нужно непустое значение</translation>
     </message>
     <message>
-        <source>--key-length takes a whole number from %1 to %2, not '%3'</source>
+        <source>--key-length takes a whole number from %1 to %2, not &apos;%3&apos;</source>
         <translation>--key-length: нужно целое число от %1 до %2, а не «%3»</translation>
     </message>
     <message>
@@ -288,7 +288,7 @@
         <translation>член %1: %2</translation>
     </message>
     <message>
-        <source>Try 'vexlock-cli --help'.</source>
+        <source>Try &apos;vexlock-cli --help&apos;.</source>
         <translation>Справка: vexlock-cli --help</translation>
     </message>
     <message>
@@ -436,7 +436,7 @@
         <translation>стандартный ввод</translation>
     </message>
     <message>
-        <source>'%1'</source>
+        <source>&apos;%1&apos;</source>
         <translation>«%1»</translation>
     </message>
     <message>
@@ -522,38 +522,38 @@
 Options of every command, before or after it: --record FILE, --password-file FILE, -q
 
 Encrypts the files and archives of Vexlock 2 under a short digit key. What the
-program's windows write opens here, and the other way round.
+program&apos;s windows write opens here, and the other way round.
 
 Commands:
   encrypt   encrypt a file; the key goes to standard output or to --key-out
   decrypt   decrypt a file with its key
   pack      encrypt files into one archive under one key
-  unpack    extract an archive's members in order into files named by their
+  unpack    extract an archive&apos;s members in order into files named by their
             numbers (01 ... 12)
-  list      print the number of members, then "number&lt;TAB&gt;size" for each
+  list      print the number of members, then &quot;number&lt;TAB&gt;size&quot; for each
 
-'-' as the SOURCE or DESTINATION of encrypt and decrypt, or the ARCHIVE of unpack,
+&apos;-&apos; as the SOURCE or DESTINATION of encrypt and decrypt, or the ARCHIVE of unpack,
 is standard input or output. pack and list need a file.
 
 Options:
   --key-length N        key length, a whole number from 3 to 200 (default 6)
   --key-out FILE        write the key to FILE, not to standard output
-                        (needed when DESTINATION is '-')
-  --key-file FILE       the key is the first line of FILE ('-': standard input);
+                        (needed when DESTINATION is &apos;-&apos;)
+  --key-file FILE       the key is the first line of FILE (&apos;-&apos;: standard input);
                         without it the key is asked for on the terminal
   --output-dir FOLDER   where unpack writes the members (default: here)
   -f, --force           replace files that exist (the destination, the archive,
                         the key file, member files)
-  --record FILE         the password record; by default the installed program's
+  --record FILE         the password record; by default the installed program&apos;s
                         ${XDG_DATA_HOME:-~/.local/share}/vexlock/md5 when there
                         is one, else md5 in the current folder
-  --password-file FILE  the password is the first line of FILE ('-': standard
+  --password-file FILE  the password is the first line of FILE (&apos;-&apos;: standard
                         input; with --key-file - the first line is the password,
                         the second the key); without it the password is asked
                         for on the terminal
   -q, --quiet           show no progress
-  -h, --help            this help; COMMAND --help: that command's options
-  -V, --version         the program's version
+  -h, --help            this help; COMMAND --help: that command&apos;s options
+  -V, --version         the program&apos;s version
 
 Neither the key nor the password is ever given on the command line itself:
 other users can see it. Each file is written to a temporary file in its own
@@ -632,6 +632,10 @@ More: man vexlock-cli
     <message>
         <source>%1 is not a regular file, and a new file cannot be renamed over it</source>
         <translation>%1 - не обычный файл, и новый файл не может встать на его место</translation>
+    </message>
+    <message>
+        <source>member %1 in %2</source>
+        <translation>член %1 в %2</translation>
     </message>
 </context>
 </TS>

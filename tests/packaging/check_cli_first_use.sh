@@ -6,16 +6,7 @@
 # nothing.
 #   sh tests/packaging/check_cli_first_use.sh BUILD_DIR [CMAKE]
 set -eu
-build=$1
-cmake=${2:-cmake}
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-"$cmake" --install "$build" --prefix "$scratch/prefix" >/dev/null
+. "$(dirname "$0")/install_into_scratch.sh"
 cli="$scratch/prefix/bin/vexlock-cli"
 password=$(cat "$build/default-password")
 mkdir "$scratch/home" "$scratch/work"

@@ -6,18 +6,9 @@
 # its zsh and fish completions are where those shells look.
 #   sh tests/packaging/check_cli_install.sh BUILD_DIR [CMAKE]
 set -eu
-build=$1
-cmake=${2:-cmake}
 here=$(cd "$(dirname "$0")" && pwd)
 source=$(cd "$here/../.." && pwd)
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-"$cmake" --install "$build" --prefix "$scratch/prefix" >/dev/null
+. "$here/install_into_scratch.sh"
 cli="$scratch/prefix/bin/vexlock-cli"
 completion="$scratch/prefix/share/bash-completion/completions/vexlock-cli"
 

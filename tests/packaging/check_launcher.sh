@@ -6,16 +6,7 @@
 # told where the record is.
 #   sh tests/packaging/check_launcher.sh BUILD_DIR [CMAKE]
 set -eu
-build=$1
-cmake=${2:-cmake}
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-"$cmake" --install "$build" --prefix "$scratch/prefix" >/dev/null
+. "$(dirname "$0")/install_into_scratch.sh"
 launcher="$scratch/prefix/bin/vexlock"
 record="$scratch/prefix/share/vexlock/md5"
 [ -x "$launcher" ] || fail "no launcher installed at bin/vexlock"

@@ -17,7 +17,13 @@ using BlockSource = std::function<qsizetype(char* data, qsizetype maxSize)>;
 // Small enough that one read or write never keeps the windows waiting long (a few ms even on a
 // slow stick); large enough that the system calls cost little beside the bytes: 256 KiB blocks
 // move a file in memory about 7% faster than 64 KiB ones.
+#ifdef VEXLOCK_SMALL_BLOCKS
+// Fuzz builds: inputs of a few KiB then cross block boundaries, and a block stays within the
+// sanitizer's small allocations.
+constexpr qsizetype BlockSize = 1024;
+#else
 constexpr qsizetype BlockSize = 256 * 1024;
+#endif
 
 // The BlockSize bytes one stream reads into, taken on first use. A finished stream leaves its
 // block for the next one on the same thread: an archive of many small members runs stream after

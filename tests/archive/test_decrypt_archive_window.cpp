@@ -405,8 +405,9 @@ private slots:
     void closeBoxStopsTheMember()
     {
         WorkDir dir;
-        // Long enough for a second pump, which comes only 10 ms after the first.
-        const QByteArray plain = mixedBytes(32 * 1024 * 1024);
+        // Long enough for a second pump, which comes only 10 ms after the first: some 40 ms
+        // even where the bytes move at memory speed.
+        const QByteArray plain = mixedBytes(128 * 1024 * 1024);
         writeArchive(dir.path("archive"), {plain, "second"});
         QSignalSpy ending(Form1, &TForm1::programEnding);
 

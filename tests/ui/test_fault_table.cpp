@@ -293,8 +293,9 @@ private slots:
     {
         QFETCH(Step, step);
         WorkDir dir;
-        // Big enough that the step pumps again only after it has read some blocks.
-        const QByteArray original = mixedBytes(64 * 1024 * 1024, 5);
+        // Big enough that the step pumps again only after it has read some blocks, and still
+        // reads at that pump, 10 ms after the first, even at memory speed.
+        const QByteArray original = mixedBytes(128 * 1024 * 1024, 5);
         writeFile(dir.path("big.bin"), original);
         switch (step) {
         case Step::EncryptFile:

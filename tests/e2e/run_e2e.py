@@ -706,6 +706,22 @@ def open_from_desktop_entry(s):
         s.expect(held == path, f"the file's name {show(path)}", show(held))
         s.back(window, back)
 
+    s.step("open a second file while the program runs: a second program starts")
+    first = os.path.join(s.files, cases[0][0])
+    with open(s.log_path, "ab") as log:
+        second = subprocess.Popen([s.program, *desktop_arguments(s, first)], cwd=s.run_dir,
+                                  env=s.env, stdout=log, stderr=subprocess.STDOUT,
+                                  preexec_fn=die_with_this_script)
+    try:
+        s.window(cases[0][1])
+        s.ensure_running()
+        s.expect(s.visible_titles() == sorted([MENU, cases[0][1]]),
+                 f"the first program's menu beside the second's \"{cases[0][1]}\"",
+                 f"visible windows {s.visible_titles()}")
+    finally:
+        second.terminate()
+        second.wait(WAIT)
+
     s.step("start with a toolkit option and a name that begins with '-' after '--'")
     s.stop_program()
     dashed = os.path.join(s.run_dir, "-заметки.txt")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes a screenshot of every window of a built Vexlock 2 on a private X server, once with the
-# toolkit's own colours and once under a dark desktop palette (NAME-dark.png).
+# toolkit's own colours and once under a dark desktop palette (NAME-dark.png), and of the two
+# file windows as a file named on the command line opens them (NAME-from-file.png).
 #
 #   bash scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 #
@@ -68,12 +69,15 @@ done
 
 mkdir -p "$out"
 
-# Starts the program afresh with the given extra environment (NAME=VALUE ...).
+# Starts the program afresh with the given extra environment (NAME=VALUE ...), and with the
+# arguments in the array program_args.
+program_args=()
 start_program() {
     rm -rf "$work/run"
     mkdir -p "$work/run"
     cp "$build/default-md5" "$work/run/md5"
-    (cd "$work/run" && exec env QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" "$@" "$build/vexlock") \
+    (cd "$work/run" &&
+        exec env QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" "$@" "$build/vexlock" "${program_args[@]}") \
         >"$work/app.log" 2>&1 &
     app_pid=$!
 }
@@ -193,6 +197,26 @@ shoot_windows() {
     app_pid=""
 }
 
+# A window opened from a file, as "Open with" or a double click in a file manager opens it:
+# photographed past its gate, with the file's name in its first path field.
+shoot_opened_file() {
+    local file=$1 title=$2 name=$3 win folder="$work/home/Документы/Отчёты 2026"
+    # The field shows the name's end: folders deep enough to hide the temporary one.
+    mkdir -p "$folder"
+    : >"$folder/$file"
+    program_args=("$folder/$file")
+    start_program
+    program_args=()
+    win="$(wait_window "$title")"
+    click "$win" 67 190 180 23
+    xdotool type --delay 50 "$password"
+    click "$win" 104 225 108 37
+    shoot "$win" "$name"
+    kill "$app_pid"
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+}
+
 start_program
 shoot_windows ""
 
@@ -216,3 +240,6 @@ EOF
 else
     echo "screenshots: warning: no dark palette without qt6ct (apt-get install qt6ct)" >&2
 fi
+
+shoot_opened_file "Отчёт за май.odt" "Crypt file" encrypt-file-from-file
+shoot_opened_file "Отчёт за май.odt.vx" "Uncrypt file" decrypt-file-from-file

@@ -87,8 +87,7 @@ def numeral_two_path():
 NUMERAL_WIDTH = 30
 
 
-def mark_svg():
-    return f"""<?xml version="1.0" encoding="UTF-8"?>
+SVG_HEAD = f"""<?xml version="1.0" encoding="UTF-8"?>
 <svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">
   <defs>
     <linearGradient id="navy" x1="0" y1="0" x2="0" y2="1">
@@ -96,11 +95,19 @@ def mark_svg():
       <stop offset="1" stop-color="{NAVY_BOTTOM}"/>
     </linearGradient>
   </defs>
-  <path d="{hexagon_path()}" fill="url(#navy)"/>
-  <path d="{hexagon_path(radius=112, corner=19)}" fill="none" stroke="#ffffff" stroke-opacity="0.16" stroke-width="3"/>
-  <path d="{numeral_two_path()}" fill="none" stroke="{PINK}" stroke-width="{NUMERAL_WIDTH}" stroke-linecap="round" stroke-linejoin="round"/>
-</svg>
 """
+
+
+def mark_svg_body(indent="  "):
+    return (
+        f'{indent}<path d="{hexagon_path()}" fill="url(#navy)"/>\n'
+        f'{indent}<path d="{hexagon_path(radius=112, corner=19)}" fill="none" stroke="#ffffff" stroke-opacity="0.16" stroke-width="3"/>\n'
+        f'{indent}<path d="{numeral_two_path()}" fill="none" stroke="{PINK}" stroke-width="{NUMERAL_WIDTH}" stroke-linecap="round" stroke-linejoin="round"/>\n'
+    )
+
+
+def mark_svg():
+    return SVG_HEAD + mark_svg_body() + "</svg>\n"
 
 
 def draw_mark(out_path, size):
@@ -124,6 +131,78 @@ def draw_mark(out_path, size):
     if size <= 32:
         args += ["-unsharp", "0x0.6+0.6+0"]
     convert(*args, *STABLE_PNG, f"PNG32:{out_path}")
+
+
+# ---- File-type icons: a sheet of paper with the mark on it; the archive's has a second sheet
+# behind it. Geometry in the same 256 x 256 box.
+
+PAPER = "#ffffff"
+PAPER_BACK = "#dfe3ef"
+PAPER_EDGE = "#7d86a6"
+PAPER_FOLD = "#cdd2e2"
+FOLD = 52
+
+
+def sheet(left, top, right, bottom):
+    """The outline of a sheet whose top right corner is folded, and the fold itself."""
+    outline = (
+        f"M {left},{top} L {right - FOLD},{top} L {right},{top + FOLD} "
+        f"L {right},{bottom} L {left},{bottom} Z"
+    )
+    fold = f"M {right - FOLD},{top} L {right - FOLD},{top + FOLD} L {right},{top + FOLD} Z"
+    return outline, fold
+
+
+def file_type_layout(archive):
+    """The sheets to draw, back to front, and the mark's box (left, top, size)."""
+    if archive:
+        sheets = [(PAPER_BACK, sheet(66, 6, 234, 222)), (PAPER, sheet(26, 34, 194, 250))]
+        front = (26, 34, 194, 250)
+    else:
+        sheets = [(PAPER, sheet(44, 16, 212, 240))]
+        front = (44, 16, 212, 240)
+    left, top, right, bottom = front
+    size = 120
+    mark = ((left + right - size) // 2, bottom - size - 22, size)
+    return sheets, mark
+
+
+def file_type_svg(archive):
+    sheets, (mx, my, size) = file_type_layout(archive)
+    parts = [SVG_HEAD]
+    for fill, (outline, fold) in sheets:
+        parts.append(
+            f'  <path d="{outline}" fill="{fill}" stroke="{PAPER_EDGE}" stroke-width="6" stroke-linejoin="round"/>\n'
+            f'  <path d="{fold}" fill="{PAPER_FOLD}" stroke="{PAPER_EDGE}" stroke-width="6" stroke-linejoin="round"/>\n'
+        )
+    parts.append(f'  <g transform="translate({mx},{my}) scale({fmt(size / 256)})">\n')
+    parts.append(mark_svg_body("    "))
+    parts.append("  </g>\n</svg>\n")
+    return "".join(parts)
+
+
+def draw_file_type(out_path, size, archive, work):
+    big = 1024
+    s = big / 256.0
+    sheets, (mx, my, mark_size) = file_type_layout(archive)
+    mvg = [f"push graphic-context scale {s},{s} stroke '{PAPER_EDGE}' stroke-width 6 "
+           "stroke-linejoin round"]
+    for fill, (outline, fold) in sheets:
+        mvg.append(f"fill '{fill}' path '{outline}' fill '{PAPER_FOLD}' path '{fold}'")
+    mvg.append("pop graphic-context")
+    mark = os.path.join(work, f"type-mark-{mark_size}.png")
+    draw_mark(mark, int(mark_size * s))
+    args = ["-size", f"{big}x{big}", "xc:none", "-draw", " ".join(mvg),
+            mark, "-geometry", f"+{int(mx * s)}+{int(my * s)}", "-composite"]
+    if size != big:
+        args += ["-filter", "Lanczos", "-resize", f"{size}x{size}"]
+    if size <= 32:
+        args += ["-unsharp", "0x0.6+0.6+0"]
+    convert(*args, *STABLE_PNG, f"PNG32:{out_path}")
+
+
+# The icon names that the desktop derives from the two file types.
+FILE_TYPES = (("application-x-vexlock-encrypted", False), ("application-x-vexlock-archive", True))
 
 
 # ---- Background: a light pink field with the logo "Vexlock 2" in its top band.
@@ -290,6 +369,14 @@ def main():
         write_ico(os.path.join(icons, "vexlock.ico"), icon_pngs)
         with open(os.path.join(icons, "vexlock.svg"), "w", encoding="utf-8") as svg:
             svg.write(mark_svg())
+
+        types = os.path.join(icons, "mimetypes")
+        os.makedirs(types, exist_ok=True)
+        for name, archive in FILE_TYPES:
+            for size in ICON_SIZES:
+                draw_file_type(os.path.join(types, f"{name}-{size}.png"), size, archive, work)
+            with open(os.path.join(types, f"{name}.svg"), "w", encoding="utf-8") as svg:
+                svg.write(file_type_svg(archive))
 
         for scale, suffix in ((1, ""), (2, "@2x")):
             draw_background(os.path.join(images, f"background{suffix}.png"), scale, work)

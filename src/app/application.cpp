@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/main_menu_window.h"
+#include "app/start_arguments.h"
 #include "app/toolkit_translation.h"
 #include "app/window_registry.h"
 #include "io/event_pump.h"
@@ -44,7 +45,10 @@ int runProgram(int& argc, char** argv, const std::function<void()>& windowsMade)
     // The application title comes before any window exists.
     QCoreApplication::setApplicationName(QStringLiteral("Vexlock"));
     QGuiApplication::setDesktopFileName(QStringLiteral("vexlock"));
-    VexlockApplication app(argc, argv);
+    CommandLine commandLine(argc, argv);
+    VexlockApplication app(commandLine.toolkitArgc(), commandLine.toolkitArgv());
+    const StartRequest start = readStartArguments(commandLine.remaining());
+    reportStartProblems(start.problems);
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/vexlock-%1.png").arg(size), QSize(size, size));
@@ -59,7 +63,7 @@ int runProgram(int& argc, char** argv, const std::function<void()>& windowsMade)
     Form1->installEventFilter(&firstDrawing);
     if (windowsMade)
         windowsMade();
-    Form1->show();
+    showFirstWindow(start.file);
     const int result = app.exec();
     destroyWindows();
     return result;

@@ -3,6 +3,7 @@
 
 #include "app/about_window.h"
 #include "app/change_password_window.h"
+#include "app/start_arguments.h"
 #include "app/window_registry.h"
 #include "archive/decrypt_archive_window.h"
 #include "archive/encrypt_archive_window.h"
@@ -39,6 +40,21 @@ void TForm1::centreOnScreen()
     QRect frame = frameGeometry();
     frame.moveCenter(screen()->availableGeometry().center());
     move(frame.topLeft());
+}
+
+void TForm1::openFileWindow(Vexlock::StartWindow window)
+{
+    switch (window) {
+    case Vexlock::StartWindow::EncryptFile:
+        Button1Click();
+        break;
+    case Vexlock::StartWindow::DecryptFile:
+        Button2Click();
+        break;
+    case Vexlock::StartWindow::DecryptArchive:
+        Button7Click();
+        break;
+    }
 }
 
 void TForm1::Button1Click()

@@ -8,6 +8,10 @@ namespace Ui {
 class TForm1;
 }
 
+namespace Vexlock {
+enum class StartWindow;
+}
+
 // The main menu "Vexlock 2": the hub from which every task window opens.
 class TForm1 : public QWidget
 {
@@ -19,6 +23,8 @@ public:
 
     // Centres the menu on its screen; done once, before it is first shown.
     void centreOnScreen();
+    // Opens a file window as its button does; a file named at start-up opens its window so.
+    void openFileWindow(Vexlock::StartWindow window);
 
 signals:
     // Emitted when the main window closes and the program is about to end.

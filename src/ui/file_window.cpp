@@ -44,6 +44,11 @@ void FileWindow::Button2Click()
     goBack();
 }
 
+void FileWindow::fillFirstPathField(const QString& path)
+{
+    m_pathFields.first().field->setText(path);
+}
+
 void FileWindow::browseFor(QLineEdit* field)
 {
     for (BrowsedField& path : m_pathFields) {

@@ -23,6 +23,11 @@ class FileWindow : public TaskWindow
 {
     Q_OBJECT
 
+public:
+    // Puts a file's name into the first path field (the file to read) as a browse would: a
+    // file named at start-up is there once the password is accepted.
+    void fillFirstPathField(const QString& path);
+
 protected:
     // A field that browsing, or a dropped file, fills with a file name, while its browse button
     // shows. Its dialog is made on first use and keeps the last chosen name from then on.

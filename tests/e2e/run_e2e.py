@@ -25,6 +25,7 @@ import os
 import random
 import re
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -60,6 +61,8 @@ MENU_TARGETS = [
     ("Изменить пароль", "Change password", (184, 352, 103, 34)),
     ("О программе", "About", (168, 328, 106, 37)),
 ]
+DESKTOP_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                             "packaging", "vexlock.desktop")
 GATE_PASSWORD = (67, 190, 180, 23)
 GATE_OK = (104, 225, 108, 37)
 # Band of the gate's heading and hint; every window's work controls cover part of it.
@@ -346,11 +349,12 @@ class Session:
         self.program, self.env = args.program, env
         self.start()
 
-    def start(self, wrapper=()):
+    def start(self, wrapper=(), arguments=()):
         """Starts the program in the working folder: at the beginning, or again after it
-        ended. wrapper is a command that runs the program (a tracer, say)."""
+        ended. wrapper is a command that runs the program (a tracer, say); arguments follow
+        the program's name."""
         with open(self.log_path, "ab") as log:
-            self.proc = subprocess.Popen([*wrapper, self.program], cwd=self.run_dir,
+            self.proc = subprocess.Popen([*wrapper, self.program, *arguments], cwd=self.run_dir,
                                          env=self.env, stdout=log, stderr=subprocess.STDOUT,
                                          preexec_fn=die_with_this_script)
 
@@ -663,6 +667,87 @@ def menu_at_start(s):
         menu = s.back(window, back)
         s.expect(menu.geometry() == (x, y, width, height),
                  "the menu back in its place", str(menu.geometry()))
+
+
+def desktop_arguments(session, path):
+    """The arguments the desktop entry's Exec line gives its command for one file, as a desktop
+    runs it for "Open with" or a double click: %f becomes the file's name."""
+    with open(DESKTOP_ENTRY, encoding="utf-8") as entry:
+        line = next(line for line in entry if line.startswith("Exec="))
+    words = shlex.split(line[len("Exec="):])
+    session.expect(words[0] == "vexlock" and "%f" in words,
+                   "Exec= to run vexlock with the file (%f)", show(line.strip()))
+    return [path if word == "%f" else word for word in words[1:]]
+
+
+@scenario
+def open_from_desktop_entry(s):
+    # Each file starts a program of its own, in the file's window at its gate; once the
+    # password is accepted the first path field holds the file's name, and "Назад" brings
+    # the menu that was never shown.
+    cases = [
+        ("Отчёт за май.vx", "Uncrypt file", (16, 160, 266, 23), (184, 352, 103, 39)),
+        ("Фото с дачи.vxa", "Uncrypt archive", (19, 160, 233, 23), (184, 352, 103, 39)),
+        ("Отчёт за май.odt", "Crypt file", (16, 160, 266, 23), (184, 352, 103, 39)),
+    ]
+    for name, title, field, back in cases:
+        path = os.path.join(s.files, name)
+        with open(path, "wb") as f:
+            f.write(sample_bytes(6, 100))
+        s.stop_program()
+        s.step(f"start the desktop entry's command for {show(name)}")
+        s.start(arguments=desktop_arguments(s, path))
+        window = s.window(title)
+        s.expect(s.visible_titles() == [title], f"only \"{title}\" visible",
+                 f"visible windows {s.visible_titles()}")
+        s.unlock(window)
+        s.step(f"read the first path field of \"{title}\"")
+        held = s.read_edit(window, field)
+        s.expect(held == path, f"the file's name {show(path)}", show(held))
+        s.back(window, back)
+
+    s.step("open a second file while the program runs: a second program starts")
+    first = os.path.join(s.files, cases[0][0])
+    with open(s.log_path, "ab") as log:
+        second = subprocess.Popen([s.program, *desktop_arguments(s, first)], cwd=s.run_dir,
+                                  env=s.env, stdout=log, stderr=subprocess.STDOUT,
+                                  preexec_fn=die_with_this_script)
+    try:
+        s.window(cases[0][1])
+        s.ensure_running()
+        s.expect(s.visible_titles() == sorted([MENU, cases[0][1]]),
+                 f"the first program's menu beside the second's \"{cases[0][1]}\"",
+                 f"visible windows {s.visible_titles()}")
+    finally:
+        second.terminate()
+        second.wait(WAIT)
+
+    s.step("start with a toolkit option and a name that begins with '-' after '--'")
+    s.stop_program()
+    dashed = os.path.join(s.run_dir, "-заметки.txt")
+    with open(dashed, "wb") as f:
+        f.write(b"notes")
+    s.start(arguments=["-style", "Fusion", "--", "-заметки.txt"])
+    window = s.window("Crypt file")
+    s.unlock(window)
+    held = s.read_edit(window, (16, 160, 266, 23))
+    s.expect(held == dashed, f"the file's name {show(dashed)}", show(held))
+
+    s.step("start with a missing name that holds a terminal escape, and a second file")
+    s.stop_program()
+    missing = os.path.join(s.files, "нет\x1b[2J.vx").encode()
+    s.start(arguments=[missing, os.path.join(s.files, "Отчёт за май.vx")])
+    s.window(MENU)
+    s.expect(s.visible_titles() == [MENU], "the menu alone", f"visible windows {s.visible_titles()}")
+    quoted = os.path.join(s.files, "нет\\x1b[2J.vx")
+    wanted = [f"vexlock: '{quoted}' is not opened: no such file",
+              f"vexlock: one file opens at a time; not opened: "
+              f"'{os.path.join(s.files, 'Отчёт за май.vx')}'"]
+    # Written before any window appears; the toolkit took "-style Fusion" above unnamed.
+    lines = [line for line in s.program_log().splitlines() if line.startswith("vexlock: ")]
+    s.expect(lines == wanted, "\n".join(wanted), show(lines))
+    s.expect("\x1b" not in s.program_log(), "no raw escape on standard error",
+             show(s.program_log()))
 
 
 @scenario

@@ -63,9 +63,9 @@ private:
     std::thread m_thread;
 };
 
-void waitUntil(const std::atomic<bool>& released)
+void waitUntil(const std::atomic<bool>& released, const std::atomic<bool>& other = false)
 {
-    while (!released)
+    while (!released && !other)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
@@ -517,18 +517,22 @@ private slots:
         const int fds = openDescriptors();
         // More than the pipe holds, so a writer must wait for its reader.
         const QByteArray big = randomBytes(1024 * 1024, 11);
-        const auto late = std::chrono::milliseconds(150);
         constexpr int AbortAt = 5;
+        // A late peer comes once the pipe has been waited on with three pumps.
+        constexpr int PeerComesAt = 3;
+        std::atomic<bool> peerComes = false;
         QByteArray received;
         {
-            CountedPumps pumps(aborted ? AbortAt : 0);
+            CountedPumps pumps(aborted ? AbortAt : 0, PeerComesAt, [&] { peerComes = true; });
             EventPump pump;
             if (peer.endsWith(QLatin1String("writer"))) {
                 ByteFile reader = ByteFile::openForReading(path("pipe"));
                 std::optional<PipePeer> other;
                 if (peer == QLatin1String("late writer"))
-                    other.emplace([&](const std::atomic<bool>&) {
-                        std::this_thread::sleep_for(late);
+                    other.emplace([&](const std::atomic<bool>& released) {
+                        waitUntil(peerComes, released);
+                        if (!peerComes)
+                            return;
                         // No test macros here: they belong to the test's own thread. The
                         // reader compares what arrives.
                         const int fd = ::open(fifo.constData(), O_WRONLY);
@@ -555,8 +559,10 @@ private slots:
                     ByteFile writer = ByteFile::createForWriting(path("pipe"));
                     std::optional<PipePeer> other;
                     if (peer == QLatin1String("late reader"))
-                        other.emplace([&](const std::atomic<bool>&) {
-                            std::this_thread::sleep_for(late);
+                        other.emplace([&](const std::atomic<bool>& released) {
+                            waitUntil(peerComes, released);
+                            if (!peerComes)
+                                return;
                             char block[65536];
                             for (;;) {
                                 pollfd entry{readerFd, POLLIN, 0};

@@ -495,6 +495,23 @@ private slots:
         QCOMPARE(openDescriptors(), fds);
     }
 
+    // A stop that came before a wait without a pump (a key read from a pipe on the command
+    // line) ends the wait: no signal will interrupt it any more.
+    void abortBeforeAWaitWithoutAPumpEndsIt()
+    {
+        const QByteArray fifo = QFile::encodeName(path("pipe"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        ByteFile reader = ByteFile::openForReading(path("pipe"));
+        // A writer that stays and writes nothing.
+        const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        QVERIFY(writer >= 0);
+        EventPump::abortAllSteps();
+        char c;
+        QVERIFY_THROWS_EXCEPTION(StepAborted, reader.read(&c, 1));
+        EventPump::resetAbortForTesting();
+        ::close(writer);
+    }
+
     // A pipe is waited on with the pump running on its clock: a writer that comes late is
     // waited for (not read as the end), and an idle or missing one keeps the step waiting
     // until it is aborted. The same for a reader that takes nothing.

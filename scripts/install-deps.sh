@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Vexlock 2 need, from Debian 12's packages.
 set -euo pipefail
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
@@ -19,6 +17,21 @@ for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+            cat >&2 <<MESSAGE
+install-deps: these packages are missing: ${missing[*]}
+install-deps: installing them needs root, and sudo is not installed. Run this script as root:
+    su -c 'bash $(realpath "$0")${1:+ $1}'
+or install them yourself:
+    su -c '$command'
+MESSAGE
+            exit 1
+        fi
+        SUDO="sudo"
+    fi
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update -qq
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
-bash scripts/check-format.sh
+# Outside CI a clang-format other than Debian 12's only warns: it lays some lines out otherwise.
+bash scripts/check-format.sh --warn-outside-ci
 # CI builds with warnings as errors (VEXLOCK_WERROR=ON in .ci/run).
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOCK_WERROR="${VEXLOCK_WERROR:-OFF}"
 cmake --build build

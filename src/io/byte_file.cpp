@@ -292,15 +292,17 @@ void ByteFile::checkMode(Mode mode, FileOperation operation) const
 
 void ByteFile::waitFor(short events, EventPump* pump)
 {
+    // A stop signal that came just before the poll interrupts nothing: a wait without a pump
+    // still looks at the abort as often as a pump would.
+    constexpr int AbortCheckMs = int(EventPump::IntervalNs / 1'000'000);
     for (;;) {
+        throwIfAborted();
         pollfd entry{m_fd, events, 0};
-        const int ready = ::poll(&entry, 1, pump ? pump->msecsUntilDue() : -1);
+        const int ready = ::poll(&entry, 1, pump ? pump->msecsUntilDue() : AbortCheckMs);
         // Ready, hung up or failed: the read or write that follows tells which.
         if (ready > 0)
             return;
-        if (ready < 0 && errno == EINTR)
-            throwIfAborted();
-        else if (ready < 0)
+        if (ready < 0 && errno != EINTR)
             fail(FileOperation::Wait, m_name, errno);
         if (ready == 0 && pump)
             pump->pump();

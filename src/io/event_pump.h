@@ -35,7 +35,10 @@ public:
     EventPump(const EventPump&) = delete;
     EventPump& operator=(const EventPump&) = delete;
 
-    bool due() const { return !m_pumped || m_clock.nsecsElapsed() >= IntervalNs; }
+    bool due() const
+    {
+        return s_dueBeforeEveryBlock || !m_pumped || m_clock.nsecsElapsed() >= IntervalNs;
+    }
     // How long a wait may last before the pump is due, rounded up to whole milliseconds.
     int msecsUntilDue() const;
     // Handles all pending events; throws StepAborted once abortAllSteps() was called, and
@@ -67,9 +70,15 @@ public:
     static void setProcessEvents(void (*fn)());
     // Lets a benchmark replace the event loop by a stand-in that only counts.
     static void setProcessEventsForTesting(void (*fn)()) { setProcessEvents(fn); }
+    // Makes the pump due before every block, so that a test reaches the n-th block of a file at
+    // the n-th pump however fast the machine moves the bytes. Waits on a pipe still pump at the
+    // interval.
+    static void setDueBeforeEveryBlockForTesting(bool on) { s_dueBeforeEveryBlock = on; }
 
 private:
     void throwIfEnded() const;
+
+    static inline bool s_dueBeforeEveryBlock = false;
 
     QElapsedTimer m_clock;
     bool m_pumped = false;

@@ -405,11 +405,11 @@ private slots:
     void closeBoxStopsTheMember()
     {
         WorkDir dir;
-        // Long enough for a second pump, which comes only 10 ms after the first: some 40 ms
-        // even where the bytes move at memory speed.
-        const QByteArray plain = mixedBytes(128 * 1024 * 1024);
+        // The output has its first block at the second pump, and three more are to come.
+        const QByteArray plain = mixedBytes(int(4 * BlockSize));
         writeArchive(dir.path("archive"), {plain, "second"});
         QSignalSpy ending(Form1, &TForm1::programEnding);
+        PumpBeforeEveryBlock everyBlock;
 
         whileModal(button(Form1, "Button7"), [&] {
             unlock(Form11);

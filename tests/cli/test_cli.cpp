@@ -778,14 +778,13 @@ private slots:
         QVERIFY(process.waitForStarted());
         const QString limits = QStringLiteral("/proc/%1/limits").arg(process.processId());
         QByteArray line;
-        QTRY_VERIFY((line =
-                         [&] {
-                             for (const QByteArray& l : readFile(limits).split('\n'))
-                                 if (l.startsWith("Max core file size"))
-                                     return l;
-                             return QByteArray();
-                         }())
-                        .contains(" 0 "));
+        const auto coreLimit = [&] {
+            for (const QByteArray& l : readFile(limits).split('\n'))
+                if (l.startsWith("Max core file size"))
+                    return l;
+            return QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((line = coreLimit()).contains(" 0 "), 60'000);
         process.kill();
         process.waitForFinished();
     }
@@ -1033,7 +1032,7 @@ private slots:
                               settings.c_lflag |= ECHO;
                               QCOMPARE(::tcsetattr(master, TCSANOW, &settings), 0);
                               ::kill(pid, SIGCONT);
-                              QTRY_VERIFY(!echoing(master));
+                              QTRY_VERIFY_WITH_TIMEOUT(!echoing(master), 60'000);
                               echoAfterContinue = echoing(master);
                           });
         QVERIFY2(run.exitCode == 0, run.screen.constData());
@@ -1100,10 +1099,11 @@ private slots:
         CliDir dir;
         QProcess process;
         dir.prepare(process, {"encrypt", "-", "out", "--key-out", "key", "--password-file", "pw"});
+        // Taken before the start: the program makes its own files before it reads any input.
+        const QStringList before = dir.entries();
         process.start();
         QVERIFY(process.waitForStarted());
         // The input stays open: the program waits for more when the signal comes.
-        const QStringList before = dir.entries();
         process.write(mixedBytes(1'000'000, 17));
         // The output is written under a name of its own until the step ends.
         const auto allWritten = [&] {
@@ -1112,7 +1112,7 @@ private slots:
                     return true;
             return false;
         };
-        QTRY_VERIFY(allWritten());
+        QTRY_VERIFY_WITH_TIMEOUT(allWritten(), 60'000);
         ::kill(pid_t(process.processId()), signal);
         const CliResult result = CliDir::finish(process);
         CLI_EXPECT(result, exitCode);

@@ -43,6 +43,17 @@ QMap<QString, QByteArray> snapshot(const CliDir& dir)
     return files;
 }
 
+// Whether the process has the file open.
+bool holds(qint64 pid, const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    QDirIterator fds(QStringLiteral("/proc/%1/fd").arg(pid), QDir::System | QDir::NoDotAndDotDot);
+    while (fds.hasNext())
+        if (QFileInfo(fds.next()).symLinkTarget() == canonical)
+            return true;
+    return false;
+}
+
 // Runs the command line through sh, for what QProcess cannot set up itself: a file-size limit,
 // a closed descriptor, a name that is not UTF-8.
 CliResult runShell(const CliDir& dir, const QString& script, const QByteArray& input = {})
@@ -224,7 +235,7 @@ private slots:
             QProcess writer;
             if (args.contains("pipe")) {
                 writer.setProgram("sh");
-                writer.setArguments({"-c", "exec 3>pipe; sleep 30"});
+                writer.setArguments({"-c", "exec 3>pipe; exec sleep infinity"});
                 writer.setWorkingDirectory(dir.path());
                 writer.start();
                 QVERIFY(writer.waitForStarted());
@@ -233,18 +244,18 @@ private slots:
             QVERIFY(process.waitForStarted());
             if (!args.contains("pipe"))
                 process.write(randomBytes(1'000'000, 3));
-            // Under way: its own new files have appeared (or it waits on the pipe).
+            // Under way: its own new files have appeared, or it holds the pipe that no one
+            // writes, and it waits for more.
             const auto underWay = [&] {
+                if (args.contains("pipe"))
+                    return holds(process.processId(), dir.path("pipe"));
                 for (const QString& name : QDir(dir.path()).entryList(QDir::Hidden | QDir::Files))
                     if (name.startsWith(".vexlock-") &&
                         QFileInfo(dir.path(name)).size() == 1'000'000)
                         return true;
                 return false;
             };
-            if (args.contains("pipe"))
-                QTest::qWait(300);
-            else
-                QTRY_VERIFY(underWay());
+            QTRY_VERIFY_WITH_TIMEOUT(underWay(), 60'000);
             ::kill(pid_t(process.processId()), SIGINT);
             result = CliDir::finish(process);
             writer.kill();

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <chrono>
+#include <future>
 #include <thread>
 
 #include <fcntl.h>
@@ -156,8 +156,8 @@ private slots:
     }
 
     // The key field is read anew while the run goes on: bytes decoded after an edit use the
-    // new text, with the position counter running on. The source is a pipe fed in two parts
-    // with a pause between them, so the run surely pumps between its blocks.
+    // new text, with the position counter running on. The source is a pipe whose second part
+    // comes only once the key has been edited, so the run surely pumps between its blocks.
     void keyEditedDuringTheRunAppliesToTheBytesThatFollow()
     {
         WorkDir dir;
@@ -167,7 +167,8 @@ private slots:
         // Held open for writing before the step opens the pipe, so the step sees no early end.
         const int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR);
         QVERIFY(writer >= 0);
-        std::thread feeder([writer, &encrypted] {
+        std::promise<void> keyEdited;
+        std::thread feeder([writer, &encrypted, edited = keyEdited.get_future()] {
             const qsizetype half = encrypted.size() / 2;
             auto put = [writer](const char* data, qsizetype size) {
                 while (size > 0) {
@@ -179,7 +180,7 @@ private slots:
                 }
             };
             put(encrypted.constData(), half);
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            edited.wait();
             put(encrypted.constData() + half, encrypted.size() - half);
             ::close(writer);
         });
@@ -195,12 +196,15 @@ private slots:
             if (switchAt < 0 && written > 0) {
                 switchAt = written;
                 edit(Form8, "Edit3")->setText(QString::fromUtf8(laterKey));
+                keyEdited.set_value();
             }
         });
         everyPump.start();
 
         decrypt(fifo, "plain.bin", QString::fromUtf8(firstKey));
         everyPump.stop();
+        if (switchAt < 0)
+            keyEdited.set_value();
 
         // Should the step have stopped early, drain the pipe so the feeder can finish.
         const int drain = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);

@@ -63,9 +63,9 @@ private:
     std::thread m_thread;
 };
 
-void waitUntil(const std::atomic<bool>& released)
+void waitUntil(const std::atomic<bool>& released, const std::atomic<bool>& other = false)
 {
-    while (!released)
+    while (!released && !other)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
@@ -495,6 +495,23 @@ private slots:
         QCOMPARE(openDescriptors(), fds);
     }
 
+    // A stop that came before a wait without a pump (a key read from a pipe on the command
+    // line) ends the wait: no signal will interrupt it any more.
+    void abortBeforeAWaitWithoutAPumpEndsIt()
+    {
+        const QByteArray fifo = QFile::encodeName(path("pipe"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        ByteFile reader = ByteFile::openForReading(path("pipe"));
+        // A writer that stays and writes nothing.
+        const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        QVERIFY(writer >= 0);
+        EventPump::abortAllSteps();
+        char c;
+        QVERIFY_THROWS_EXCEPTION(StepAborted, reader.read(&c, 1));
+        EventPump::resetAbortForTesting();
+        ::close(writer);
+    }
+
     // A pipe is waited on with the pump running on its clock: a writer that comes late is
     // waited for (not read as the end), and an idle or missing one keeps the step waiting
     // until it is aborted. The same for a reader that takes nothing.
@@ -517,18 +534,22 @@ private slots:
         const int fds = openDescriptors();
         // More than the pipe holds, so a writer must wait for its reader.
         const QByteArray big = randomBytes(1024 * 1024, 11);
-        const auto late = std::chrono::milliseconds(150);
         constexpr int AbortAt = 5;
+        // A late peer comes once the pipe has been waited on with three pumps.
+        constexpr int PeerComesAt = 3;
+        std::atomic<bool> peerComes = false;
         QByteArray received;
         {
-            CountedPumps pumps(aborted ? AbortAt : 0);
+            CountedPumps pumps(aborted ? AbortAt : 0, PeerComesAt, [&] { peerComes = true; });
             EventPump pump;
             if (peer.endsWith(QLatin1String("writer"))) {
                 ByteFile reader = ByteFile::openForReading(path("pipe"));
                 std::optional<PipePeer> other;
                 if (peer == QLatin1String("late writer"))
-                    other.emplace([&](const std::atomic<bool>&) {
-                        std::this_thread::sleep_for(late);
+                    other.emplace([&](const std::atomic<bool>& released) {
+                        waitUntil(peerComes, released);
+                        if (!peerComes)
+                            return;
                         // No test macros here: they belong to the test's own thread. The
                         // reader compares what arrives.
                         const int fd = ::open(fifo.constData(), O_WRONLY);
@@ -555,8 +576,10 @@ private slots:
                     ByteFile writer = ByteFile::createForWriting(path("pipe"));
                     std::optional<PipePeer> other;
                     if (peer == QLatin1String("late reader"))
-                        other.emplace([&](const std::atomic<bool>&) {
-                            std::this_thread::sleep_for(late);
+                        other.emplace([&](const std::atomic<bool>& released) {
+                            waitUntil(peerComes, released);
+                            if (!peerComes)
+                                return;
                             char block[65536];
                             for (;;) {
                                 pollfd entry{readerFd, POLLIN, 0};

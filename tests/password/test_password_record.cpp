@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <chrono>
 #include <csignal>
 #include <functional>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -250,13 +250,16 @@ private slots:
         QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
         const int fds = openDescriptors();
         constexpr int AbortAt = 5;
-        CountedPumps pumps(writer ? 0 : AbortAt);
+        // The writer comes once the record has been waited on with three pumps.
+        std::promise<void> writerComes;
+        CountedPumps pumps(writer ? 0 : AbortAt, 3, [&writerComes] { writerComes.set_value(); });
         PasswordCheck check;
         if (writer) {
-            std::thread late([&fifo] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::thread late([&fifo, comes = writerComes.get_future()] {
+                comes.wait();
                 const QByteArray record = Digest9283 + "abc";
-                const int fd = ::open(fifo.constData(), O_WRONLY);
+                // Without a reader (the check ended early) there is nobody to write to.
+                const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
                 [[maybe_unused]] const ssize_t n = ::write(fd, record.constData(), 35);
                 ::close(fd);
             });
@@ -265,6 +268,8 @@ private slots:
                 matched = check.CheckPassword(QStringLiteral("9283"));
             } catch (...) {
             }
+            if (CountedPumps::count < 3)
+                writerComes.set_value();
             late.join();
             QVERIFY(matched);
             QVERIFY2(CountedPumps::count >= 3, "the pump did not run while the record waited");

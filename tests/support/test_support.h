@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 namespace TestSupport {
 
 inline QByteArray randomBytes(QRandomGenerator& random, qsizetype size)
@@ -73,27 +75,48 @@ inline QByteArray recordOf(const QString& password, const QByteArray& filler = "
     return QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex() + filler;
 }
 
-// Stands in for the event loop: counts the pumps, and ends all steps at the given one.
+// Stands in for the event loop: counts the pumps, ends all steps at the given one, and may
+// run an action at another (a peer that comes only once the step has waited).
 struct CountedPumps
 {
     static inline int count = 0;
     static inline int abortAt = 0;
+    static inline int actAt = 0;
+    static inline std::function<void()> action;
     static void run()
     {
-        if (++count == abortAt)
+        ++count;
+        if (count == actAt && action)
+            action();
+        if (count == abortAt)
             Vexlock::EventPump::abortAllSteps();
     }
-    explicit CountedPumps(int abortAtPump)
+    explicit CountedPumps(int abortAtPump, int actAtPump = 0, std::function<void()> act = {})
     {
         count = 0;
         abortAt = abortAtPump;
+        actAt = actAtPump;
+        action = std::move(act);
         Vexlock::EventPump::setProcessEventsForTesting(&run);
     }
     ~CountedPumps()
     {
         Vexlock::EventPump::setProcessEventsForTesting(nullptr);
         Vexlock::EventPump::resetAbortForTesting();
+        action = {};
     }
+    CountedPumps(const CountedPumps&) = delete;
+    CountedPumps& operator=(const CountedPumps&) = delete;
+};
+
+// While it lives, every block of a step pumps first: the n-th pump of a file's step comes
+// after its first n - 1 blocks, whatever the time they took.
+struct PumpBeforeEveryBlock
+{
+    PumpBeforeEveryBlock() { Vexlock::EventPump::setDueBeforeEveryBlockForTesting(true); }
+    ~PumpBeforeEveryBlock() { Vexlock::EventPump::setDueBeforeEveryBlockForTesting(false); }
+    PumpBeforeEveryBlock(const PumpBeforeEveryBlock&) = delete;
+    PumpBeforeEveryBlock& operator=(const PumpBeforeEveryBlock&) = delete;
 };
 
 // size digits 0..9 and the same for the same seed: a key as a user may type or paste it.

@@ -16,9 +16,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTest>
-#include <QTimer>
 
-#include <chrono>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -34,8 +33,8 @@ namespace {
 
 const QString Error = QStringLiteral("Ошибка");
 
-// Truncates one file when the running step pumps for the second time, that is once the step
-// has read at least one block of it.
+// Truncates one file when the running step pumps for the second time, that is, with a pump
+// before every block, once the step has read at least one block of it and has more to read.
 struct ShrinkOnSecondPump
 {
     static inline QByteArray path;
@@ -293,9 +292,8 @@ private slots:
     {
         QFETCH(Step, step);
         WorkDir dir;
-        // Big enough that the step pumps again only after it has read some blocks, and still
-        // reads at that pump, 10 ms after the first, even at memory speed.
-        const QByteArray original = mixedBytes(128 * 1024 * 1024, 5);
+        // Blocks left to read after the second pump.
+        const QByteArray original = mixedBytes(4 * BlockSize, 5);
         writeFile(dir.path("big.bin"), original);
         switch (step) {
         case Step::EncryptFile:
@@ -310,6 +308,7 @@ private slots:
         }
         const int descriptors = openDescriptors();
         {
+            PumpBeforeEveryBlock everyBlock;
             ShrinkOnSecondPump shrink(dir.path("big.bin"));
             switch (step) {
             case Step::EncryptFile:
@@ -447,13 +446,16 @@ private slots:
         const int descriptors = openDescriptors();
 
         bool pumpedWhileWaiting = false;
-        QTimer::singleShot(50, Form7, [&pumpedWhileWaiting] { pumpedWhileWaiting = true; });
+        std::promise<void> writerMayCome;
         std::thread writer;
         if (writerComes) {
-            writer = std::thread([&fifo, &plain] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                const int fd = ::open(fifo.constData(), O_WRONLY);
-                for (qsizetype done = 0; fd >= 0 && done < plain.size();) {
+            writer = std::thread([&fifo, &plain, comes = writerMayCome.get_future()] {
+                comes.wait();
+                // Without a reader (the step ended early) there is nobody to write to.
+                const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0 || ::fcntl(fd, F_SETFL, 0) != 0)
+                    return;
+                for (qsizetype done = 0; done < plain.size();) {
                     const ssize_t n =
                         ::write(fd, plain.constData() + done, size_t(plain.size() - done));
                     if (n <= 0)
@@ -462,13 +464,27 @@ private slots:
                 }
                 ::close(fd);
             });
-        } else {
-            QTimer::singleShot(200, Form1, [] {
-                button(Form7, "Button2")->click();
-                button(Form1, "Button4")->click();
-            });
         }
+        // Runs at the step's first pump, while it waits for a writer that has not come yet.
+        bool writerReleased = false;
+        QMetaObject::invokeMethod(
+            Form7,
+            [&] {
+                pumpedWhileWaiting = Form7->isStepRunning();
+                if (writerComes) {
+                    writerMayCome.set_value();
+                    writerReleased = true;
+                } else {
+                    button(Form7, "Button2")->click();
+                    button(Form1, "Button4")->click();
+                }
+            },
+            Qt::QueuedConnection);
         encryptFile(dir.path("pipe"), dir.path("out.bin")); // returns when the step has ended
+        // Had the step never pumped, the call must not outlive this test's variables.
+        QCoreApplication::removePostedEvents(Form7, QEvent::MetaCall);
+        if (writerComes && !writerReleased)
+            writerMayCome.set_value();
         if (writer.joinable())
             writer.join();
         EventPump::resetAbortForTesting();
@@ -522,10 +538,17 @@ private slots:
         Form7->showPlainly();
         const int descriptors = openDescriptors();
         bool pumpedWhileWaiting = false;
-        QTimer::singleShot(50, Form7, [&pumpedWhileWaiting] { pumpedWhileWaiting = true; });
-        QTimer::singleShot(150, Form1, [] { Form1->close(); });
+        // Runs at the check's first pump, while it waits on the pipe.
+        QMetaObject::invokeMethod(
+            Form1,
+            [&pumpedWhileWaiting] {
+                pumpedWhileWaiting = EventPump::anyRunning();
+                Form1->close();
+            },
+            Qt::QueuedConnection);
 
         unlock(Form7); // returns once the wait has ended
+        QCoreApplication::removePostedEvents(Form1, QEvent::MetaCall);
         EventPump::resetAbortForTesting();
 
         QVERIFY(pumpedWhileWaiting);

@@ -1,6 +1,6 @@
 #include "cli/commands.h"
 
-#include "archive/container.h"
+#include "container/container.h"
 #include "cipher/digit_key.h"
 #include "cli/arguments.h"
 #include "cli/language.h"

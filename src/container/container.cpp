@@ -126,6 +126,19 @@ quint64 markWord(const quint64* marks, qsizetype bit)
 qsizetype siftMarked(const quint64* bars, qsizetype i, qsizetype size)
 {
     static_assert(SiftStep == 64);
+    if (i % 64 == 0) {
+        // Most searches start at a block's first byte: whole words, each loaded once.
+        if (size - i < 2 * SiftStep)
+            return i;
+        quint64 here = bars[i / 64];
+        for (; size - i >= 2 * SiftStep; i += SiftStep) {
+            const quint64 next = bars[i / 64 + 1];
+            if (here & ((here >> 4) | (next << 60)))
+                break;
+            here = next;
+        }
+        return i;
+    }
     for (; size - i >= 2 * SiftStep; i += SiftStep) {
         const quint64 here = markWord(bars, i);
         const quint64 next = markWord(bars, i + SiftStep);

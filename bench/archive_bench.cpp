@@ -1,9 +1,9 @@
 // The "archive" section of vexlock_bench: writing, scanning and extracting an archive of a few
 // members, each next to a plain block copy of the same bytes in the same run.
 
-#include "archive/container.h"
 #include "bench_support.h"
 #include "cipher/digit_key.h"
+#include "container/container.h"
 #include "io/byte_file.h"
 #include "io/event_pump.h"
 #include "stream/block_loop.h"
@@ -292,8 +292,8 @@ void floodRounds(const QDir& dir, qint64 size)
     const Run scanned = scan(archive, &members);
     const double memoryAfterScan = peakMemoryMiB();
 
-    // The first members as the window takes them, one step each, all into one output file.
-    constexpr qint64 Extracted = 10000;
+    // The members the window can take, one step each, all into one output file.
+    constexpr qint64 Extracted = BoundaryTable::MaxMembers;
     const QString output = dir.filePath("flood-member.bin");
     EventPump scanPump;
     ArchiveReader reader;
@@ -305,11 +305,16 @@ void floodRounds(const QDir& dir, qint64 size)
         ByteFile out = ByteFile::createForWriting(output, archive);
         if (m == 1)
             reader.open(archive);
-        reader.extractMember(
-            m, [] { return QByteArray("123456"); }, pump, out);
+        try {
+            reader.extractMember(
+                m, [] { return QByteArray("123456"); }, pump, out);
+        } catch (const TooManyMembersError&) {
+            // The members past the table; the one before it is whole.
+        }
         out.close();
     }
-    reader.close();
+    if (reader.isOpen())
+        reader.close();
     timer.stop(extracted);
     QFile::remove(output);
     QFile::remove(archive);

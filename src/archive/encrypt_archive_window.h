@@ -1,6 +1,6 @@
 #pragma once
 
-#include "archive/container.h"
+#include "container/container.h"
 #include "io/byte_file.h"
 #include "ui/file_window.h"
 

@@ -1,6 +1,5 @@
 #include "cli/commands.h"
 
-#include "archive/container.h"
 #include "cipher/digit_key.h"
 #include "cli/arguments.h"
 #include "cli/language.h"
@@ -11,6 +10,7 @@
 #include "cli/prompt.h"
 #include "cli/record_location.h"
 #include "cli/stop_signals.h"
+#include "container/container.h"
 #include "io/byte_file.h"
 #include "io/event_pump.h"
 #include "io/process_setup.h"

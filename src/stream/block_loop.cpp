@@ -110,6 +110,23 @@ qint64 transformStream(ByteFile& source, Direction direction, const KeySource& k
     return moved;
 }
 
+qint64 transformStream(ByteFile& source, Direction direction, const KeySource& key, EventPump& pump,
+                       char marked, const MarkedBlockSink& sink)
+{
+    PumpedTransform transform(direction, key, pump);
+    BlockBuffer buffer;
+    char* const block = buffer.data();
+    const auto marks = std::make_unique_for_overwrite<quint64[]>(std::size_t(BlockMarkWords));
+    qint64 moved = 0;
+    while (const qsizetype size = source.read(block, BlockSize, &pump)) {
+        transform.pumpAndReadKey();
+        transform.apply(block, block, size, marked, marks.get());
+        sink(block, size, marks.get());
+        moved += size;
+    }
+    return moved;
+}
+
 qint64 transformStream(ByteFile& source, ByteFile& destination, Direction direction,
                        const KeySource& key, EventPump& pump, qint64 count)
 {

@@ -60,6 +60,13 @@ public:
     void pumpAndReadKey();
     // Throws EmptyKeyError, changing nothing, for bytes under an empty key.
     void apply(char* data, qsizetype size) { m_transform.apply(data, size); }
+    // The same into out, marking where the byte marked stands on the encrypted side (see
+    // StreamTransform).
+    void apply(const char* data, char* out, qsizetype size, char marked, quint64* marks)
+    {
+        m_transform.apply(data, out, size, marked, marks);
+    }
+    void rewind(qint64 count) { m_transform.rewind(count); }
 
 private:
     StreamTransform m_transform;
@@ -80,6 +87,14 @@ qint64 transformStream(ByteFile& source, Direction direction, const KeySource& k
 // sink before a failure of the source's next read goes on to the caller.
 qint64 transformStream(const BlockSource& source, Direction direction, const KeySource& key,
                        EventPump& pump, const BlockSink& sink);
+// Where a byte stands in a block: bit i % 64 of word i / 64 for the block's byte i.
+using MarkedBlockSink = std::function<void(const char* data, qsizetype size, const quint64* marks)>;
+// Mark words for one block.
+constexpr qsizetype BlockMarkWords = (BlockSize + 63) / 64;
+// The first transformStream(), with each block's marks of the byte marked on its encrypted side
+// (the result when encoding, the source when decoding), found in the same pass.
+qint64 transformStream(ByteFile& source, Direction direction, const KeySource& key, EventPump& pump,
+                       char marked, const MarkedBlockSink& sink);
 qint64 transformStream(ByteFile& source, ByteFile& destination, Direction direction,
                        const KeySource& key, EventPump& pump, qint64 count = -1);
 

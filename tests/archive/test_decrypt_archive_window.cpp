@@ -371,32 +371,28 @@ private slots:
         QCOMPARE(status(), QStringLiteral("Ожидание"));
     }
 
-    // Past 99 the member number reads whole, never as another number: its field grows to the
-    // right, and the output path field, which begins where it ends, gives way by as much.
-    void memberNumbersPast99ReadWhole()
+    // The boundary table holds 99 members: an archive with more restores those 99, and the
+    // step of the 99th then fails rather than report the archive done.
+    void moreMembersThanTheTableHolds()
     {
         WorkDir dir;
-        // 101 empty members: nothing but separators.
-        writeArchive(dir.path("archive"), QList<QByteArray>(101));
+        // 101 members: nothing but separators, and the bytes of the 99th.
+        QList<QByteArray> members(101);
+        members[98] = "ninety-nine";
+        writeArchive(dir.path("archive"), members);
         open();
         scan(dir.path("archive"));
         QCOMPARE(status(), QStringLiteral("Ожидание ответа"));
         QLineEdit* number = edit(Form11, "Edit4");
-        QLineEdit* output = edit(Form11, "Edit5");
-        for (int m = 1; m <= 101; ++m) {
+        for (int m = 1; m <= 99; ++m) {
             QCOMPARE(number->text(), QString::number(m));
             QVERIFY2(showsWholeText(number), qPrintable(number->text()));
-            if (m <= 99) {
-                QCOMPARE(number->geometry(), QRect(120, 192, 24, 23));
-                QCOMPARE(output->geometry(), QRect(144, 193, 144, 23));
-            } else {
-                QCOMPARE(number->pos(), QPoint(120, 192));
-                QCOMPARE(output->x(), number->geometry().right() + 1);
-                QCOMPARE(output->geometry().right(), 287);
-            }
             extract(dir.path("out"));
         }
-        QCOMPARE(status(), QStringLiteral("Успешно"));
+        QCOMPARE(status(), QStringLiteral("Ошибка"));
+        QVERIFY(!shown(Form11, "Button4"));
+        QVERIFY(!shown(Form11, "Label9"));
+        QCOMPARE(readFile(dir.path("out")), QByteArray("ninety-nine"));
     }
 
     // The close box stops the extraction at its next pump and then acts as Back: the member's

@@ -1,8 +1,8 @@
 #include "app/main_menu_window.h"
 #include "app/window_registry.h"
-#include "archive/container.h"
 #include "archive/encrypt_archive_window.h"
 #include "cipher/digit_key.h"
+#include "container/container.h"
 #include "filecrypt/encrypt_file_window.h"
 #include "window_test_support.h"
 

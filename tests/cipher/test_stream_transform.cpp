@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <vector>
+
 using namespace Vexlock;
 using namespace TestSupport;
 
@@ -77,7 +79,8 @@ class TestStreamTransform : public QObject
 
 private slots:
     // Random streams cut into random blocks, the key changing between some of them:
-    // the block transform must give exactly the bytes of the byte-at-a-time rule.
+    // the block transform must give exactly the bytes of the byte-at-a-time rule, and the
+    // marking pass must mark exactly the bytes that hold the value looked for.
     void matchesByteAtATimeRule_data()
     {
         QTest::addColumn<Direction>("direction");
@@ -106,8 +109,42 @@ private slots:
                 const qsizetype block =
                     std::min<qsizetype>(size - done, random.bounded(1, maxBlock));
                 transform.setKey(key);
-                transform.apply(actual.data() + done, block);
                 reference.apply(expected, done, block, key);
+                switch (random.bounded(3)) {
+                case 0:
+                    transform.apply(actual.data() + done, block);
+                    break;
+                case 1: {
+                    // Into another buffer, marking a byte on the encrypted side, which the
+                    // source shows when decoding and the result when encoding.
+                    const char marked = char(random.bounded(256));
+                    std::vector<quint64> marks(std::size_t(block + 63) / 64, ~quint64(0));
+                    QByteArray out(block, Qt::Uninitialized);
+                    transform.apply(actual.constData() + done, out.data(), block, marked,
+                                    marks.data());
+                    const QByteArray& encrypted =
+                        direction == Direction::Encode ? out : actual.mid(done, block);
+                    for (qsizetype i = 0; i < block; ++i)
+                        QCOMPARE(bool(marks[std::size_t(i / 64)] >> (i % 64) & 1),
+                                 encrypted[i] == marked);
+                    for (qsizetype i = block; i < qsizetype(marks.size()) * 64; ++i)
+                        QVERIFY(!(marks[std::size_t(i / 64)] >> (i % 64) & 1));
+                    actual.replace(done, block, out);
+                    break;
+                }
+                default: {
+                    // Marked in place, taken back, and done again.
+                    std::vector<quint64> marks(std::size_t(block + 63) / 64);
+                    QByteArray scratch = actual.mid(done, block);
+                    transform.apply(scratch.constData(), scratch.data(), block, '|', marks.data());
+                    transform.rewind(block);
+                    QCOMPARE(transform.counter(), done + 1);
+                    transform.apply(actual.constData() + done, actual.data() + done, block, '|',
+                                    marks.data());
+                    QCOMPARE(actual.mid(done, block), scratch);
+                    break;
+                }
+                }
                 done += block;
                 QCOMPARE(transform.counter(), done + 1);
             }

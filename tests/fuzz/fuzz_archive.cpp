@@ -8,7 +8,7 @@
 // one input in sixteen (a piece seed of 240 or more) takes the archives through real files named
 // by paths, as the windows do.
 
-#include "archive/container.h"
+#include "container/container.h"
 #include "fuzz_support.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -147,29 +147,59 @@ void checkScan(const std::string& archive, const std::vector<qint64>& expected,
     expect(matcher.position() == qint64(archive.size()), "matcher position");
     expect(found == expected, "piecewise scan boundaries");
 
+    // The same with the '|' bytes of each piece marked beforehand, as the transform marks them.
+    SeparatorMatcher marked;
+    std::vector<quint64> bars;
+    found.clear();
+    offset = 0;
+    for (std::size_t k = 0; offset < archive.size(); ++k) {
+        const std::size_t piece = std::min<std::size_t>(1 + (pieceSeed * (k + 7) + 61 * k) % 300,
+                                                        archive.size() - offset);
+        bars.assign((piece + 63) / 64, 0);
+        for (std::size_t i = 0; i < piece; ++i)
+            if (archive[offset + i] == '|')
+                bars[i / 64] |= quint64(1) << (i % 64);
+        for (std::size_t done = 0; done < piece;) {
+            // Marks start at the piece's first byte: a step after a boundary takes a new piece.
+            const std::size_t rest = piece - done;
+            const auto step =
+                done == 0 ? marked.next(archive.data() + offset, qsizetype(piece), bars.data())
+                          : marked.next(archive.data() + offset + done, qsizetype(rest));
+            done += std::size_t(step.consumed);
+            if (step.boundary)
+                found.push_back(marked.position());
+        }
+        offset += piece;
+    }
+    expect(found == expected, "marked scan boundaries");
+
     archiveMemory.setBytes(archive);
     EventPump pump;
     ByteFile stream = ByteFile::openForReading(archiveMemory);
-    expect(scanArchive(stream, pump).count() == qint64(expected.size()), "scan count");
+    std::vector<qint64> reported;
+    reported.reserve(expected.size());
+    const BoundaryTable table =
+        scanArchive(stream, pump, [&reported](qint64 end) { reported.push_back(end); });
     stream.close();
-    // The boundaries as extraction finds them again.
-    ByteFile file = ByteFile::openForReading(archiveMemory);
-    BoundaryCursor cursor;
-    std::vector<qint64> again;
-    again.reserve(expected.size());
-    while (cursor.readBlock(file))
-        while (cursor.hasBytes())
-            if (cursor.findBoundary())
-                again.push_back(cursor.position());
-    file.close();
-    expect(again == expected, "boundaries found again");
+    expect(table.count() == qint64(expected.size()), "scan count");
+    expect(reported == expected, "boundaries the scan reports");
+    // The table holds slot 1 = 0 and the first 99 ends.
+    for (qint64 j = 1; j <= BoundaryTable::Slots + 1; ++j) {
+        const std::size_t k = std::size_t(j - 2);
+        const qint64 wanted =
+            j >= 2 && j <= BoundaryTable::Slots && k < expected.size() ? expected[k] : 0;
+        expect(table.slot(j) == wanted, "boundary table slot");
+    }
 }
 
 // The archive is in archiveMemory already.
 void checkExtraction(const std::string& archive, const std::vector<qint64>& ends,
                      const std::string& key, bool throughFiles)
 {
-    const Extracted expected = referenceExtract(archive, ends, key);
+    // The table holds 99 members: after the 99th of an archive with more, the reader fails.
+    const std::size_t held = std::min<std::size_t>(ends.size(), BoundaryTable::MaxMembers);
+    const Extracted expected =
+        referenceExtract(archive, std::vector<qint64>(ends.begin(), ends.begin() + held), key);
     static const QString archivePath = scratchPath("archive");
     EventPump pump;
     ArchiveReader reader;
@@ -181,7 +211,7 @@ void checkExtraction(const std::string& archive, const std::vector<qint64>& ends
         expect(reader.scan(scanned, pump) == qint64(ends.size()), "reader scan count");
     }
     const QByteArray keyText(key.data(), qsizetype(key.size()));
-    for (std::size_t m = 0; m < ends.size(); ++m) {
+    for (std::size_t m = 0; m < held; ++m) {
         ByteFile output = ByteFile::createForWriting(memberMemory);
         if (m == 0 && throughFiles)
             reader.open(archivePath);
@@ -203,11 +233,19 @@ void checkExtraction(const std::string& archive, const std::vector<qint64>& ends
                    "unexpected key failure");
             expect(!reader.isOpen(), "reader left open after a failure");
             return;
+        } catch (const TooManyMembersError&) {
+            expect(held < ends.size() && m + 1 == held && m < expected.members.size(),
+                   "unexpected failure past the table");
+            output.close();
+            expect(same(memberMemory.bytes(), expected.members[m]), "member before the limit");
+            expect(!reader.isOpen(), "reader left open after a failure");
+            return;
         }
         output.close();
         expect(m < expected.members.size(), "extraction should have failed");
         expect(same(memberMemory.bytes(), expected.members[m]), "extracted member bytes");
-        expect(more == (m + 1 < ends.size()), "whether another member follows");
+        expect(more == (m + 1 < held), "whether another member follows");
+        expect(m + 1 < held || held == ends.size(), "no failure past the table");
     }
     if (reader.isOpen())
         reader.close();
@@ -245,7 +283,8 @@ public:
     }
 };
 
-// One forward pass restores what the scan and the extraction restore, and fails where they do.
+// One forward pass restores what the format's rules give, for any number of members, and fails
+// where the scan and the extraction do.
 void checkOnePass(const std::string& archive, const std::vector<qint64>& ends,
                   const std::string& key, bool throughFiles)
 {

@@ -1,7 +1,8 @@
-#include "archive/container.h"
+#include "container/container.h"
 
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -113,9 +114,43 @@ const auto sift = [] {
 const auto sift = siftPortable;
 #endif
 
+// Bits bit to bit + 63 of the marks.
+quint64 markWord(const quint64* marks, qsizetype bit)
+{
+    const qsizetype word = bit / 64;
+    const int shift = int(bit % 64);
+    return shift == 0 ? marks[word] : marks[word] >> shift | marks[word + 1] << (64 - shift);
+}
+
+// siftAvx2() over '|' marks found already, with the bytes' transform.
+qsizetype siftMarked(const quint64* bars, qsizetype i, qsizetype size)
+{
+    static_assert(SiftStep == 64);
+    if (i % 64 == 0) {
+        // Most searches start at a block's first byte: whole words, each loaded once.
+        if (size - i < 2 * SiftStep)
+            return i;
+        quint64 here = bars[i / 64];
+        for (; size - i >= 2 * SiftStep; i += SiftStep) {
+            const quint64 next = bars[i / 64 + 1];
+            if (here & ((here >> 4) | (next << 60)))
+                break;
+            here = next;
+        }
+        return i;
+    }
+    for (; size - i >= 2 * SiftStep; i += SiftStep) {
+        const quint64 here = markWord(bars, i);
+        const quint64 next = markWord(bars, i + SiftStep);
+        if (here & ((here >> 4) | (next << 60)))
+            break;
+    }
+    return i;
+}
+
 } // namespace
 
-SeparatorMatcher::Step SeparatorMatcher::next(const char* data, qsizetype size)
+SeparatorMatcher::Step SeparatorMatcher::next(const char* data, qsizetype size, const quint64* bars)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     const auto* separator = reinterpret_cast<const unsigned char*>(Separator);
@@ -147,7 +182,7 @@ SeparatorMatcher::Step SeparatorMatcher::next(const char* data, qsizetype size)
     // Sixty-four possible starts at a time, first sifted by the two '|' alone, while whole
     // separators fit; then sixteen.
     while (size - i >= SiftStep + SeparatorSize - 1) {
-        i = sift(bytes, i, size);
+        i = bars ? siftMarked(bars, i, size) : sift(bytes, i, size);
         if (size - i < SiftStep + SeparatorSize - 1)
             break;
         for (qsizetype q = i; q < i + SiftStep; q += Lanes) {
@@ -186,19 +221,12 @@ SeparatorMatcher::Step SeparatorMatcher::next(const char* data, qsizetype size)
     return finish(size, false);
 }
 
-bool BoundaryCursor::readBlock(ByteFile& archive)
+void BoundaryTable::record(qint64 end)
 {
-    // Every byte in hand has been examined, so the next block starts at position().
-    m_begin = 0;
-    m_end = archive.readAt(position(), m_block.data(), BlockSize);
-    return m_end > 0;
-}
-
-bool BoundaryCursor::findBoundary()
-{
-    const auto step = m_matcher.next(m_block.data() + m_begin, m_end - m_begin);
-    m_begin += step.consumed;
-    return step.boundary;
+    ++m_count;
+    // Slot 1 holds 0; slot m_count + 1 the end of this separator.
+    if (m_count < Slots)
+        m_slots[std::size_t(m_count)] = end;
 }
 
 namespace {
@@ -216,19 +244,22 @@ BoundaryTable scanArchive(ByteFile& archive, EventPump& pump,
                           const std::function<void(qint64 end)>& boundary)
 {
     requireRegular(archive);
-    BoundaryCursor cursor;
-    qint64 count = 0;
-    while (cursor.readBlock(archive)) {
+    SeparatorMatcher matcher;
+    BlockBuffer block;
+    BoundaryTable table;
+    while (const qsizetype size = archive.readAt(matcher.position(), block.data(), BlockSize)) {
         pump.pumpIfDue();
-        while (cursor.hasBytes()) {
-            if (!cursor.findBoundary())
+        for (qsizetype done = 0; done < size;) {
+            const auto step = matcher.next(block.data() + done, size - done);
+            done += step.consumed;
+            if (!step.boundary)
                 continue;
-            ++count;
+            table.record(matcher.position());
             if (boundary)
-                boundary(cursor.position());
+                boundary(matcher.position());
         }
     }
-    return BoundaryTable(count);
+    return table;
 }
 
 BoundaryTable scanArchive(const QString& archivePathText, EventPump& pump,
@@ -240,63 +271,6 @@ BoundaryTable scanArchive(const QString& archivePathText, EventPump& pump,
     return table;
 }
 
-bool extractMember(ByteFile& archive, BoundaryTable& table, qint64 m, const KeySource& key,
-                   EventPump& pump, ByteFile& output)
-{
-    if (!table.hasMember(m))
-        throw InternalError("no such archive member");
-    // The stream stands at one member only; taking another would decode the wrong bytes.
-    if (m != table.m_nextMember)
-        throw InternalError("archive members are extracted in order");
-    requireRegular(archive);
-
-    BoundaryCursor& cursor = table.m_cursor;
-    const qint64 slot = table.m_memberSlot;
-    // Past a member of length -1 the stream stands one byte beyond its slot, so it can run
-    // ahead of the cursor: the two read the file apart.
-    const qint64 first = table.m_streamPosition;
-    std::optional<qint64> nextSlot;
-    bool archiveEnded = false;
-
-    // Member m's bytes as far as they are certain: up to its end once its separator is found,
-    // before that up to where that separator could begin at the earliest.
-    const BlockSource memberBytes = [&](char* data, qsizetype maxSize) -> qsizetype {
-        for (;;) {
-            const qint64 length = nextSlot ? *nextSlot - slot - SeparatorSize
-                                           : cursor.position() - cursor.partial() - slot;
-            const qint64 certain = first + length - table.m_streamPosition;
-            if (certain > 0) {
-                const qsizetype n =
-                    archive.read(data, qsizetype(std::min<qint64>(certain, maxSize)), &pump);
-                if (n == 0)
-                    throw FileError(FileOperation::Read, FileProblem::EndedEarly, archive.name());
-                table.m_streamPosition += n;
-                return n;
-            }
-            if (nextSlot)
-                return 0;
-            if (archiveEnded)
-                throw FileError(FileOperation::Read, FileProblem::ChangedSinceScan, archive.name());
-            if (!cursor.hasBytes())
-                archiveEnded = !cursor.readBlock(archive);
-            else if (cursor.findBoundary())
-                nextSlot = cursor.position();
-        }
-    };
-    transformStream(
-        memberBytes, Direction::Decode, key, pump,
-        [&output, &pump](const char* data, qsizetype size) { output.write(data, size, &pump); });
-    ++table.m_nextMember;
-    if (!table.hasMember(m + 1))
-        return false;
-    // Positions follow the boundaries alone; the bytes are not compared with the separator.
-    char skipped[SeparatorSize];
-    archive.readExactly(skipped, SeparatorSize, &pump);
-    table.m_streamPosition += SeparatorSize;
-    table.m_memberSlot = *nextSlot;
-    return true;
-}
-
 namespace {
 
 // The archive's bytes from some position to the last byte read, read forward once: the search
@@ -304,25 +278,22 @@ namespace {
 class ForwardWindow
 {
 public:
-    ForwardWindow(ByteFile& file, EventPump& pump) : m_file(file), m_pump(pump) {}
-
     // Holds the bytes from begin() up to end().
     qint64 end() const { return m_begin + m_size; }
     char* at(qint64 position) { return m_data.get() + (position - m_begin); }
-    // Reads the next block, keeping the bytes from keepFrom (at most end()) on. False at the
-    // end of the file.
-    bool readMore(qint64 keepFrom);
+    // Reads the next block, or up to upTo (past end()), keeping the bytes from keepFrom (at most
+    // end()) on. False at the end of the file.
+    bool readMore(ByteFile& file, EventPump& pump, qint64 keepFrom,
+                  qint64 upTo = std::numeric_limits<qint64>::max());
 
 private:
-    ByteFile& m_file;
-    EventPump& m_pump;
     std::unique_ptr<char[]> m_data;
     qint64 m_capacity = 0;
     qint64 m_begin = 0;
     qint64 m_size = 0;
 };
 
-bool ForwardWindow::readMore(qint64 keepFrom)
+bool ForwardWindow::readMore(ByteFile& file, EventPump& pump, qint64 keepFrom, qint64 upTo)
 {
     const qint64 kept = end() - keepFrom;
     if (m_capacity < kept + BlockSize) {
@@ -337,134 +308,221 @@ bool ForwardWindow::readMore(qint64 keepFrom)
     }
     m_begin = keepFrom;
     m_size = kept;
-    m_pump.pumpIfDue();
-    const qsizetype n = m_file.read(m_data.get() + kept, BlockSize, &m_pump);
+    pump.pumpIfDue();
+    const qsizetype n =
+        file.read(m_data.get() + kept, qsizetype(std::min<qint64>(BlockSize, upTo - end())), &pump);
     m_size += n;
     return n > 0;
 }
 
-// scanArchive() and extractMember() in one pass: a cursor finds the separators while a stream
-// takes each member's bytes, both over one window of the archive. The stream stands at most a
-// separator's partial match behind the cursor, or, past members of length -1, ahead of it.
-class OnePassExtraction
+} // namespace
+
+// A cursor finds the separators (unless the member's end is given) while a stream takes each
+// member's bytes, both over one window of the archive. The stream stands at most a separator's
+// partial match behind the cursor, or, past members of length -1, ahead of it.
+class MemberReader::Engine
 {
 public:
-    OnePassExtraction(ByteFile& archive, const KeySource& key, EventPump& pump, MemberSink& sink)
-        : m_window(archive, pump), m_archive(archive), m_key(key), m_pump(pump), m_sink(sink)
-    {
-    }
-    qint64 run();
+    bool read(ByteFile& archive, std::optional<qint64> end, const KeySource& key, EventPump& pump,
+              MemberSink& sink);
+    void requireSeparatorBytes(ByteFile& archive, EventPump& pump);
 
 private:
+    // One member being read.
+    struct Member
+    {
+        PumpedTransform transform;
+        MemberSink& sink;
+        bool searching = true; // its end is found, not given
+        bool begun = false;
+    };
+
     qint64 cursor() const { return m_matcher.position(); }
     // Hands on bytes of the member from m_stream up to end, at most a block; false when the key
     // is empty, and nothing was handed on.
-    bool handOn(qint64 end, PumpedTransform& transform);
+    bool handOn(qint64 end, Member& member);
+    // Decodes the block at the cursor while marking its '|' bytes, then searches it with those
+    // marks, and hands on the bytes certain to be the member's. The stream stands at the cursor
+    // and no end is known yet. False when the key is empty: then nothing was done.
+    // ahead is how far the member's stream runs ahead of the member's slot.
+    bool searchAndHandOn(qint64 ahead, std::optional<qint64>& nextSlot, Member& member);
+    void write(Member& member, const char* data, qsizetype size);
 
     ForwardWindow m_window;
     SeparatorMatcher m_matcher;
-    ByteFile& m_archive;
-    const KeySource& m_key;
-    EventPump& m_pump;
-    MemberSink& m_sink;
     BlockBuffer m_copy;
+    std::unique_ptr<quint64[]> m_bars;
 
     qint64 m_member = 1;
+    qint64 m_slot = 0;   // slot[m] of the member m read next
     qint64 m_stream = 0; // the archive byte the member's stream takes next
-    bool m_begun = false;
 };
 
-bool OnePassExtraction::handOn(qint64 end, PumpedTransform& transform)
+void MemberReader::Engine::write(Member& member, const char* data, qsizetype size)
 {
-    // Bytes the cursor has examined are decoded where they lie; those it has yet to examine
-    // must stay as read, so they are decoded in a copy.
+    if (!member.begun) {
+        member.sink.begin(m_member);
+        member.begun = true;
+    }
+    member.sink.write(data, size);
+    m_stream += size;
+}
+
+bool MemberReader::Engine::handOn(qint64 end, Member& member)
+{
+    // Bytes the cursor has examined, or that no cursor will, are decoded where they lie; those
+    // it has yet to examine must stay as read, so they are decoded in a copy.
     char* data = m_window.at(m_stream);
     qint64 size = std::min(end, m_window.end()) - m_stream;
-    if (m_stream < cursor()) {
+    if (!member.searching) {
+        size = std::min<qint64>(size, BlockSize);
+    } else if (m_stream < cursor()) {
         size = std::min(size, cursor() - m_stream);
     } else {
         size = std::min<qint64>(size, BlockSize);
         std::memcpy(m_copy.data(), data, std::size_t(size));
         data = m_copy.data();
     }
-    transform.pumpAndReadKey();
+    member.transform.pumpAndReadKey();
     try {
-        transform.apply(data, qsizetype(size));
+        member.transform.apply(data, qsizetype(size));
     } catch (const EmptyKeyError&) {
         return false;
     }
-    if (!m_begun) {
-        m_sink.begin(m_member);
-        m_begun = true;
-    }
-    m_sink.write(data, qsizetype(size));
-    m_stream += size;
+    write(member, data, qsizetype(size));
     return true;
 }
 
-qint64 OnePassExtraction::run()
+bool MemberReader::Engine::searchAndHandOn(qint64 ahead, std::optional<qint64>& nextSlot,
+                                           Member& member)
 {
-    qint64 slot = 0; // slot[m] of the member m being read
-    for (;; ++m_member) {
-        PumpedTransform transform(Direction::Decode, m_key, m_pump);
-        const qint64 first = m_stream;
-        std::optional<qint64> nextSlot; // slot[m + 1], once found
-        bool firstReached = m_member == 1;
-        bool keyMissing = false;
-        m_begun = false;
-        for (;;) {
-            // As in extractMember(): the member's bytes as far as they are certain.
-            const qint64 length =
-                nextSlot ? *nextSlot - slot - SeparatorSize : cursor() - m_matcher.partial() - slot;
-            const bool wantsBytes = !keyMissing && m_stream < first + length;
-            if (wantsBytes && m_stream < m_window.end()) {
-                keyMissing = !handOn(first + length, transform);
-                continue;
-            }
-            if (nextSlot) {
-                // The member exists: extractMember() would have passed over the five bytes
-                // before it, which must exist.
-                if (!firstReached && m_window.end() >= first)
-                    firstReached = true;
-                if (firstReached && keyMissing)
-                    throw EmptyKeyError();
-                if (firstReached && !wantsBytes)
-                    break;
-            } else if (cursor() < m_window.end()) {
-                const auto step = m_matcher.next(m_window.at(cursor()), m_window.end() - cursor());
-                if (step.boundary)
-                    nextSlot = cursor();
-                continue;
-            }
-            // Bytes past those the cursor and the stream still need are let go.
-            const qint64 keepFrom = keyMissing ? cursor() : std::min(cursor(), m_stream);
-            if (m_window.readMore(keepFrom))
-                continue;
-            if (!nextSlot) {
-                // No separator follows: these bytes belong to no member.
-                if (m_begun)
-                    m_sink.drop(m_member);
-                return m_member - 1;
-            }
-            if (firstReached && !m_begun) {
-                m_sink.begin(m_member);
-                m_begun = true;
-            }
-            throw FileError(FileOperation::Read, FileProblem::EndedEarly, m_archive.name());
-        }
-        if (!m_begun)
-            m_sink.begin(m_member);
-        m_sink.end(m_member);
-        m_stream = first + std::max<qint64>(*nextSlot - slot - SeparatorSize, 0) + SeparatorSize;
-        slot = *nextSlot;
+    const qint64 from = cursor();
+    const qsizetype size = qsizetype(std::min<qint64>(m_window.end() - from, BlockSize));
+    if (!m_bars)
+        m_bars = std::make_unique_for_overwrite<quint64[]>(std::size_t(BlockMarkWords));
+    member.transform.pumpAndReadKey();
+    try {
+        member.transform.apply(m_window.at(from), m_copy.data(), size, Separator[0], m_bars.get());
+    } catch (const EmptyKeyError&) {
+        return false;
     }
+    const auto step = m_matcher.next(m_window.at(from), size, m_bars.get());
+    if (step.boundary)
+        nextSlot = cursor();
+    // The member's bytes end where its separator begins, or could begin at the earliest.
+    const qint64 certainEnd =
+        ahead + (step.boundary ? cursor() - SeparatorSize : cursor() - m_matcher.partial());
+    const qsizetype certain = qsizetype(std::clamp<qint64>(certainEnd - from, 0, size));
+    // The rest was decoded as though the member went on: it is decoded again once known.
+    member.transform.rewind(size - certain);
+    if (certain > 0)
+        write(member, m_copy.data(), certain);
+    return true;
 }
 
-} // namespace
+bool MemberReader::Engine::read(ByteFile& archive, std::optional<qint64> end, const KeySource& key,
+                                EventPump& pump, MemberSink& sink)
+{
+    Member member{PumpedTransform(Direction::Decode, key, pump), sink, !end};
+    const qint64 first = m_stream;
+    std::optional<qint64> nextSlot = end; // slot[m + 1], once found
+    bool firstReached = m_member == 1;
+    bool keyMissing = false;
+    for (;;) {
+        // The member's bytes as far as they are certain: up to its end once that is known,
+        // before that up to where its separator could begin at the earliest.
+        const qint64 length =
+            nextSlot ? *nextSlot - m_slot - SeparatorSize : cursor() - m_matcher.partial() - m_slot;
+        const bool wantsBytes = !keyMissing && m_stream < first + length;
+        if (wantsBytes && m_stream < m_window.end()) {
+            keyMissing = !handOn(first + length, member);
+            continue;
+        }
+        if (nextSlot) {
+            // The member exists: the five bytes before it, passed over after the member before,
+            // must exist.
+            if (!firstReached && m_window.end() >= first)
+                firstReached = true;
+            if (firstReached && keyMissing)
+                throw EmptyKeyError();
+            if (firstReached && !wantsBytes)
+                break;
+        } else if (cursor() < m_window.end()) {
+            // Most blocks: the search and the member's bytes in one pass.
+            // Under an empty key the bytes are searched alone: the member may have none.
+            if (!keyMissing && m_stream == cursor() &&
+                searchAndHandOn(first - m_slot, nextSlot, member))
+                continue;
+            const auto step = m_matcher.next(m_window.at(cursor()), m_window.end() - cursor());
+            if (step.boundary)
+                nextSlot = cursor();
+            continue;
+        }
+        // Bytes past those the cursor and the stream still need are let go.
+        const qint64 keepFrom = !member.searching ? m_stream
+                                : keyMissing      ? cursor()
+                                                  : std::min(cursor(), m_stream);
+        // A member whose end is given is read no further than that end, so that an archive cut
+        // short after its scan fails in the member that is cut, never later.
+        const qint64 upTo = member.searching ? std::numeric_limits<qint64>::max()
+                                             : first + std::max<qint64>(length, 0);
+        if (m_window.readMore(archive, pump, keepFrom, upTo))
+            continue;
+        if (!nextSlot) {
+            // No separator follows: these bytes belong to no member.
+            if (member.begun)
+                sink.drop(m_member);
+            return false;
+        }
+        if (firstReached && !member.begun) {
+            sink.begin(m_member);
+            member.begun = true;
+        }
+        throw FileError(FileOperation::Read,
+                        member.searching ? FileProblem::EndedEarly : FileProblem::ChangedSinceScan,
+                        archive.name());
+    }
+    if (!member.begun)
+        sink.begin(m_member);
+    sink.end(m_member);
+    // Past the member's bytes and the five after them; the cursor, if it searched, stands
+    // there already, or behind, past members of length -1.
+    m_stream = first + std::max<qint64>(*nextSlot - m_slot - SeparatorSize, 0) + SeparatorSize;
+    m_slot = *nextSlot;
+    ++m_member;
+    return true;
+}
+
+void MemberReader::Engine::requireSeparatorBytes(ByteFile& archive, EventPump& pump)
+{
+    while (m_window.end() < m_stream)
+        if (!m_window.readMore(archive, pump, std::min(m_stream, m_window.end()), m_stream))
+            throw FileError(FileOperation::Read, FileProblem::ChangedSinceScan, archive.name());
+}
+
+MemberReader::MemberReader() : m_engine(std::make_unique<Engine>()) {}
+MemberReader::MemberReader(MemberReader&&) noexcept = default;
+MemberReader& MemberReader::operator=(MemberReader&&) noexcept = default;
+MemberReader::~MemberReader() = default;
+
+bool MemberReader::read(ByteFile& archive, std::optional<qint64> end, const KeySource& key,
+                        EventPump& pump, MemberSink& sink)
+{
+    return m_engine->read(archive, end, key, pump, sink);
+}
+
+void MemberReader::requireSeparatorBytes(ByteFile& archive, EventPump& pump)
+{
+    m_engine->requireSeparatorBytes(archive, pump);
+}
 
 qint64 extractArchive(ByteFile& archive, const KeySource& key, EventPump& pump, MemberSink& sink)
 {
-    return OnePassExtraction(archive, key, pump, sink).run();
+    MemberReader reader;
+    qint64 count = 0;
+    while (reader.read(archive, std::nullopt, key, pump, sink))
+        ++count;
+    return count;
 }
 
 void ArchiveWriter::create(const QString& archivePathText, const QString& sourcePathText)
@@ -478,10 +536,10 @@ void ArchiveWriter::create(ByteFile archive)
     m_matcher = SeparatorMatcher();
 }
 
-void ArchiveWriter::writeChecked(const char* data, qsizetype size, bool endsSeparator,
-                                 EventPump& pump)
+void ArchiveWriter::writeChecked(const char* data, qsizetype size, const quint64* bars,
+                                 bool endsSeparator, EventPump& pump)
 {
-    const auto step = m_matcher.next(data, size);
+    const auto step = m_matcher.next(data, size, bars);
     if (!step.boundary) {
         VEXLOCK_CHECK(!endsSeparator, "the separator was not recognised");
         m_archive.write(data, size, &pump);
@@ -501,12 +559,13 @@ void ArchiveWriter::appendMember(ByteFile& source, const QByteArray& key, EventP
     // The archive ends here on a complete member (or is empty).
     const SeparatorMatcher complete = m_matcher;
     try {
+        // The separator's first byte is marked as the bytes are encoded, for the check.
         transformStream(
-            source, Direction::Encode, [&key] { return key; }, pump,
-            [this, &pump](const char* data, qsizetype size) {
-                writeChecked(data, size, false, pump);
+            source, Direction::Encode, [&key] { return key; }, pump, Separator[0],
+            [this, &pump](const char* data, qsizetype size, const quint64* bars) {
+                writeChecked(data, size, bars, false, pump);
             });
-        writeChecked(Separator, SeparatorSize, true, pump);
+        writeChecked(Separator, SeparatorSize, nullptr, true, pump);
     } catch (const ArchiveMemberError&) {
         cutBackTo(complete);
         throw;
@@ -560,17 +619,50 @@ void ArchiveReader::open(ByteFile archive)
     requireRegular(archive);
     m_archive = std::move(archive);
     // Extraction starts again from member 1.
-    m_table = BoundaryTable(m_table.count());
+    m_reader = MemberReader();
+    m_nextMember = 1;
 }
+
+namespace {
+
+// One member into one output file.
+class OutputSink : public MemberSink
+{
+public:
+    OutputSink(ByteFile& output, EventPump& pump) : m_output(output), m_pump(pump) {}
+    void begin(qint64) override {}
+    void write(const char* data, qsizetype size) override { m_output.write(data, size, &m_pump); }
+    void end(qint64) override {}
+    void drop(qint64) override {}
+
+private:
+    ByteFile& m_output;
+    EventPump& m_pump;
+};
+
+} // namespace
 
 bool ArchiveReader::extractMember(qint64 m, const KeySource& key, EventPump& pump, ByteFile& output)
 {
     if (!m_archive.isOpen())
         throw FileError(FileOperation::Read, FileProblem::Closed);
-    if (m != m_table.nextMember())
+    if (!m_table.hasMember(m))
+        throw InternalError("no such archive member");
+    // The stream stands at one member only; taking another would decode the wrong bytes.
+    if (m != m_nextMember)
         throw InternalError("archive members are extracted in order");
     try {
-        return Vexlock::extractMember(m_archive, m_table, m, key, pump, output);
+        OutputSink sink(output, pump);
+        m_reader.read(m_archive, m_table.slot(m + 1), key, pump, sink);
+        ++m_nextMember;
+        if (m_table.hasMember(m + 1)) {
+            // Positions follow the table alone; the bytes are not compared with the separator.
+            m_reader.requireSeparatorBytes(m_archive, pump);
+            return true;
+        }
+        if (m_table.count() > m)
+            throw TooManyMembersError();
+        return false;
     } catch (...) {
         // The stream no longer stands at a member, so no later member can be read.
         m_archive = ByteFile();

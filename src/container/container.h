@@ -7,8 +7,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace Vexlock {
@@ -43,7 +46,8 @@ public:
     };
 
     // Takes data up to and including the first byte that ends a separator, or all of it.
-    Step next(const char* data, qsizetype size);
+    // bars, when given, marks the '|' bytes of data (bit i % 64 of word i / 64 for byte i).
+    Step next(const char* data, qsizetype size, const quint64* bars = nullptr);
     // Bytes taken so far: after a boundary, the 1-based position of the separator's last byte.
     qint64 position() const { return m_position; }
     // How many of the latest bytes could be the start of a separator, 0..4: the next separator
@@ -55,78 +59,52 @@ private:
     int m_matched = 0; // how many leading separator bytes the latest bytes form, 0..4
 };
 
-// Finds the ends of an archive's separators one after another, reading the file from its first
-// byte at a position of its own, so that a stream of the same file may stand elsewhere. It holds
-// one block, however many separators the file has.
-class BoundaryCursor
-{
-public:
-    // Reads the block after the bytes examined; false at the end of the file. Regular files only.
-    bool readBlock(ByteFile& archive);
-    bool hasBytes() const { return m_begin < m_end; }
-    // Examines the bytes in hand up to the next separator's end; true when it found one, which
-    // then ends at position().
-    bool findBoundary();
-    // Bytes of the archive examined so far.
-    qint64 position() const { return m_matcher.position(); }
-    int partial() const { return m_matcher.partial(); }
-
-private:
-    SeparatorMatcher m_matcher;
-    BlockBuffer m_block;
-    qsizetype m_begin = 0;
-    qsizetype m_end = 0;
-};
-
-// Where the members of a scanned archive lie: slot 1 holds 0, slot j + 1 the end of the j-th
-// separator (the number of archive bytes up to and including its last byte), and member m takes
-// slot[m + 1] - slot[m] - 5 bytes. The scan only counts the separators; extraction, which reads
-// the archive forward, finds each boundary again as it goes. So the table stays the same size
-// however many separators there are, and every member stays reachable.
+// Where the members of a scanned archive lie: slot 1 holds 0, slot j (2..100) the end of the
+// (j - 1)-th separator (the number of archive bytes up to and including its last byte), and
+// member m takes the bytes after slot[m] up to slot[m + 1] - 5. The table holds 99 boundaries,
+// so a reader restores 99 members at most; the scan counts the separators past them too.
 class BoundaryTable
 {
 public:
-    BoundaryTable() = default;
-    explicit BoundaryTable(qint64 count) : m_count(count) {}
+    static constexpr qint64 Slots = 100;
+    static constexpr qint64 MaxMembers = Slots - 1;
 
-    // Number of separators the scan found, which is the number of members.
+    // Number of separators the scan found.
     qint64 count() const { return m_count; }
-    // Member m (1-based) exists when its separator was found.
-    bool hasMember(qint64 m) const { return m >= 1 && m <= m_count; }
-    // The member that extraction takes next.
-    qint64 nextMember() const { return m_nextMember; }
+    // Member m (1-based) exists when its separator was found and the table holds its end.
+    bool hasMember(qint64 m) const { return m >= 1 && m <= std::min(m_count, MaxMembers); }
+    // Slot j (1-based); 0 past the last boundary recorded.
+    qint64 slot(qint64 j) const { return j >= 1 && j <= Slots ? m_slots[std::size_t(j - 1)] : 0; }
+    // The scan found a separator ending at end; recorded while there is room.
+    void record(qint64 end);
 
 private:
-    friend bool extractMember(ByteFile&, BoundaryTable&, qint64, const KeySource&, EventPump&,
-                              ByteFile&);
-
+    std::array<qint64, Slots> m_slots{};
     qint64 m_count = 0;
-    qint64 m_nextMember = 1;
-    qint64 m_memberSlot = 0;     // slot[m] of the next member
-    qint64 m_streamPosition = 0; // archive bytes extraction has read from its stream
-    BoundaryCursor m_cursor;     // finds slot[m + 1]
 };
 
-// Reads the archive once to its end and counts its separators; closes it again. A file without
-// a separator, an empty one included, gives an empty table. The archive must be a regular file,
+// An archive with more separators than the boundary table can hold: its members past the
+// table cannot be restored from it.
+class TooManyMembersError : public std::runtime_error
+{
+public:
+    TooManyMembersError() : std::runtime_error("the archive has more members than a reader holds")
+    {
+    }
+};
+
+// Reads the archive once to its end and fills the table; closes it again. A file without a
+// separator, an empty one included, gives an empty table. The archive must be a regular file,
 // which can be read a second time: a pipe or a device fails at once.
-// boundary, when given, learns the end of each separator in turn: the slots of the table.
+// boundary, when given, learns the end of each separator in turn, past the table's too.
 BoundaryTable scanArchive(const QString& archivePathText, EventPump& pump,
                           const std::function<void(qint64 end)>& boundary = {});
-// The same over an open archive, from its first byte.
+// The same over an open archive, from its first byte, at a position of its own: the file's
+// stream stays where it stood.
 BoundaryTable scanArchive(ByteFile& archive, EventPump& pump,
                           const std::function<void(qint64 end)>& boundary = {});
 
-// Decodes member m from the stream, which stands at its first byte, into output: exactly
-// slot[m + 1] - slot[m] - 5 bytes, nothing when that is 0 or less. Then, if member m + 1 exists,
-// passes over the five separator bytes by position alone. Returns whether member m + 1 exists.
-// Members are taken in order, 1 first, from one stream of a regular file, read from its first
-// byte by nothing else. An archive that ends early is a FileError, after the bytes of the member
-// read before its end have been written.
-bool extractMember(ByteFile& archive, BoundaryTable& table, qint64 m, const KeySource& key,
-                   EventPump& pump, ByteFile& output);
-
-// Takes the members of an archive read in one pass, in order.
+// Takes the members of an archive, in order.
 class MemberSink
 {
 public:
@@ -139,15 +117,42 @@ public:
     virtual void drop(qint64 m) = 0;
 };
 
+// Reads an archive forward once, from its stream's first byte, member after member, the key
+// position counter from 1 for each: member m takes the bytes after slot[m] up to slot[m + 1] - 5
+// (none when that is 0 or less), and the five bytes after them are passed over by position
+// alone. The end of each member, slot[m + 1], is either given (from a scan's table) or found as
+// the bytes go by, each separator exactly where a window of the last five bytes read would see
+// it. It holds about a block, and one byte more for every member of length -1 so far, by which
+// the members' stream then runs ahead of the separators.
+class MemberReader
+{
+public:
+    MemberReader();
+    MemberReader(MemberReader&&) noexcept;
+    MemberReader& operator=(MemberReader&&) noexcept;
+    ~MemberReader();
+
+    // Hands the next member's decoded bytes to sink. With end given, the member ends there and
+    // no separator is looked for; an archive that ends before its bytes is a FileError
+    // (ChangedSinceScan). Without it, the member ends at the next separator; false when the
+    // archive ends first (sink learns drop() if bytes were handed on). An empty key for a member
+    // with bytes is an EmptyKeyError, once the member is known to exist.
+    bool read(ByteFile& archive, std::optional<qint64> end, const KeySource& key, EventPump& pump,
+              MemberSink& sink);
+    // Fails unless the five bytes after the last member read are there (ChangedSinceScan).
+    void requireSeparatorBytes(ByteFile& archive, EventPump& pump);
+
+private:
+    class Engine;
+    std::unique_ptr<Engine> m_engine;
+};
+
 // Reads an archive forward once from the stream's first byte (a regular file, a pipe or a
-// device) and hands its members' decoded bytes to sink, the key position counter from 1 for
-// each. Each separator is found as the read moves forward, and the members, their bytes and the
-// failures are exactly those of scanArchive() and extractMember() over the same bytes; a member's
-// bytes are handed on as soon as they are certain to precede its separator, and those after the
-// last separator are dropped. Returns the number of members, 0 for a file without a separator.
-// An empty key for a member with bytes is an EmptyKeyError once its separator is found: bytes
-// after the last separator need no key. It holds one block, and one byte more for every member
-// of length -1 so far, by which the members' stream then runs ahead of the separators.
+// device) and hands its members' decoded bytes to sink, finding each separator as it goes; the
+// members, their bytes and the failures are those of a scan and the member by member extraction
+// over the same bytes, for any number of members. A member's bytes are handed on as soon as
+// they are certain to precede its separator, and those after the last separator are dropped.
+// Returns the number of members, 0 for a file without a separator.
 qint64 extractArchive(ByteFile& archive, const KeySource& key, EventPump& pump, MemberSink& sink);
 
 // Writes one archive, member by member, into a file it keeps open until finish(). It checks
@@ -178,7 +183,9 @@ public:
 
 private:
     // Fails before the byte that would end a separator, unless endsSeparator and it is the last.
-    void writeChecked(const char* data, qsizetype size, bool endsSeparator, EventPump& pump);
+    // bars, when given, marks the '|' bytes of data.
+    void writeChecked(const char* data, qsizetype size, const quint64* bars, bool endsSeparator,
+                      EventPump& pump);
     // Truncates the archive to where it ended on a complete member, or closes it.
     void cutBackTo(const SeparatorMatcher& complete);
 
@@ -205,15 +212,23 @@ public:
     void open(ByteFile archive);
     bool isOpen() const { return m_archive.isOpen(); }
 
-    // See extractMember(); members are taken in order starting with 1. A failure closes the
-    // archive: the stream then stands at no member.
+    // Decodes member m, at which the stream stands, into output: the positions come from the
+    // scan's table alone. Then, if member m + 1 exists, passes over the five bytes after it.
+    // Returns whether member m + 1 exists. Members are taken in order, 1 first. An archive that
+    // ends early is a FileError, after the member's bytes read before its end have been written;
+    // after member 99 of an archive with more separators, a TooManyMembersError. A failure
+    // closes the archive: the stream then stands at no member.
     bool extractMember(qint64 m, const KeySource& key, EventPump& pump, ByteFile& output);
+    // The member that extraction takes next.
+    qint64 nextMember() const { return m_nextMember; }
     // Fails when closing does.
     void close();
 
 private:
     BoundaryTable m_table;
     ByteFile m_archive;
+    MemberReader m_reader;
+    qint64 m_nextMember = 1;
 };
 
 } // namespace Vexlock

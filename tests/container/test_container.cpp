@@ -1,4 +1,4 @@
-#include "archive/container.h"
+#include "container/container.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -135,16 +136,12 @@ void writeAll(const QString& path, const QByteArray& bytes)
         qFatal("cannot write %s", qPrintable(path));
 }
 
-// Slot 1, then the end of every separator, as extraction finds them again.
+// Slot 1, then the end of every separator the scan finds, past the table's too.
 Boundaries slotsOf(const QString& archive)
 {
-    ByteFile file = ByteFile::openForReading(archive);
-    BoundaryCursor cursor;
+    EventPump pump;
     Boundaries bounds{0};
-    while (cursor.readBlock(file))
-        while (cursor.hasBytes())
-            if (cursor.findBoundary())
-                bounds.push_back(cursor.position());
+    scanArchive(archive, pump, [&bounds](qint64 end) { bounds.push_back(end); });
     return bounds;
 }
 
@@ -155,17 +152,24 @@ qint64 memberLength(const Boundaries& bounds, qint64 m)
 
 // What the forward-only reader restores, byte by byte from the format's rules: positions follow
 // the boundaries and five bytes are passed after a member when another follows. Reading past the
-// end fails the member being read, whose output keeps the bytes read before the end.
+// end fails the member being read, whose output keeps the bytes read before the end. A reader
+// with a table of maxMembers restores that many and then fails for the members past them.
 struct Extracted
 {
     QByteArrayList members; // those whose extraction succeeded
     QByteArray failedPart;  // the output of the member whose extraction failed
     bool fails = false;
+    bool tooMany = false;
 };
-Extracted referenceExtract(const QByteArray& archive, const QByteArray& key)
+Extracted referenceExtract(const QByteArray& archive, const QByteArray& key,
+                           qint64 maxMembers = std::numeric_limits<qint64>::max())
 {
-    const Boundaries ends = byteWindowBoundaries(archive);
+    Boundaries ends = byteWindowBoundaries(archive);
     Extracted result;
+    if (qint64(ends.size()) > maxMembers) {
+        ends.resize(std::size_t(maxMembers));
+        result.tooMany = true;
+    }
     qsizetype pos = 0;
     for (size_t m = 0; m < ends.size(); ++m) {
         const qint64 start = m == 0 ? 0 : ends[m - 1];
@@ -339,12 +343,18 @@ class TestContainer : public QObject
             ByteFile output = ByteFile::createForWriting(out, archive);
             if (m == 1)
                 reader.open(archive);
-            more = reader.extractMember(
-                m, [&key] { return key; }, pump, output);
+            try {
+                more = reader.extractMember(
+                    m, [&key] { return key; }, pump, output);
+            } catch (const TooManyMembersError&) {
+                // Past the table: the member before the error is whole.
+                more = false;
+            }
             output.close();
             restored << readAll(out);
         }
-        reader.close();
+        if (reader.isOpen())
+            reader.close();
         if (count)
             *count = reader.table().count();
         return restored;
@@ -376,12 +386,17 @@ class TestContainer : public QObject
         bool more = true;
         for (qint64 m = 1; more; ++m) {
             ByteFile output = ByteFile::createForWriting(member);
-            more = reader.extractMember(
-                m, [&key] { return key; }, pump, output);
+            try {
+                more = reader.extractMember(
+                    m, [&key] { return key; }, pump, output);
+            } catch (const TooManyMembersError&) {
+                more = false;
+            }
             output.close();
             restored << member.bytes();
         }
-        reader.close();
+        if (reader.isOpen())
+            reader.close();
         return {archive.bytes(), restored};
     }
 
@@ -405,6 +420,11 @@ class TestContainer : public QObject
                 output.close();
                 result.failedPart = readAll(out);
                 result.fails = true;
+                return result;
+            } catch (const TooManyMembersError&) {
+                output.close();
+                result.members << readAll(out);
+                result.tooMany = true;
                 return result;
             }
             output.close();
@@ -549,9 +569,19 @@ private slots:
             expected += referenceEncode(m, key) + Sep;
         QCOMPARE(readAll(archive), expected);
 
+        // Member by member, as far as the table reaches; the scan counts them all.
+        const QByteArrayList restorable = members.mid(0, BoundaryTable::MaxMembers);
         qint64 count = 0;
-        QCOMPARE(readArchive(archive, key, &count), members);
+        QCOMPARE(readArchive(archive, key, &count), restorable);
         QCOMPARE(count, members.size());
+        // In one pass, every member.
+        EventPump pump;
+        ByteFile stream = ByteFile::openForReading(archive);
+        RecordingSink sink;
+        QCOMPARE(extractArchive(
+                     stream, [&key] { return key; }, pump, sink),
+                 members.size());
+        QCOMPARE(sink.ended, members);
         const Boundaries bounds = slotsOf(archive);
         QCOMPARE(qint64(bounds.size()), members.size() + 1);
         for (qint64 m = 1; m <= members.size(); ++m)
@@ -560,7 +590,7 @@ private slots:
         // Memory devices under the same writer and reader give the same bytes.
         const auto [inMemory, restored] = roundTripInMemory(members, key);
         QCOMPARE(inMemory, expected);
-        QCOMPARE(restored, members);
+        QCOMPARE(restored, restorable);
     }
 
     // Archives as a reader meets them, built byte by byte.
@@ -654,16 +684,18 @@ private slots:
     {
         QFETCH(QByteArray, archive);
         QFETCH(QByteArray, key);
-        const Extracted expected = referenceExtract(archive, key);
+        const Extracted expected = referenceExtract(archive, key, BoundaryTable::MaxMembers);
         const Extracted found = extractAll(fileWith(archive), key);
         QCOMPARE(found.members, expected.members);
         QCOMPARE(found.fails, expected.fails);
         QCOMPARE(found.failedPart, expected.failedPart);
+        QCOMPARE(found.tooMany, expected.tooMany);
     }
 
-    // One pass over the archive restores what the scan and the extraction restore: the same
-    // members with the same bytes, the same failure, and for a failure the same bytes of the
-    // member that failed. From a regular file, and from a pipe read in pieces of every size.
+    // One pass over the archive restores what the format's rules give, as the scan and the
+    // extraction do (without their table's limit): the same members with the same bytes, the
+    // same failure, and for a failure the same bytes of the member that failed. From a regular
+    // file, and from a pipe read in pieces of every size.
     void onePassMatchesScanAndExtract_data()
     {
         QTest::addColumn<QByteArray>("archive");
@@ -700,8 +732,7 @@ private slots:
     {
         QFETCH(QByteArray, archive);
         const QByteArray key("47");
-        const Extracted expected = extractAll(fileWith(archive), key);
-        QCOMPARE(expected.members, referenceExtract(archive, key).members);
+        const Extracted expected = referenceExtract(archive, key);
 
         for (const bool pipe : {false, true}) {
             QString path = fileWith(archive);
@@ -893,12 +924,10 @@ private slots:
         ArchiveReader reader;
         QVERIFY_THROWS_EXCEPTION(FileError, reader.open(archive));
         QVERIFY(!reader.isOpen());
-        // Through an open stream, as the decrypt-archive window holds it.
-        BoundaryTable table(1);
+        // Through an open stream.
         ByteFile stream = ByteFile::openForReading(archive);
-        ByteFile out = ByteFile::createForWriting(freshPath());
-        QVERIFY_THROWS_EXCEPTION(FileError, extractMember(
-                                                stream, table, 1, [] { return "1"; }, pump, out));
+        QVERIFY_THROWS_EXCEPTION(FileError, reader.open(std::move(stream)));
+        QVERIFY(!reader.isOpen());
     }
 
     // An endless member source (a device) stops the step at the pump's abort, as any long

@@ -90,12 +90,4 @@ void Command::take(const ParsedLine& line)
     m_taken = line;
 }
 
-QStringList Command::inputs(const QStringList& sources, const std::optional<QString>& keyFile) const
-{
-    QStringList all = sources;
-    if (keyFile)
-        all << *keyFile;
-    return all + m_gate.inputs();
-}
-
 } // namespace Vexlock::Cli

@@ -67,8 +67,6 @@ protected:
     virtual void takeOwn(const ParsedLine& line) = 0;
 
     PasswordGate& gate() { return m_gate; }
-    // Every file the command reads: its sources, the files it names, the gate's.
-    QStringList inputs(const QStringList& sources, const std::optional<QString>& keyFile) const;
 
 private:
     QString m_word;

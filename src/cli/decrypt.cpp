@@ -38,7 +38,8 @@ void DecryptCommand::run()
     m_outputs.refuseTerminal(m_destination, false);
     gate().open();
     OutputFile destination = m_outputs.plan(m_destination);
-    OutputPlan::check(inputs({m_source}, m_key.file()), {&destination}, false);
+    OutputPlan::check(QStringList{m_source} + m_key.inputs() + gate().inputs(), {&destination},
+                      false);
 
     const QByteArray key = m_key.read();
     ByteFile source = openSource(m_source);

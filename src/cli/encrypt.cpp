@@ -44,7 +44,7 @@ void EncryptCommand::run()
     std::vector<const OutputFile*> outputs = {&destination};
     if (keyFile)
         outputs.push_back(&*keyFile);
-    OutputPlan::check(inputs({m_source}, std::nullopt), outputs, m_key.toStandardOutput());
+    OutputPlan::check(QStringList{m_source} + gate().inputs(), outputs, m_key.toStandardOutput());
 
     const QByteArray key = m_key.draw();
     ByteFile source = openSource(m_source);

@@ -47,7 +47,8 @@ public:
     // Throws UsageError.
     void take(const ParsedLine& line);
 
-    const std::optional<QString>& file() const { return m_file; }
+    // The key file, as a file the command reads.
+    QStringList inputs() const { return m_file ? QStringList{*m_file} : QStringList(); }
     bool readsStandardInput() const;
     // Throws UsageError with no terminal to ask on, StepFailure, StepAborted.
     QByteArray read() const;

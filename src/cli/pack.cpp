@@ -73,7 +73,7 @@ void PackCommand::run()
     std::vector<const OutputFile*> outputs = {&archive};
     if (keyFile)
         outputs.push_back(&*keyFile);
-    OutputPlan::check(inputs(m_sources, std::nullopt), outputs, m_key.toStandardOutput());
+    OutputPlan::check(m_sources + gate().inputs(), outputs, m_key.toStandardOutput());
     const qint64 total = checkMembers(m_sources);
 
     const QByteArray key = m_key.draw();

@@ -157,7 +157,7 @@ void UnpackCommand::run()
         outputs.push_back(&member);
         checked.push_back(&member);
     }
-    OutputPlan::check(inputs({m_archive}, m_key.file()), checked, false);
+    OutputPlan::check(QStringList{m_archive} + m_key.inputs() + gate().inputs(), checked, false);
     OutputFile::commit(outputs);
 }
 

@@ -1,5 +1,7 @@
 #include "cipher/digit_key.h"
 
+#include "io/internal_error.h"
+
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -98,7 +100,7 @@ KeyLength ReadKeyLength(const QString& text)
 quint32 drawUniform(quint32 bound)
 {
     if (bound == 0)
-        throw std::invalid_argument("drawUniform: bound must be positive");
+        throw InternalError("drawUniform: bound must be positive");
     // Values at or above the largest multiple of bound would favour the small results.
     const quint64 range = quint64(1) << 32;
     const quint64 accepted = range - range % bound;

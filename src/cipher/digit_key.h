@@ -3,17 +3,24 @@
 #include <QByteArray>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 
 namespace Vexlock {
 
-// A key text of length 0 cannot give a key position.
-class EmptyKeyError : public std::runtime_error
+// Why a key cannot serve. It words nothing; each front end words it.
+enum class KeyProblem
+{
+    Empty, // a key text of length 0 gives no key position, so no byte can be transformed
+};
+
+class EmptyKeyError : public std::exception
 {
 public:
-    EmptyKeyError() : std::runtime_error("the key is empty") {}
+    KeyProblem problem() const { return KeyProblem::Empty; }
+    // For debugging only: English and unworded.
+    const char* what() const noexcept override { return "the key is empty"; }
 };
 
 struct KeyLength
@@ -34,7 +41,7 @@ qint32 readInteger(const QByteArray& text);
 // length digits 0..8, each uniform and independent, from the program's one generator.
 QByteArray GenerateDigitKey(int length);
 // A uniform value in 0..bound-1 from the program's one generator (no modulo bias).
-// bound must be at least 1.
+// bound must be at least 1: 0 is an InternalError.
 quint32 drawUniform(quint32 bound);
 // Lets a test decide the next keys; an empty function restores the real generator.
 void setKeyGeneratorForTesting(std::function<QByteArray(int)> generator);

@@ -3,6 +3,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <cstdio>
+
 namespace Vexlock::Cli {
 
 namespace {
@@ -58,6 +60,23 @@ void chooseLanguage()
 QLocale messagesLocale()
 {
     return s_locale;
+}
+
+Language messagesLanguage()
+{
+    return s_locale.language() == QLocale::Russian ? Language::Russian : Language::English;
+}
+
+QString shownName(const QString& path, bool output)
+{
+    if (isStandardStream(path))
+        return output ? Tr::tr("standard output") : Tr::tr("standard input");
+    return CoreErrorText::quoted(path, messagesLanguage());
+}
+
+void printError(const QString& message)
+{
+    std::fprintf(stderr, "vexlock-cli: %s\n", qPrintable(message));
 }
 
 } // namespace Vexlock::Cli

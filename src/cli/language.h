@@ -1,7 +1,10 @@
 #pragma once
 
+#include "wording/core_error_text.h"
+
 #include <QCoreApplication>
 #include <QLocale>
+#include <QString>
 
 namespace Vexlock::Cli {
 
@@ -18,5 +21,19 @@ void chooseLanguage();
 
 // The locale numbers are written in: the chosen language's.
 QLocale messagesLocale();
+// The chosen language, for the core's errors.
+Language messagesLanguage();
+
+// "-" as a path: standard input or output.
+inline bool isStandardStream(const QString& path)
+{
+    return path == QLatin1String("-");
+}
+
+// How messages name a file: 'name', or the standard stream that "-" stands for.
+QString shownName(const QString& path, bool output = false);
+
+// Writes "vexlock-cli: message" on standard error.
+void printError(const QString& message);
 
 } // namespace Vexlock::Cli

@@ -1,6 +1,6 @@
 #include "cli/line_input.h"
 
-#include "cli/arguments.h"
+#include "cli/language.h"
 #include "cli/prompt.h"
 #include "io/byte_file.h"
 #include "io/first_line.h"

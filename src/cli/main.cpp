@@ -1,15 +1,12 @@
 // vexlock-cli: the program's files from a terminal, in scripts and with no display.
 
-#include "cli/commands.h"
+#include "cli/command_line.h"
 #include "cli/language.h"
-#include "cli/messages.h"
 #include "cli/stop_signals.h"
 #include "io/process_setup.h"
 
-#include <QByteArrayView>
+#include <QByteArrayList>
 #include <QCoreApplication>
-#include <QString>
-#include <QStringList>
 
 #include <clocale>
 
@@ -26,18 +23,8 @@ int main(int argc, char** argv)
     chooseLanguage();
     installStopHandlers();
 
-    // A name whose bytes are not UTF-8 would become text naming another file; refused as a
-    // whole before anything runs.
-    QStringList args;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArrayView bytes(argv[i]);
-        if (!bytes.isValidUtf8()) {
-            printError(Tr::tr("argument '%1' holds bytes that do not read as UTF-8; such names "
-                              "are not supported")
-                           .arg(QString::fromUtf8(bytes)));
-            return WrongUsage;
-        }
-        args << QString::fromUtf8(bytes);
-    }
+    QByteArrayList args;
+    for (int i = 1; i < argc; ++i)
+        args << QByteArray(argv[i]);
     return run(args);
 }

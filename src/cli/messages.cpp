@@ -1,13 +1,9 @@
 #include "cli/messages.h"
 
-#include "cli/arguments.h"
+#include "cipher/digit_key.h"
+#include "cli/failure.h"
 #include "cli/language.h"
-#include "io/file_error.h"
-#include "password/password_record.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include "wording/core_error_text.h"
 
 namespace Vexlock::Cli {
 
@@ -19,129 +15,153 @@ bool isOutput(FileOperation operation)
            operation == FileOperation::Write;
 }
 
-QString operationText(FileOperation operation)
+QString describe(const FileError& e, const QString& shown)
 {
-    switch (operation) {
-    case FileOperation::OpenForReading:
-        return Tr::tr("cannot open for reading");
-    case FileOperation::OpenForWriting:
-        return Tr::tr("cannot open for writing");
-    case FileOperation::Create:
-        return Tr::tr("cannot create");
-    case FileOperation::Read:
-        return Tr::tr("read error");
-    case FileOperation::Write:
-        return Tr::tr("write error");
-    case FileOperation::Wait:
-        return Tr::tr("error while waiting");
-    case FileOperation::Close:
-        return Tr::tr("error while closing");
-    }
-    return {};
+    return CoreErrorText::describe(e, shown, messagesLanguage());
 }
 
-QString problemText(const FileError& e)
+// A core error about the file it names.
+QString describe(const FileError& e)
 {
-    switch (e.problem()) {
-    case FileProblem::System:
-        return reasonText(e.error());
-    case FileProblem::BeingWritten:
-        return Tr::tr("the file is being written");
-    case FileProblem::InUse:
-        return Tr::tr("the file is open already");
-    case FileProblem::SameAsSource:
-        return Tr::tr("it is the same file as the source");
-    case FileProblem::NotRegular:
-        return Tr::tr("a regular file is needed, not a pipe or a device");
-    case FileProblem::EndedEarly:
-        return Tr::tr("the file ended sooner than expected");
-    case FileProblem::ChangedSinceScan:
-        return Tr::tr("the archive changed after it was scanned");
-    case FileProblem::LineTooLong:
-        return Tr::tr("the first line is too long");
-    case FileProblem::Closed:
-        return Tr::tr("the file was closed by an earlier error");
-    }
-    return {};
+    return describe(e,
+                    e.name().isEmpty() ? QString() : shownName(e.name(), isOutput(e.operation())));
+}
+
+QString reason(int error)
+{
+    return CoreErrorText::reason(error, messagesLanguage());
 }
 
 } // namespace
 
-QString reasonText(int error)
+QString wording(const UsageError& e)
 {
-    // The common reasons in the user's language even where the system has no translation of its
-    // own; the rest as the system words them.
-    switch (error) {
-    case ENOENT:
-        return Tr::tr("no such file or folder");
-    case EACCES:
-    case EPERM:
-        return Tr::tr("permission denied");
-    case ENOSPC:
-        return Tr::tr("no space left on the device");
-    case EDQUOT:
-        return Tr::tr("disk quota exceeded");
-    case EFBIG:
-        return Tr::tr("file too large");
-    case EISDIR:
-        return Tr::tr("is a folder");
-    case ENOTDIR:
-        return Tr::tr("not a folder");
-    case EPIPE:
-        return Tr::tr("the reading end of the pipe was closed");
-    case EROFS:
-        return Tr::tr("read-only file system");
-    case ENAMETOOLONG:
-        return Tr::tr("file name too long");
-    case EEXIST:
-        return Tr::tr("the file exists");
-    case EIO:
-        return Tr::tr("input/output error");
-    case EINVAL:
-        return Tr::tr("invalid argument");
-    case ELOOP:
-        return Tr::tr("too many levels of symbolic links");
-    case EMFILE:
-    case ENFILE:
-        return Tr::tr("too many open files");
-    case ENXIO:
-        return Tr::tr("no such device");
-    case EBADF:
-        return Tr::tr("bad file descriptor");
+    switch (e.problem) {
+    case UsageProblem::NotUtf8:
+        return Tr::tr("argument '%1' holds bytes that do not read as UTF-8; such names are not "
+                      "supported")
+            .arg(e.name);
+    case UsageProblem::ParserRefused:
+        return e.name;
+    case UsageProblem::OptionRepeated:
+        return Tr::tr("option --%1 is given more than once").arg(e.name);
+    case UsageProblem::UnknownCommand:
+        return Tr::tr("unknown command '%1'").arg(e.name);
+    case UsageProblem::ExtraArgument:
+        return Tr::tr("extra argument '%1'").arg(e.name);
+    case UsageProblem::NoCommand:
+        return Tr::tr("no command given");
+    case UsageProblem::TooFewPaths:
+        return Tr::tr("%1: too few paths").arg(e.name);
+    case UsageProblem::OptionNeedsValue:
+        return Tr::tr("option --%1 needs a value").arg(e.name);
+    case UsageProblem::KeyLengthRefused:
+        return Tr::tr("--key-length takes a whole number from %1 to %2, not '%3'")
+            .arg(MinKeyLength)
+            .arg(MaxKeyLength)
+            .arg(e.name);
+    case UsageProblem::CommandNeedsFile:
+        return Tr::tr("%1 needs a file, not '-': the archive is read twice").arg(e.name);
+    case UsageProblem::StandardStreamRefused:
+        return Tr::tr("'-' stands only for the paths of encrypt and decrypt, the archive of "
+                      "unpack, --key-file and --password-file");
+    case UsageProblem::KeyOutNeeded:
+        return Tr::tr("output to standard output needs --key-out: the key cannot go there too");
+    case UsageProblem::SourceAndKeyFileOnInput:
+        return Tr::tr("standard input cannot be both the source and --key-file");
+    case UsageProblem::SourceAndPasswordOnInput:
+        return Tr::tr("standard input cannot be both the source and --password-file");
+    case UsageProblem::NoTerminalForKey:
+        return Tr::tr("there is no terminal to ask for the key on (give --key-file)");
+    case UsageProblem::EncryptedToTerminal:
+        return Tr::tr("%1 is a terminal: encrypted bytes are not written there (--force writes "
+                      "them anyway)")
+            .arg(shownName(e.name, true));
+    case UsageProblem::DecryptedToTerminal:
+        return Tr::tr("%1 is a terminal: decrypted bytes are not written there (--force writes "
+                      "them anyway)")
+            .arg(shownName(e.name, true));
     }
-    return QString::fromLocal8Bit(std::strerror(error));
+    return {};
 }
 
-QString shownName(const QString& path, bool output)
+QString wording(const GateClosed& e)
 {
-    if (isStandardStream(path))
-        return output ? Tr::tr("standard output") : Tr::tr("standard input");
-    return Tr::tr("'%1'").arg(QString(path).replace(QChar(0), QStringLiteral("\\0")));
+    switch (e.problem) {
+    case GateProblem::NoRecord:
+        return Tr::tr("no password record %1 (give one: --record FILE)").arg(shownName(e.name));
+    case GateProblem::NoTerminal:
+        return Tr::tr("there is no terminal to ask for the password on (give --password-file)");
+    case GateProblem::PasswordNotRead:
+        return Tr::tr("the password was not read: %1").arg(describe(*e.cause));
+    case GateProblem::RecordUnreadable:
+        return CoreErrorText::describe(*e.record, shownName(e.record->path()), messagesLanguage());
+    case GateProblem::WrongPassword:
+        return Tr::tr("wrong password");
+    }
+    return {};
 }
 
-QString describeProblem(const FileError& e)
+QString wording(const StepFailure& e)
 {
-    return operationText(e.operation()) + QStringLiteral(": ") + problemText(e);
-}
-
-QString describe(const FileError& e)
-{
-    const QString what = describeProblem(e);
-    if (e.name().isEmpty())
-        return what;
-    return shownName(e.name(), isOutput(e.operation())) + QStringLiteral(": ") + what;
-}
-
-QString describe(const PasswordRecordError& e)
-{
-    if (e.cause())
-        return Tr::tr("password record: %1").arg(describe(*e.cause()));
-    return Tr::tr("password record %1: %2").arg(shownName(e.path()), reasonText(e.error()));
-}
-
-void printError(const QString& message)
-{
-    std::fprintf(stderr, "vexlock-cli: %s\n", qPrintable(message));
+    switch (e.problem) {
+    case StepProblem::File:
+        return describe(*e.cause);
+    case StepProblem::MemberFile:
+        return Tr::tr("member %1: %2").arg(e.number).arg(describe(*e.cause));
+    case StepProblem::Output:
+        return describe(
+            *e.cause, e.number > 0 ? Tr::tr("member %1 in %2").arg(e.number).arg(shownName(e.other))
+                                   : shownName(e.name, true));
+    case StepProblem::SameAsInput:
+        return Tr::tr("%1 is the same file as %2").arg(shownName(e.name, true), shownName(e.other));
+    case StepProblem::SameOutput:
+        return Tr::tr("%1 and %2 are the same file")
+            .arg(shownName(e.name, true), shownName(e.other, true));
+    case StepProblem::KeyHasNowhereToGo:
+        return Tr::tr("standard output is closed, so the key has nowhere to go; give --key-out "
+                      "FILE");
+    case StepProblem::KeyWouldMeetOutput:
+    case StepProblem::KeyWouldMeetInput:
+        return Tr::tr("standard output is %1, and the key would go there too; give --key-out FILE")
+            .arg(shownName(e.name, e.problem == StepProblem::KeyWouldMeetOutput));
+    case StepProblem::KeyNotRead:
+        return Tr::tr("the key was not read: %1").arg(describe(*e.cause));
+    case StepProblem::KeyEmptyForBytes:
+        return Tr::tr("the key is empty, but %1 has bytes").arg(shownName(e.name));
+    case StepProblem::KeyEmptyForMember:
+        return Tr::tr("the key is empty, but member %1 has bytes").arg(e.number);
+    case StepProblem::MemberHoldsSeparator:
+        return Tr::tr("%1: under this key its bytes would read as an archive separator; choose "
+                      "another key length (--key-length)")
+            .arg(shownName(e.name));
+    case StepProblem::MemberMovesSeparator:
+        return Tr::tr("%1: under this key its last bytes and the separator after them would read "
+                      "as a separator that ends too early; choose another key length "
+                      "(--key-length)")
+            .arg(shownName(e.name));
+    case StepProblem::NoArchive:
+        return Tr::tr("%1: no archive found (the file holds no separator)").arg(shownName(e.name));
+    case StepProblem::NotAFolder:
+        return Tr::tr("%1 is not a folder").arg(shownName(e.name));
+    case StepProblem::FolderNotCreated:
+        return Tr::tr("%1: the folder could not be created").arg(shownName(e.name));
+    case StepProblem::OutputIsAFolder:
+        return Tr::tr("%1 is a folder, not a file").arg(shownName(e.name));
+    case StepProblem::OutputNameTooLong:
+        return Tr::tr("the name %1 is too long").arg(shownName(e.name));
+    case StepProblem::OutputExists:
+        return Tr::tr("%1 exists; --force replaces existing files").arg(shownName(e.name));
+    case StepProblem::FolderTakesNoFile:
+        return Tr::tr("the folder %1 takes no new file: %2")
+            .arg(shownName(e.name), reason(e.error));
+    case StepProblem::OutputNotReplaced:
+        return Tr::tr("%1 could not be replaced: %2").arg(shownName(e.name), reason(e.error));
+    case StepProblem::OutputCannotBeRenamed:
+        return Tr::tr("%1 is not a regular file, and a new file cannot be renamed over it")
+            .arg(shownName(e.name));
+    }
+    return {};
 }
 
 } // namespace Vexlock::Cli

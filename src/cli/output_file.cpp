@@ -1,8 +1,7 @@
 #include "cli/output_file.h"
 
-#include "cli/arguments.h"
+#include "cli/failure.h"
 #include "cli/language.h"
-#include "cli/messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,14 +101,6 @@ QByteArray folderOf(const QByteArray& name)
 
 } // namespace
 
-std::optional<FileId> identityOf(const QString& path)
-{
-    struct stat st;
-    if (isStandardStream(path) || ::stat(native(path).constData(), &st) != 0)
-        return std::nullopt;
-    return FileId{quint64(st.st_dev), quint64(st.st_ino)};
-}
-
 OutputFile::OutputFile(QString path, bool replace, Access access)
     : m_path(std::move(path)), m_access(access)
 {
@@ -123,35 +114,30 @@ OutputFile::OutputFile(QString path, bool replace, Access access)
     struct stat st;
     const bool leads = ::stat(name.constData(), &st) == 0;
     if ((leads && S_ISDIR(st.st_mode)) || info.fileName().isEmpty())
-        throw StepFailure(Tr::tr("%1 is a folder, not a file").arg(shownName(m_path)));
+        throw StepFailure(StepProblem::OutputIsAFolder, m_path);
     if (underSystemFolders(absolute) || (leads && !S_ISREG(st.st_mode))) {
         m_inPlace = true;
-        const QString canonical = info.canonicalFilePath();
-        m_place = canonical.isEmpty() ? absolute : canonical;
         return;
     }
 
     if (native(info.fileName()).size() > MaxNameComponent)
-        throw StepFailure(
-            QStringLiteral("%1: %2").arg(shownName(m_path), reasonText(ENAMETOOLONG)));
+        throw StepFailure(StepProblem::OutputNameTooLong, m_path);
     struct stat own;
     if (::lstat(name.constData(), &own) == 0 && !replace)
-        throw StepFailure(
-            Tr::tr("%1 exists; --force replaces existing files").arg(shownName(m_path)));
+        throw StepFailure(StepProblem::OutputExists, m_path);
     const QString folder = info.path();
-    if (::access(native(folder).constData(), W_OK | X_OK) != 0)
-        throw StepFailure(Tr::tr("the folder %1 takes no new file: %2")
-                              .arg(shownName(folder), reasonText(errno)));
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    m_place = (canonicalFolder.isEmpty() ? QDir::cleanPath(QDir::current().absoluteFilePath(folder))
-                                         : canonicalFolder) +
-              QLatin1Char('/') + info.fileName();
+    if (::access(native(folder).constData(), W_OK | X_OK) != 0) {
+        const int error = errno;
+        StepFailure failure(StepProblem::FolderTakesNoFile, folder);
+        failure.error = error;
+        throw failure;
+    }
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : m_path(std::move(other.m_path)), m_place(std::move(other.m_place)), m_access(other.m_access),
-      m_inPlace(other.m_inPlace), m_file(std::move(other.m_file)),
-      m_temporary(std::exchange(other.m_temporary, QString()))
+    : m_path(std::move(other.m_path)), m_member(other.m_member),
+      m_folder(std::move(other.m_folder)), m_access(other.m_access), m_inPlace(other.m_inPlace),
+      m_file(std::move(other.m_file)), m_temporary(std::exchange(other.m_temporary, QString()))
 {
 }
 
@@ -164,27 +150,14 @@ void OutputFile::retarget(const QString& path, bool replace)
 {
     const OutputFile final(path, replace, m_access);
     if (final.m_inPlace)
-        throw StepFailure(Tr::tr("%1 is not a regular file, and a new file cannot be renamed over "
-                                 "it")
-                              .arg(shownName(path)));
+        throw StepFailure(StepProblem::OutputCannotBeRenamed, path);
     m_path = final.m_path;
-    m_place = final.m_place;
+    m_member = 0;
 }
 
 bool OutputFile::isStandardOutput() const
 {
     return isStandardStream(m_path);
-}
-
-std::optional<FileId> OutputFile::existingIdentity() const
-{
-    if (isStandardOutput()) {
-        struct stat st;
-        if (::fstat(STDOUT_FILENO, &st) != 0)
-            return std::nullopt;
-        return FileId{quint64(st.st_dev), quint64(st.st_ino)};
-    }
-    return identityOf(m_path);
 }
 
 void OutputFile::open(const QString& sourcePath)
@@ -197,17 +170,21 @@ void OutputFile::open(const QString& sourcePath)
         else
             m_file = ByteFile::createTemporaryBeside(m_path, &m_temporary);
     } catch (const FileError& e) {
-        throw StepFailure(describe(e));
+        throw StepFailure(StepProblem::File, e);
     }
 }
 
 void OutputFile::fail(const FileError& e) const
 {
     // The new file beside the name is ours alone; the user knows the output by its name.
-    if (e.name().isEmpty() || e.name() == m_temporary || e.name() == m_path)
-        throw StepFailure(QStringLiteral("%1: %2").arg(
-            m_shown.isEmpty() ? shownName(m_path, true) : m_shown, describeProblem(e)));
-    throw StepFailure(describe(e));
+    if (e.name().isEmpty() || e.name() == m_temporary || e.name() == m_path) {
+        StepFailure failure(StepProblem::Output, e);
+        failure.name = m_path;
+        failure.number = m_member;
+        failure.other = m_folder;
+        throw failure;
+    }
+    throw StepFailure(StepProblem::File, e);
 }
 
 void OutputFile::write(const char* data, qsizetype size)
@@ -274,8 +251,9 @@ void OutputFile::commit(const std::vector<OutputFile*>& outputs)
             if (!aside.isEmpty())
                 ::unlink(aside.constData());
             undo();
-            throw StepFailure(Tr::tr("%1 could not be replaced: %2")
-                                  .arg(shownName(output->m_path), reasonText(error)));
+            StepFailure failure(StepProblem::OutputNotReplaced, output->m_path);
+            failure.error = error;
+            throw failure;
         }
         output->m_temporary.clear();
         placed.push_back({name, aside});

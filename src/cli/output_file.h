@@ -4,14 +4,10 @@
 
 #include <QString>
 
-#include <memory>
 #include <optional>
 #include <vector>
 
 namespace Vexlock::Cli {
-
-// Where a name leads now: the file's identity, following links, if it exists.
-std::optional<FileId> identityOf(const QString& path);
 
 // An output of a command: complete or absent.
 //
@@ -42,11 +38,6 @@ public:
     bool isStandardOutput() const;
     // Written in place: "-", a device, a pipe or a terminal.
     bool isInPlace() const { return m_inPlace; }
-    // The output's own folder and name, made absolute: two outputs with the same place would
-    // replace each other.
-    const QString& place() const { return m_place; }
-    // The file the name leads to now, if any.
-    std::optional<FileId> existingIdentity() const;
 
     // Gives the output its final name, known only at the end (the width of an archive's member
     // numbers): checked as the constructor checks a name. The bytes are in a new file already,
@@ -58,9 +49,12 @@ public:
     void open(const QString& sourcePath = {});
     ByteFile& file() { return m_file; }
 
-    // The output as messages name it, when not by its name: an archive member before its
-    // name is known, say.
-    void showAs(const QString& text) { m_shown = text; }
+    // Messages name the output as member m in folder until its name is known.
+    void showAsMember(qint64 m, const QString& folder)
+    {
+        m_member = m;
+        m_folder = folder;
+    }
 
     // Each throws StepFailure naming the output, never the new file beside it.
     void write(const char* data, qsizetype size);
@@ -79,8 +73,8 @@ private:
     void discard() noexcept;
 
     QString m_path;
-    QString m_shown;
-    QString m_place;
+    qint64 m_member = 0;
+    QString m_folder;
     Access m_access;
     bool m_inPlace = false;
     ByteFile m_file;

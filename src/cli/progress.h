@@ -25,4 +25,14 @@ private:
     static void draw();
 };
 
+// The progress line of one step, cleared on every way out of it.
+class ProgressShown
+{
+public:
+    ProgressShown(const QString& label, qint64 total) { Progress::begin(label, total); }
+    ~ProgressShown() { Progress::end(); }
+    ProgressShown(const ProgressShown&) = delete;
+    ProgressShown& operator=(const ProgressShown&) = delete;
+};
+
 } // namespace Vexlock::Cli

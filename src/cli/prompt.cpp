@@ -1,7 +1,5 @@
 #include "cli/prompt.h"
 
-#include "cli/arguments.h"
-#include "cli/language.h"
 #include "cli/line_input.h"
 #include "io/byte_file.h"
 #include "io/first_line.h"
@@ -93,11 +91,11 @@ bool isTerminal(int fd)
     return ::isatty(fd) == 1;
 }
 
-QByteArray askWithoutEcho(const QString& prompt, const QString& what)
+QByteArray askWithoutEcho(const QString& prompt)
 {
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        throw UsageError(Tr::tr("there is no terminal to ask for %1 on").arg(what).toStdString());
+        throw NoTerminal();
     struct Closer
     {
         int fd;

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <exception>
+
 #include <termios.h>
 
 namespace Vexlock::Cli {
@@ -22,10 +24,16 @@ private:
     bool m_active = false;
 };
 
-// Asks on the controlling terminal with echo off and returns the line typed. Throws UsageError
-// when the process has no terminal to ask on, StepAborted when a stop signal ends the wait.
-// what names the answer in a message ("the password").
-QByteArray askWithoutEcho(const QString& prompt, const QString& what);
+// The process has no terminal to ask on.
+class NoTerminal : public std::exception
+{
+public:
+    const char* what() const noexcept override { return "no terminal to ask on"; }
+};
+
+// Asks on the controlling terminal with echo off and returns the line typed. Throws NoTerminal
+// when the process has none, StepAborted when a stop signal ends the wait.
+QByteArray askWithoutEcho(const QString& prompt);
 
 bool isTerminal(int fd);
 

@@ -34,4 +34,10 @@ int stopSignal()
     return s_signal;
 }
 
+void throwIfStopped()
+{
+    if (s_signal != 0 || EventPump::stepsAborted())
+        throw StepAborted();
+}
+
 } // namespace Vexlock::Cli

@@ -7,5 +7,7 @@ namespace Vexlock::Cli {
 void installStopHandlers();
 // The signal that stopped the program, or 0.
 int stopSignal();
+// Throws StepAborted once a stop signal came or the steps were aborted.
+void throwIfStopped();
 
 } // namespace Vexlock::Cli

@@ -549,7 +549,8 @@ void ArchiveWriter::writeChecked(const char* data, qsizetype size, const quint64
         m_archive.write(data, size, &pump);
         return;
     }
-    throw ArchiveMemberError("the member's encoded bytes would read as a separator");
+    throw ArchiveMemberError(endsSeparator ? MemberProblem::MovesSeparator
+                                           : MemberProblem::HoldsSeparator);
 }
 
 void ArchiveWriter::appendMember(ByteFile& source, const QByteArray& key, EventPump& pump)

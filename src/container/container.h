@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,11 +28,30 @@ constexpr int SeparatorSize = 5;
 // In file order.
 constexpr char Separator[SeparatorSize] = {X5, X4, X3, X2, X1};
 
+// Why a member cannot go into the archive under its key. It words nothing; each front end words it.
+enum class MemberProblem
+{
+    HoldsSeparator, // its encoded bytes read as a separator: a reader would split it
+    MovesSeparator, // its last encoded bytes and the separator after them read as a separator
+                    // that ends early: a reader would cut it short
+};
+
 // A member whose encoded bytes would make a reader see a separator where none was written.
-class ArchiveMemberError : public std::runtime_error
+class ArchiveMemberError : public std::exception
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ArchiveMemberError(MemberProblem problem) : m_problem(problem) {}
+    MemberProblem problem() const { return m_problem; }
+    // For debugging only: English and unworded.
+    const char* what() const noexcept override
+    {
+        return m_problem == MemberProblem::HoldsSeparator
+                   ? "the member's encoded bytes hold a separator"
+                   : "the member's last encoded bytes move its separator";
+    }
+
+private:
+    MemberProblem m_problem;
 };
 
 // Finds the ends of separators in bytes fed in pieces of any size, exactly where a window of the

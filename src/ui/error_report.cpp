@@ -3,6 +3,7 @@
 #include "io/event_pump.h"
 #include "io/file_error.h"
 #include "password/password_record.h"
+#include "wording/core_error_text.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -16,86 +17,18 @@ namespace {
 
 std::function<void(const QString&)> s_testHandler;
 
-QString operationText(FileOperation operation)
-{
-    switch (operation) {
-    case FileOperation::OpenForReading:
-        return QStringLiteral("Не удалось открыть для чтения");
-    case FileOperation::OpenForWriting:
-        return QStringLiteral("Не удалось открыть для записи");
-    case FileOperation::Create:
-        return QStringLiteral("Не удалось создать");
-    case FileOperation::Read:
-        return QStringLiteral("Ошибка чтения");
-    case FileOperation::Write:
-        return QStringLiteral("Ошибка записи");
-    case FileOperation::Wait:
-        return QStringLiteral("Ошибка ожидания файла");
-    case FileOperation::Close:
-        return QStringLiteral("Ошибка закрытия файла");
-    }
-    return {};
-}
-
-QString problemText(const FileError& e)
-{
-    switch (e.problem()) {
-    case FileProblem::System:
-        return qt_error_string(e.error());
-    case FileProblem::BeingWritten:
-        return QStringLiteral("файл сейчас записывается");
-    case FileProblem::InUse:
-        return QStringLiteral("файл сейчас открыт");
-    case FileProblem::SameAsSource:
-        return QStringLiteral("это тот же файл, что и исходный");
-    case FileProblem::NotRegular:
-        return QStringLiteral("нужен обычный файл, а не канал или устройство");
-    case FileProblem::EndedEarly:
-        return QStringLiteral("файл кончился раньше, чем ожидалось");
-    case FileProblem::ChangedSinceScan:
-        return QStringLiteral("архив изменился после просмотра");
-    case FileProblem::LineTooLong:
-        return QStringLiteral("первая строка слишком длинная");
-    case FileProblem::Closed:
-        return QStringLiteral("файл уже закрыт");
-    }
-    return {};
-}
-
-QString recordStepText(PasswordRecordError::Step step)
-{
-    switch (step) {
-    case PasswordRecordError::Step::Read:
-        return QStringLiteral("Не удалось прочитать файл %1");
-    case PasswordRecordError::Step::Create:
-        return QStringLiteral("Не удалось создать файл %1");
-    case PasswordRecordError::Step::Write:
-        return QStringLiteral("Не удалось записать файл %1");
-    case PasswordRecordError::Step::KeepOwner:
-        return QStringLiteral("Не удалось сохранить владельца файла %1");
-    case PasswordRecordError::Step::KeepMode:
-        return QStringLiteral("Не удалось сохранить права файла %1");
-    case PasswordRecordError::Step::SyncFolder:
-        return QStringLiteral("Не удалось записать папку файла %1");
-    }
-    return {};
-}
-
 } // namespace
 
 QString ErrorReport::describe(const FileError& e)
 {
-    const QString name = QString(e.name()).replace(QChar(0), QStringLiteral("\\0"));
-    const QString about = name.isEmpty() ? QString() : QStringLiteral(" «%1»").arg(name);
-    return operationText(e.operation()) + about + QStringLiteral(": ") + problemText(e);
+    const QString name =
+        e.name().isEmpty() ? QString() : CoreErrorText::quoted(e.name(), Language::Russian);
+    return CoreErrorText::describe(e, name, Language::Russian);
 }
 
 QString ErrorReport::describe(const PasswordRecordError& e)
 {
-    const QString what = recordStepText(e.step()).arg(e.path());
-    if (e.cause())
-        return what + QStringLiteral(": ") + describe(*e.cause());
-    return what + QStringLiteral(": ") + qt_error_string(e.error());
+    return CoreErrorText::describe(e, e.path(), Language::Russian);
 }
 
 void ErrorReport::show(const QString& message)

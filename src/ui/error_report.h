@@ -22,7 +22,7 @@ public:
     static void setHandlerForTesting(std::function<void(const QString&)> handler);
     // The message of a failure caught as std::current_exception().
     static QString messageOf(std::exception_ptr failure);
-    // The windows' own Russian wording of the core's errors.
+    // The core's errors in the windows' Russian.
     static QString describe(const FileError& e);
     static QString describe(const PasswordRecordError& e);
 };

@@ -1,6 +1,7 @@
 #include "ui/task_window.h"
 
 #include "io/event_pump.h"
+#include "io/internal_error.h"
 #include "ui/window_look.h"
 
 #include <QCloseEvent>
@@ -139,6 +140,10 @@ bool TaskWindow::runGuarded(const std::function<void(EventPump& pump)>& step)
         m_stepPumps.append(&pump);
         try {
             step(pump);
+        } catch (const InternalError& e) {
+            // The window shows only "Ошибка"; the reason goes where the desktop's journal keeps it.
+            qCritical("vexlock: internal error: %s", e.what());
+            ok = false;
         } catch (...) {
             ok = false;
         }

@@ -1,4 +1,5 @@
 #include "cipher/digit_key.h"
+#include "io/internal_error.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -283,10 +284,7 @@ private slots:
             QVERIFY(count > 250 && count < 550);
     }
 
-    void drawUniformRejectsZeroBound()
-    {
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, drawUniform(0));
-    }
+    void drawUniformRejectsZeroBound() { QVERIFY_THROWS_EXCEPTION(InternalError, drawUniform(0)); }
 
     void testGeneratorDecidesKeysUntilReset()
     {

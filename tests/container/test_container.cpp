@@ -838,17 +838,20 @@ private slots:
     void writerRefusesMembersReadAsSeparators_data()
     {
         QTest::addColumn<QByteArray>("encoded"); // the member's bytes once encoded
-        QTest::newRow("separator inside") << QByteArray("xx|end|yy");
-        QTest::newRow("ends in |end") << QByteArray("xx|end");
-        QTest::newRow("starts with end|") << QByteArray("end|yy");
-        QTest::newRow("separator alone") << Sep;
+        QTest::addColumn<MemberProblem>("problem");
+        const auto holds = MemberProblem::HoldsSeparator;
+        QTest::newRow("separator inside") << QByteArray("xx|end|yy") << holds;
+        QTest::newRow("ends in |end") << QByteArray("xx|end") << MemberProblem::MovesSeparator;
+        QTest::newRow("starts with end|") << QByteArray("end|yy") << holds;
+        QTest::newRow("separator alone") << Sep << holds;
         QByteArray straddling(BlockSize - 2, 'q');
         straddling += "|end|";
-        QTest::newRow("across a block") << straddling;
+        QTest::newRow("across a block") << straddling << holds;
     }
     void writerRefusesMembersReadAsSeparators()
     {
         QFETCH(QByteArray, encoded);
+        QFETCH(MemberProblem, problem);
         const QByteArray key("98");
         // Key "98": every even-numbered byte is shifted by 9, the others are not.
         const QByteArray plain = referenceDecode(encoded, key);
@@ -867,7 +870,12 @@ private slots:
         }
         {
             ByteFile in = ByteFile::openForReading(bad);
-            QVERIFY_THROWS_EXCEPTION(ArchiveMemberError, writer.appendMember(in, key, pump));
+            try {
+                writer.appendMember(in, key, pump);
+                QFAIL("the member was taken");
+            } catch (const ArchiveMemberError& e) {
+                QCOMPARE(e.problem(), problem);
+            }
         }
         QVERIFY(writer.isOpen());
         QCOMPARE(readAll(archive), referenceEncode("abc", key) + Sep);

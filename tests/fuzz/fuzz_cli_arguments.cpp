@@ -1,9 +1,10 @@
 // The command line's arguments and its key file. Arguments are the input's pieces between NUL
-// bytes: parsing either refuses them with a usage error or gives a result that, written back
-// as a command line in its plainest form, parses to the same result. The key file is the
-// input itself: reading it gives exactly the bytes before its first line end.
+// bytes: reading them either refuses them with a usage error or gives a command that, its line
+// written back in its plainest form, reads to the same command, paths and options. The key file is
+// the input itself: reading it gives exactly the bytes before its first line end.
 
-#include "cli/arguments.h"
+#include "cli/command_line.h"
+#include "cli/failure.h"
 #include "cli/line_input.h"
 #include "fuzz_support.h"
 #include "io/byte_file.h"
@@ -19,54 +20,19 @@ using namespace FuzzSupport;
 
 namespace {
 
-const char* commandName(Command command)
-{
-    switch (command) {
-    case Command::Encrypt:
-        return "encrypt";
-    case Command::Decrypt:
-        return "decrypt";
-    case Command::Pack:
-        return "pack";
-    case Command::Unpack:
-        return "unpack";
-    case Command::List:
-        return "list";
-    case Command::Help:
-    case Command::Version:
-        break;
-    }
-    return nullptr;
-}
-
-bool same(const Arguments& a, const Arguments& b)
-{
-    return a.command == b.command && a.paths == b.paths && a.keyLength == b.keyLength &&
-           a.keyOut == b.keyOut && a.keyFile == b.keyFile && a.outputDir == b.outputDir &&
-           a.record == b.record && a.passwordFile == b.passwordFile && a.force == b.force &&
-           a.quiet == b.quiet;
-}
-
-// Options as "--name=value", then the command, then "--" and the paths.
-QStringList plainForm(const Arguments& a)
+// Options as "--name=value" (a switch bare), then the command, then "--" and the paths.
+QStringList plainForm(const Command& command)
 {
     QStringList args;
-    const auto add = [&](const char* name, const std::optional<QString>& value) {
-        if (value)
-            args << QString::fromLatin1(name) + '=' + *value;
-    };
-    add("--key-length", a.keyLength);
-    add("--key-out", a.keyOut);
-    add("--key-file", a.keyFile);
-    add("--output-dir", a.outputDir);
-    add("--record", a.record);
-    add("--password-file", a.passwordFile);
-    if (a.force)
-        args << QStringLiteral("--force");
-    if (a.quiet)
-        args << QStringLiteral("--quiet");
-    args << QString::fromLatin1(commandName(a.command)) << QStringLiteral("--") << a.paths;
-    return args;
+    const ParsedLine& line = command.taken();
+    for (auto it = line.options.begin(); it != line.options.end(); ++it) {
+        bool takesValue = false;
+        for (const QCommandLineOption* option : command.options())
+            if (option->names().constLast() == it.key())
+                takesValue = !option->valueName().isEmpty();
+        args << QStringLiteral("--") + it.key() + (takesValue ? QLatin1Char('=') + *it : QString());
+    }
+    return args << command.word() << QStringLiteral("--") << line.paths;
 }
 
 void checkArguments(const std::string& text)
@@ -81,23 +47,27 @@ void checkArguments(const std::string& text)
             break;
         from = end + 1;
     }
-    Arguments parsed;
+    Commands commands;
+    const Command* parsed = nullptr;
     try {
-        parsed = parseArguments(args);
+        parsed = &readCommandLine(args, commands);
     } catch (const UsageError&) {
         return;
     }
-    if (parsed.command == Command::Help || parsed.command == Command::Version)
+    if (parsed == &commands.help)
         return;
-    for (const QString& path : parsed.paths)
+    for (const QString& path : parsed->taken().paths)
         expect(args.contains(path), "a path that was not an argument");
-    Arguments again;
+    Commands again;
+    const Command* reparsed = nullptr;
     try {
-        again = parseArguments(plainForm(parsed));
+        reparsed = &readCommandLine(plainForm(*parsed), again);
     } catch (const UsageError&) {
         mismatch("the plain form of an accepted command line is refused");
     }
-    expect(same(parsed, again), "the plain form parses to another result");
+    expect(reparsed->word() == parsed->word() && reparsed->taken().paths == parsed->taken().paths &&
+               reparsed->taken().options == parsed->taken().options,
+           "the plain form parses to another result");
 }
 
 void checkKeyFile(const std::string& bytes)

@@ -3,8 +3,9 @@
 # finds the installed file: bash's sourced after bash-completion, zsh's autoloaded from fpath as
 # _vexlock-cli and completed with Tab in an interactive zsh on a pseudo-terminal (zpty), fish's
 # autoloaded as vexlock-cli.fish from a vendor_completions.d folder and asked with complete -C.
-# Exit 77 when the shell (or bash-completion) is not installed.
-#   sh tests/packaging/check_completion.sh bash|zsh|fish COMPLETION_FILE
+# Exit 77 when the shell (or bash-completion) is not installed. CASES, when given, stands in for
+# completion_cases.txt.
+#   sh tests/packaging/check_completion.sh bash|zsh|fish COMPLETION_FILE [CASES]
 set -eu
 shell=$1
 bash_loader=/usr/share/bash-completion/bash_completion
@@ -15,6 +16,8 @@ if [ "$shell" = bash ] && [ ! -f "$bash_loader" ]; then
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 file=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+cases=$here/completion_cases.txt
+[ $# -lt 3 ] || cases=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -29,7 +32,7 @@ set --
 while IFS='|' read -r typed want refuse; do
     case $typed in '' | '#'*) continue ;; esac
     set -- "$@" "$typed"
-done <"$here/completion_cases.txt"
+done <"$cases"
 
 case $shell in
 zsh)
@@ -96,6 +99,6 @@ while IFS='|' read -r typed want refuse; do
         echo "FAIL: $shell: '$typed' offers '$(printf '%s' "$offered" | tr '\n' ' ')': $problem" >&2
         failures=$((failures + 1))
     fi
-done <"$here/completion_cases.txt"
+done <"$cases"
 [ "$failures" -eq 0 ] || exit 1
 echo "$shell completes vexlock-cli as all $n cases ask"

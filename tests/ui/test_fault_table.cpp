@@ -11,6 +11,7 @@
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
 #include "io/event_pump.h"
+#include "io/internal_error.h"
 #include "io/process_setup.h"
 
 #include <QCoreApplication>
@@ -350,6 +351,26 @@ private slots:
         QVERIFY(output.size() < original.size());
         const Direction back = step == Step::DecryptFile ? Direction::Encode : Direction::Decode;
         QVERIFY(transformed(output, key, back) == original.left(output.size()));
+    }
+
+    // A broken invariant inside a step: the window shows the plain failure, and the reason
+    // goes to standard error, where the desktop's journal keeps it.
+    void internalErrorIsRecorded_data()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::newRow("encrypt file") << Step::EncryptFile;
+        QTest::newRow("scan") << Step::Scan;
+    }
+    void internalErrorIsRecorded()
+    {
+        QFETCH(Step, step);
+        WorkDir dir;
+        prepare(step, dir);
+        EventPump::setProcessEventsForTesting(+[] { throw InternalError("a test's broken rule"); });
+        QTest::ignoreMessage(QtCriticalMsg, "vexlock: internal error: a test's broken rule");
+        run(step, dir.path(step == Step::Scan ? "archive" : "out.bin"), true, dir);
+        EventPump::setProcessEventsForTesting(nullptr);
+        QCOMPARE(status(step), Error);
     }
 
     // The archive changes after its scan: the extraction reads past its new end and fails,

@@ -12,16 +12,8 @@
         <translation>Зашифровывает файл новым ключом; ключ выводится на стандартный вывод или в --key-out.</translation>
     </message>
     <message>
-        <source>source</source>
-        <translation>источник</translation>
-    </message>
-    <message>
         <source>The file to encrypt (&apos;-&apos;: standard input).</source>
         <translation>Файл, который нужно зашифровать («-» - стандартный ввод).</translation>
-    </message>
-    <message>
-        <source>destination</source>
-        <translation>назначение</translation>
     </message>
     <message>
         <source>The encrypted file (&apos;-&apos;: standard output).</source>
@@ -44,32 +36,16 @@
         <translation>Зашифровывает файлы в один архив одним новым ключом.</translation>
     </message>
     <message>
-        <source>archive</source>
-        <translation>архив</translation>
-    </message>
-    <message>
         <source>The archive to write.</source>
         <translation>Архив, который нужно записать.</translation>
-    </message>
-    <message>
-        <source>files</source>
-        <translation>файлы</translation>
     </message>
     <message>
         <source>The files to encrypt into it, in order.</source>
         <translation>Файлы, которые нужно зашифровать в него, по порядку.</translation>
     </message>
     <message>
-        <source>file...</source>
-        <translation>файл...</translation>
-    </message>
-    <message>
         <source>Extracts an archive&apos;s members in order into files named by their numbers (01 ... 12).</source>
         <translation>Извлекает члены архива по порядку в файлы с их номерами (01 … 12).</translation>
-    </message>
-    <message>
-        <source>The archive to extract.</source>
-        <translation>Архив, который нужно извлечь.</translation>
     </message>
     <message>
         <source>Prints the number of members, then a line &quot;number&lt;TAB&gt;size&quot; for each.</source>
@@ -86,10 +62,6 @@
     <message>
         <source>N</source>
         <translation>ЧИСЛО</translation>
-    </message>
-    <message>
-        <source>Write the key to FILE, not to standard output.</source>
-        <translation>Записать ключ в ФАЙЛ, а не на стандартный вывод.</translation>
     </message>
     <message>
         <source>FILE</source>
@@ -144,10 +116,6 @@
         <translation>команде %1 нужен файл, а не «-»: архив читается дважды</translation>
     </message>
     <message>
-        <source>&apos;-&apos; stands only for the paths of encrypt and decrypt, --key-file and --password-file</source>
-        <translation>«-» годится только для путей encrypt и decrypt, --key-file и --password-file</translation>
-    </message>
-    <message>
         <source>output to standard output needs --key-out: the key cannot go there too</source>
         <translation>при выводе на стандартный вывод нужен --key-out: ключ не может идти туда же</translation>
     </message>
@@ -184,10 +152,6 @@
         <translation>--key-length: нужно целое число от %1 до %2, а не «%3»</translation>
     </message>
     <message>
-        <source>standard output: write error: %1</source>
-        <translation>стандартный вывод: ошибка записи: %1</translation>
-    </message>
-    <message>
         <source>%1 is the same file as %2</source>
         <translation>%1 - это тот же файл, что и %2</translation>
     </message>
@@ -212,14 +176,6 @@
         <translation>Пароль:</translation>
     </message>
     <message>
-        <source>the password</source>
-        <translation>пароль</translation>
-    </message>
-    <message>
-        <source> (give --password-file)</source>
-        <translation> (укажите --password-file)</translation>
-    </message>
-    <message>
         <source>the password was not read: %1</source>
         <translation>пароль не прочитан: %1</translation>
     </message>
@@ -230,10 +186,6 @@
     <message>
         <source>Key:</source>
         <translation>Ключ:</translation>
-    </message>
-    <message>
-        <source>the key</source>
-        <translation>ключ</translation>
     </message>
     <message>
         <source>the key was not read: %1</source>
@@ -300,152 +252,12 @@
         <translation>внутренняя ошибка: %1</translation>
     </message>
     <message>
-        <source>cannot open for reading</source>
-        <translation>не удалось открыть для чтения</translation>
-    </message>
-    <message>
-        <source>cannot open for writing</source>
-        <translation>не удалось открыть для записи</translation>
-    </message>
-    <message>
-        <source>cannot create</source>
-        <translation>не удалось создать</translation>
-    </message>
-    <message>
-        <source>read error</source>
-        <translation>ошибка чтения</translation>
-    </message>
-    <message>
-        <source>write error</source>
-        <translation>ошибка записи</translation>
-    </message>
-    <message>
-        <source>error while waiting</source>
-        <translation>ошибка ожидания</translation>
-    </message>
-    <message>
-        <source>error while closing</source>
-        <translation>ошибка закрытия</translation>
-    </message>
-    <message>
-        <source>the file is being written</source>
-        <translation>файл сейчас записывается</translation>
-    </message>
-    <message>
-        <source>the file is open already</source>
-        <translation>файл сейчас открыт</translation>
-    </message>
-    <message>
-        <source>it is the same file as the source</source>
-        <translation>это тот же файл, что и исходный</translation>
-    </message>
-    <message>
-        <source>a regular file is needed, not a pipe or a device</source>
-        <translation>нужен обычный файл, а не канал или устройство</translation>
-    </message>
-    <message>
-        <source>the file ended sooner than expected</source>
-        <translation>файл кончился раньше, чем ожидалось</translation>
-    </message>
-    <message>
-        <source>the archive changed after it was scanned</source>
-        <translation>архив изменился после просмотра</translation>
-    </message>
-    <message>
-        <source>the first line is too long</source>
-        <translation>первая строка слишком длинная</translation>
-    </message>
-    <message>
-        <source>the file was closed by an earlier error</source>
-        <translation>файл уже закрыт после прежней ошибки</translation>
-    </message>
-    <message>
-        <source>no such file or folder</source>
-        <translation>нет такого файла или папки</translation>
-    </message>
-    <message>
-        <source>permission denied</source>
-        <translation>доступ запрещён</translation>
-    </message>
-    <message>
-        <source>no space left on the device</source>
-        <translation>на устройстве не осталось места</translation>
-    </message>
-    <message>
-        <source>disk quota exceeded</source>
-        <translation>превышена дисковая квота</translation>
-    </message>
-    <message>
-        <source>file too large</source>
-        <translation>файл слишком большой</translation>
-    </message>
-    <message>
-        <source>is a folder</source>
-        <translation>это папка</translation>
-    </message>
-    <message>
-        <source>not a folder</source>
-        <translation>это не папка</translation>
-    </message>
-    <message>
-        <source>the reading end of the pipe was closed</source>
-        <translation>читающий конец канала закрыт</translation>
-    </message>
-    <message>
-        <source>read-only file system</source>
-        <translation>файловая система только для чтения</translation>
-    </message>
-    <message>
-        <source>file name too long</source>
-        <translation>слишком длинное имя файла</translation>
-    </message>
-    <message>
-        <source>the file exists</source>
-        <translation>файл уже существует</translation>
-    </message>
-    <message>
-        <source>input/output error</source>
-        <translation>ошибка ввода-вывода</translation>
-    </message>
-    <message>
-        <source>invalid argument</source>
-        <translation>недопустимый аргумент</translation>
-    </message>
-    <message>
-        <source>too many levels of symbolic links</source>
-        <translation>слишком много уровней символических ссылок</translation>
-    </message>
-    <message>
-        <source>too many open files</source>
-        <translation>слишком много открытых файлов</translation>
-    </message>
-    <message>
-        <source>no such device</source>
-        <translation>нет такого устройства</translation>
-    </message>
-    <message>
-        <source>bad file descriptor</source>
-        <translation>неверный дескриптор файла</translation>
-    </message>
-    <message>
         <source>standard output</source>
         <translation>стандартный вывод</translation>
     </message>
     <message>
         <source>standard input</source>
         <translation>стандартный ввод</translation>
-    </message>
-    <message>
-        <source>&apos;%1&apos;</source>
-        <translation>«%1»</translation>
-    </message>
-    <message>
-        <source>password record: %1</source>
-        <translation>запись пароля: %1</translation>
-    </message>
-    <message>
-        <source>password record %1: %2</source>
-        <translation>запись пароля %1: %2</translation>
     </message>
     <message>
         <source>%1 is a folder, not a file</source>
@@ -496,10 +308,6 @@
         <translation>, осталось %1</translation>
     </message>
     <message>
-        <source>there is no terminal to ask for %1 on</source>
-        <translation>%1 не у кого спросить: нет терминала</translation>
-    </message>
-    <message>
         <source>the key of %1 follows; keep it: without it the file cannot be decrypted</source>
         <translation>дальше ключ %1; сохраните его: без него файл не расшифровать</translation>
     </message>
@@ -512,50 +320,51 @@
         <translation>%1 - терминал: расшифрованные байты туда не выводятся (--force выводит их всё равно)</translation>
     </message>
     <message>
-        <source>Usage:
-  vexlock-cli [options] encrypt SOURCE DESTINATION [--key-length N] [--key-out FILE] [-f]
-  vexlock-cli [options] decrypt SOURCE DESTINATION [--key-file FILE] [-f]
-  vexlock-cli [options] pack ARCHIVE FILE... [--key-length N] [--key-out FILE] [-f]
-  vexlock-cli [options] unpack ARCHIVE [--key-file FILE] [--output-dir FOLDER] [-f]
-  vexlock-cli [options] list ARCHIVE
-  vexlock-cli help [COMMAND]
-Options of every command, before or after it: --record FILE, --password-file FILE, -q
-
-Encrypts the files and archives of Vexlock 2 under a short digit key. What the
-program&apos;s windows write opens here, and the other way round.
-
-Commands:
-  encrypt   encrypt a file; the key goes to standard output or to --key-out
-  decrypt   decrypt a file with its key
-  pack      encrypt files into one archive under one key
-  unpack    extract an archive&apos;s members in order into files named by their
-            numbers (01 ... 12)
-  list      print the number of members, then &quot;number&lt;TAB&gt;size&quot; for each
-
-&apos;-&apos; as the SOURCE or DESTINATION of encrypt and decrypt, or the ARCHIVE of unpack,
-is standard input or output. pack and list need a file.
-
-Options:
-  --key-length N        key length, a whole number from 3 to 200 (default 6)
-  --key-out FILE        write the key to FILE, not to standard output
-                        (needed when DESTINATION is &apos;-&apos;)
-  --key-file FILE       the key is the first line of FILE (&apos;-&apos;: standard input);
-                        without it the key is asked for on the terminal
-  --output-dir FOLDER   where unpack writes the members (default: here)
-  -f, --force           replace files that exist (the destination, the archive,
-                        the key file, member files)
-  --record FILE         the password record; by default the installed program&apos;s
-                        ${XDG_DATA_HOME:-~/.local/share}/vexlock/md5 when there
-                        is one, else md5 in the current folder
-  --password-file FILE  the password is the first line of FILE (&apos;-&apos;: standard
-                        input; with --key-file - the first line is the password,
-                        the second the key); without it the password is asked
-                        for on the terminal
-  -q, --quiet           show no progress
-  -h, --help            this help; COMMAND --help: that command&apos;s options
-  -V, --version         the program&apos;s version
-
-Neither the key nor the password is ever given on the command line itself:
+        <source>%1 is not a regular file, and a new file cannot be renamed over it</source>
+        <translation>%1 - не обычный файл, и новый файл не может встать на его место</translation>
+    </message>
+    <message>
+        <source>member %1 in %2</source>
+        <translation>член %1 в %2</translation>
+    </message>
+    <message>
+        <source>SOURCE</source>
+        <translation>ИСТОЧНИК</translation>
+    </message>
+    <message>
+        <source>DESTINATION</source>
+        <translation>НАЗНАЧЕНИЕ</translation>
+    </message>
+    <message>
+        <source>Shows the help of a command, or without one this overview.</source>
+        <translation>Показывает справку команды, а без неё этот обзор.</translation>
+    </message>
+    <message>
+        <source>COMMAND</source>
+        <translation>КОМАНДА</translation>
+    </message>
+    <message>
+        <source>The command to show the help of.</source>
+        <translation>Команда, справку которой нужно показать.</translation>
+    </message>
+    <message>
+        <source>Usage:</source>
+        <translation>Использование:</translation>
+    </message>
+    <message>
+        <source>[options]</source>
+        <translation>[параметры]</translation>
+    </message>
+    <message>
+        <source>Options of every command, before or after it: %1</source>
+        <translation>Параметры любой команды, до или после неё: %1</translation>
+    </message>
+    <message>
+        <source>Commands:</source>
+        <translation>Команды:</translation>
+    </message>
+    <message>
+        <source>Neither the key nor the password is ever given on the command line itself:
 other users can see it. Each file is written to a temporary file in its own
 folder first and replaces the old one only at the very end, once everything
 succeeded; the key is put in place before the data. A step that fails or is
@@ -571,48 +380,7 @@ Exit status:
 
 More: man vexlock-cli
 </source>
-        <translation>Использование:
-  vexlock-cli [параметры] encrypt ИСТОЧНИК НАЗНАЧЕНИЕ [--key-length ЧИСЛО] [--key-out ФАЙЛ] [-f]
-  vexlock-cli [параметры] decrypt ИСТОЧНИК НАЗНАЧЕНИЕ [--key-file ФАЙЛ] [-f]
-  vexlock-cli [параметры] pack АРХИВ ФАЙЛ... [--key-length ЧИСЛО] [--key-out ФАЙЛ] [-f]
-  vexlock-cli [параметры] unpack АРХИВ [--key-file ФАЙЛ] [--output-dir ПАПКА] [-f]
-  vexlock-cli [параметры] list АРХИВ
-  vexlock-cli help [КОМАНДА]
-Параметры любой команды, до или после неё: --record ФАЙЛ, --password-file ФАЙЛ, -q
-
-Шифрует файлы и архивы Vexlock 2 коротким цифровым ключом. Файлы и архивы,
-записанные окнами программы, открываются здесь, и наоборот.
-
-Команды:
-  encrypt   зашифровать файл; ключ выводится на стандартный вывод или в --key-out
-  decrypt   расшифровать файл ключом
-  pack      зашифровать файлы в один архив одним ключом
-  unpack    извлечь члены архива по порядку в файлы с их номерами (01 … 12)
-  list      вывести число членов архива и строку «номер&lt;TAB&gt;размер» на каждый
-
-«-» вместо ИСТОЧНИКА или НАЗНАЧЕНИЯ encrypt и decrypt или АРХИВА unpack -
-стандартный ввод или вывод. pack и list нужен файл.
-
-Параметры:
-  --key-length ЧИСЛО    длина ключа, целое число от 3 до 200 (по умолчанию 6)
-  --key-out ФАЙЛ        записать ключ в файл, а не на стандартный вывод
-                        (обязателен, когда НАЗНАЧЕНИЕ - «-»)
-  --key-file ФАЙЛ       ключ - первая строка файла («-» - стандартный ввод);
-                        без него ключ спрашивается на терминале без эха
-  --output-dir ПАПКА    куда извлекать члены (по умолчанию текущая папка)
-  -f, --force           заменять уже существующие файлы (назначение, архив, файл
-                        ключа, файлы членов)
-  --record ФАЙЛ         запись пароля; по умолчанию запись установленной программы
-                        ${XDG_DATA_HOME:-~/.local/share}/vexlock/md5, если она есть,
-                        иначе md5 в текущей папке
-  --password-file ФАЙЛ  пароль - первая строка файла («-» - стандартный ввод; вместе
-                        с --key-file - первая строка пароль, вторая ключ); без него
-                        пароль спрашивается на терминале без эха
-  -q, --quiet           не показывать ход работы
-  -h, --help            эта справка; КОМАНДА --help: параметры команды
-  -V, --version         версия программы
-
-Ни ключ, ни пароль не передаются в самой командной строке: её видят другие
+        <translation>Ни ключ, ни пароль не передаются в самой командной строке: её видят другие
 пользователи. Каждый файл пишется сначала во временный файл в той же папке и
 заменяет прежний только в самом конце, когда всё удалось; ключ встаёт на место
 раньше данных. Если шаг не удался или прерван, временные файлы удаляются, а
@@ -630,12 +398,48 @@ More: man vexlock-cli
 </translation>
     </message>
     <message>
-        <source>%1 is not a regular file, and a new file cannot be renamed over it</source>
-        <translation>%1 - не обычный файл, и новый файл не может встать на его место</translation>
+        <source>Write the key to FILE, not to standard output (needed when the data go to standard output).</source>
+        <translation>Записать ключ в ФАЙЛ, а не на стандартный вывод (обязательно, когда данные идут на стандартный вывод).</translation>
     </message>
     <message>
-        <source>member %1 in %2</source>
-        <translation>член %1 в %2</translation>
+        <source>ARCHIVE</source>
+        <translation>АРХИВ</translation>
+    </message>
+    <message>
+        <source>&apos;-&apos; stands only for the paths of encrypt and decrypt, the archive of unpack, --key-file and --password-file</source>
+        <translation>«-» годится только для путей encrypt и decrypt, архива unpack, --key-file и --password-file</translation>
+    </message>
+    <message>
+        <source>there is no terminal to ask for the key on (give --key-file)</source>
+        <translation>ключ не у кого спросить: нет терминала (укажите --key-file)</translation>
+    </message>
+    <message>
+        <source>there is no terminal to ask for the password on (give --password-file)</source>
+        <translation>пароль не у кого спросить: нет терминала (укажите --password-file)</translation>
+    </message>
+    <message>
+        <source>%1: under this key its last bytes and the separator after them would read as a separator that ends too early; choose another key length (--key-length)</source>
+        <translation>%1: под этим ключом его последние байты вместе с разделителем после них читались бы как разделитель, который кончается раньше; выберите другую длину ключа (--key-length)</translation>
+    </message>
+    <message>
+        <source>the name %1 is too long</source>
+        <translation>имя %1 слишком длинное</translation>
+    </message>
+    <message>
+        <source>The archive to extract (&apos;-&apos;: standard input).</source>
+        <translation>Архив, который нужно извлечь («-» - стандартный ввод).</translation>
+    </message>
+    <message>
+        <source>Encrypts the files and archives of Vexlock 2 under a short digit key. What the
+program&apos;s windows write opens here, and the other way round.</source>
+        <translation>Шифрует файлы и архивы Vexlock 2 коротким цифровым ключом. Файлы и архивы,
+записанные окнами программы, открываются здесь, и наоборот.</translation>
+    </message>
+    <message>
+        <source>&apos;-&apos; as the SOURCE or DESTINATION of encrypt and decrypt, or the ARCHIVE of
+unpack, is standard input or output. pack and list need a file.</source>
+        <translation>«-» вместо ИСТОЧНИКА или НАЗНАЧЕНИЯ encrypt и decrypt или АРХИВА unpack -
+стандартный ввод или вывод. pack и list нужен файл.</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "io/file_error.h"
+#include "password/password_record.h"
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace Vexlock::Cli {
+
+// What a failure is about, unworded: names as given ("-" for a standard stream), a number, an
+// errno and the core's error behind it. Only messages.cpp words failures.
+class Failure : public std::exception
+{
+public:
+    // For debugging only: English and unworded.
+    const char* what() const noexcept override { return "vexlock-cli failure"; }
+
+    QString name;
+    QString other;
+    qint64 number = 0;
+    int error = 0;
+    std::optional<FileError> cause;
+};
+
+// The command line is wrong: exit status 2.
+enum class UsageProblem
+{
+    NotUtf8,                  // name: the argument
+    ParserRefused,            // name: the option parser's own text
+    OptionRepeated,           // name: the option's long name
+    UnknownCommand,           // name
+    ExtraArgument,            // name
+    NoCommand,                //
+    TooFewPaths,              // name: the command
+    OptionNeedsValue,         // name: the option's long name
+    KeyLengthRefused,         // name: the value given
+    CommandNeedsFile,         // name: the command, whose archive is read twice
+    StandardStreamRefused,    // '-' given where only a file serves
+    KeyOutNeeded,             // the data go to standard output, so the key cannot
+    SourceAndKeyFileOnInput,  // standard input asked for twice
+    SourceAndPasswordOnInput, //
+    NoTerminalForKey,         //
+    EncryptedToTerminal,      // name: the destination
+    DecryptedToTerminal,      // name: the destination
+};
+
+class UsageError : public Failure
+{
+public:
+    explicit UsageError(UsageProblem why, QString about = {}) : problem(why)
+    {
+        name = std::move(about);
+    }
+    UsageProblem problem;
+};
+
+// The password gate stayed closed: exit status 3.
+enum class GateProblem
+{
+    NoRecord,         // name: the record's path
+    NoTerminal,       // nobody to ask for the password
+    PasswordNotRead,  // cause
+    RecordUnreadable, // record
+    WrongPassword,    //
+};
+
+class GateClosed : public Failure
+{
+public:
+    explicit GateClosed(GateProblem why, QString about = {}) : problem(why)
+    {
+        name = std::move(about);
+    }
+    GateProblem problem;
+    std::optional<PasswordRecordError> record;
+};
+
+// A step failed: exit status 1. The message names the file and the reason.
+enum class StepProblem
+{
+    File,                  // cause, about the file it names
+    MemberFile,            // cause, while member number was read
+    Output,                // cause, about the output name (number: its member in folder other)
+    SameAsInput,           // name: the output, other: the input
+    SameOutput,            // name and other: two outputs
+    KeyHasNowhereToGo,     // standard output is closed
+    KeyWouldMeetOutput,    // name: the output on standard output
+    KeyWouldMeetInput,     // name: the input on standard output
+    KeyNotRead,            // cause
+    KeyEmptyForBytes,      // name: the source
+    KeyEmptyForMember,     // number: the member
+    MemberHoldsSeparator,  // name: the member's file
+    MemberMovesSeparator,  // name: the member's file
+    NoArchive,             // name: the file
+    NotAFolder,            // name
+    FolderNotCreated,      // name
+    OutputIsAFolder,       // name
+    OutputNameTooLong,     // name
+    OutputExists,          // name
+    FolderTakesNoFile,     // name: the folder, error
+    OutputNotReplaced,     // name, error
+    OutputCannotBeRenamed, // name: not a regular file
+};
+
+class StepFailure : public Failure
+{
+public:
+    explicit StepFailure(StepProblem why, QString about = {}) : problem(why)
+    {
+        name = std::move(about);
+    }
+    StepFailure(StepProblem why, const FileError& core) : problem(why) { cause = core; }
+    StepProblem problem;
+};
+
+} // namespace Vexlock::Cli

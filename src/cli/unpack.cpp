@@ -1,0 +1,164 @@
+#include "cli/unpack.h"
+
+#include "cli/failure.h"
+#include "cli/language.h"
+#include "cli/progress.h"
+#include "cli/stop_signals.h"
+#include "cli/streams.h"
+#include "container/container.h"
+#include "io/event_pump.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+namespace Vexlock::Cli {
+
+namespace {
+
+QString memberName(qint64 member, qint64 count)
+{
+    const int width = int(QString::number(count).size());
+    return QStringLiteral("%1").arg(member, width, 10, QLatin1Char('0'));
+}
+
+// A name made only of digits: what unpack names its members.
+bool isMemberName(const QString& name)
+{
+    return !name.isEmpty() &&
+           std::all_of(name.begin(), name.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// The members of an archive read in one pass, each into a new file of its own until their
+// number, and so the width of their names, is known.
+class MemberFiles : public MemberSink
+{
+public:
+    MemberFiles(const QString& folder, const QString& archivePath)
+        : m_folder(folder), m_archivePath(archivePath)
+    {
+    }
+
+    void begin(qint64 m) override
+    {
+        m_files.emplace_back(QDir(m_folder).filePath(QStringLiteral(".vexlock-member")), true);
+        // Its name's width is known only at the end.
+        m_files.back().showAsMember(m, m_folder);
+        m_files.back().open(m_archivePath);
+    }
+    void write(const char* data, qsizetype size) override { m_files.back().write(data, size); }
+    void end(qint64 m) override
+    {
+        throwIfStopped();
+        m_files.back().finish();
+        m_done = m;
+    }
+    void drop(qint64 m) override
+    {
+        m_files.pop_back();
+        m_done = m;
+    }
+
+    // The member being read: the one after the last that ended.
+    qint64 current() const { return m_done + 1; }
+    std::vector<OutputFile>& files() { return m_files; }
+
+private:
+    QString m_folder;
+    QString m_archivePath;
+    qint64 m_done = 0;
+    std::vector<OutputFile> m_files;
+};
+
+} // namespace
+
+UnpackCommand::UnpackCommand()
+    : Command("unpack",
+              QT_TRANSLATE_NOOP("VexlockCli", "Extracts an archive's members in order into files "
+                                              "named by their numbers (01 ... 12)."),
+              {{QT_TRANSLATE_NOOP("VexlockCli", "ARCHIVE"),
+                QT_TRANSLATE_NOOP("VexlockCli", "The archive to extract ('-': standard input).")}}),
+      m_folderOption("output-dir",
+                     Tr::tr("Where to write the members (default: the current folder)."),
+                     Tr::tr("FOLDER"))
+{
+}
+
+QList<const QCommandLineOption*> UnpackCommand::ownOptions() const
+{
+    return m_key.options() + QList{&m_folderOption} + m_outputs.options();
+}
+
+void UnpackCommand::takeOwn(const ParsedLine& line)
+{
+    m_archive = line.paths[0];
+    m_key.take(line);
+    m_folder = line.fileName(m_folderOption).value_or(QStringLiteral("."));
+    m_outputs.take(line);
+    if (isStandardStream(m_archive) && m_key.readsStandardInput())
+        throw UsageError(UsageProblem::SourceAndKeyFileOnInput);
+    if (isStandardStream(m_archive) && gate().readsStandardInput())
+        throw UsageError(UsageProblem::SourceAndPasswordOnInput);
+}
+
+void UnpackCommand::run()
+{
+    gate().open();
+    const QByteArray key = m_key.read();
+
+    // Before anything is read or created: the folder, and no member name there already unless
+    // asked to replace it. The names' width is known only at the end.
+    const QFileInfo folderInfo(m_folder);
+    if (folderInfo.exists() && !folderInfo.isDir())
+        throw StepFailure(StepProblem::NotAFolder, m_folder);
+    if (folderInfo.isDir() && !m_outputs.replaces()) {
+        const QStringList names = QDir(m_folder).entryList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString& name : names)
+            if (isMemberName(name))
+                throw StepFailure(StepProblem::OutputExists, QDir(m_folder).filePath(name));
+    }
+    ByteFile archive = openSource(m_archive);
+    if (!folderInfo.isDir() && !QDir().mkpath(m_folder))
+        throw StepFailure(StepProblem::FolderNotCreated, m_folder);
+
+    MemberFiles members(m_folder, m_archive);
+    qint64 count = 0;
+    {
+        ProgressShown progress(Tr::tr("Extracting"), sizeToRead(m_archive));
+        EventPump pump;
+        try {
+            count = extractArchive(
+                archive, [&key] { return key; }, pump, members);
+            archive.close();
+        } catch (const FileError& e) {
+            StepFailure failure(StepProblem::MemberFile, e);
+            failure.number = members.current();
+            throw failure;
+        } catch (const EmptyKeyError&) {
+            StepFailure failure(StepProblem::KeyEmptyForMember);
+            failure.number = members.current();
+            throw failure;
+        }
+        throwIfStopped();
+    }
+    if (count == 0)
+        throw StepFailure(StepProblem::NoArchive, m_archive);
+
+    std::vector<OutputFile*> outputs;
+    std::vector<const OutputFile*> checked;
+    for (qint64 m = 1; m <= count; ++m) {
+        OutputFile& member = members.files()[std::size_t(m - 1)];
+        const QString name = memberName(m, count);
+        member.retarget(m_folder == QLatin1String(".") ? name : QDir(m_folder).filePath(name),
+                        m_outputs.replaces());
+        outputs.push_back(&member);
+        checked.push_back(&member);
+    }
+    OutputPlan::check(QStringList{m_archive} + m_key.inputs() + gate().inputs(), checked, false);
+    OutputFile::commit(outputs);
+}
+
+} // namespace Vexlock::Cli

@@ -1,0 +1,109 @@
+#include "io/same_file.h"
+
+#include "io/byte_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace Vexlock {
+
+namespace {
+
+struct Found
+{
+    std::optional<FileId> id;
+    bool device = false;
+    QString place; // where a name written lands, made absolute; empty for a stream
+};
+
+// /dev/stdout, /proc/self/fd/1: names of streams and devices, written where they lead.
+bool underSystemFolders(const QString& absolute)
+{
+    return (absolute.startsWith(QLatin1String("/dev/")) &&
+            !absolute.startsWith(QLatin1String("/dev/shm/"))) ||
+           absolute.startsWith(QLatin1String("/proc/"));
+}
+
+Found look(const PlannedFile& file)
+{
+    Found found;
+    struct stat st;
+    const bool exists = file.descriptor >= 0
+                            ? ::fstat(file.descriptor, &st) == 0
+                            : ::stat(ByteFile::nativeName(file.pathText).constData(), &st) == 0;
+    if (exists) {
+        found.id = FileId{quint64(st.st_dev), quint64(st.st_ino)};
+        found.device = S_ISCHR(st.st_mode);
+    }
+    if (file.descriptor >= 0 || file.use == PlannedUse::Read)
+        return found;
+    const QFileInfo info(file.pathText);
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(file.pathText));
+    if (file.use != PlannedUse::WriteRenamed || underSystemFolders(absolute)) {
+        const QString canonical = info.canonicalFilePath();
+        found.place = canonical.isEmpty() ? absolute : canonical;
+        return found;
+    }
+    // A renamed output replaces the name itself: it lands in its folder, whatever the name leads
+    // to.
+    const QString canonicalFolder = QFileInfo(info.path()).canonicalFilePath();
+    found.place =
+        (canonicalFolder.isEmpty() ? QDir::cleanPath(QDir::current().absoluteFilePath(info.path()))
+                                   : canonicalFolder) +
+        QLatin1Char('/') + info.fileName();
+    return found;
+}
+
+bool sameFile(const Found& a, const Found& b, bool devicesMeet)
+{
+    return a.id && b.id && *a.id == *b.id && (devicesMeet || !(a.device && b.device));
+}
+
+bool written(PlannedUse use)
+{
+    return use == PlannedUse::WriteInPlace || use == PlannedUse::WriteRenamed;
+}
+
+} // namespace
+
+std::optional<SameFile> findSameFile(const QList<PlannedFile>& files)
+{
+    QList<Found> found;
+    for (const PlannedFile& file : files)
+        found << look(file);
+
+    for (qsizetype w = 0; w < files.size(); ++w) {
+        if (!written(files[w].use))
+            continue;
+        for (qsizetype r = 0; r < files.size(); ++r)
+            if (files[r].use == PlannedUse::Read && sameFile(found[w], found[r], false))
+                return SameFile{w, r};
+        for (qsizetype o = 0; o < w; ++o) {
+            if (!written(files[o].use))
+                continue;
+            const bool samePlace = !found[w].place.isEmpty() && found[w].place == found[o].place;
+            // A renamed output never writes into the file its name leads to; two in place would.
+            const bool bothInPlace = files[w].use == PlannedUse::WriteInPlace &&
+                                     files[o].use == PlannedUse::WriteInPlace;
+            const bool sameStream =
+                files[w].descriptor >= 0 && files[w].descriptor == files[o].descriptor;
+            if (samePlace || sameStream || (bothInPlace && sameFile(found[w], found[o], false)))
+                return SameFile{w, o};
+        }
+    }
+    for (qsizetype a = 0; a < files.size(); ++a) {
+        if (files[a].use != PlannedUse::WriteAlone)
+            continue;
+        for (qsizetype w = 0; w < files.size(); ++w)
+            if (written(files[w].use) && sameFile(found[a], found[w], true))
+                return SameFile{a, w};
+        for (qsizetype r = 0; r < files.size(); ++r)
+            if (files[r].use == PlannedUse::Read && sameFile(found[a], found[r], false))
+                return SameFile{a, r};
+    }
+    return std::nullopt;
+}
+
+} // namespace Vexlock

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace Vexlock {
+
+// How a step will use a file it names.
+enum class PlannedUse
+{
+    Read,
+    WriteInPlace, // written where it is: a device, a pipe, a standard stream
+    WriteRenamed, // written to a new file beside the name, renamed over it at the end
+    WriteAlone,   // written in place, and what it carries must meet no other file of the step
+};
+
+// A file a step is about to read or write: a path text, or a standard stream's descriptor.
+struct PlannedFile
+{
+    QString pathText;
+    int descriptor = -1; // a standard stream, in place of pathText
+    PlannedUse use = PlannedUse::Read;
+};
+
+// Two planned files that are one file: the file written, and the one read or written that it is.
+struct SameFile
+{
+    qsizetype written;
+    qsizetype other;
+};
+
+// The names' side of the rule the open-file registry keeps as files are opened: a step never
+// writes a file it reads, and never writes one file twice, under any names. An output renamed
+// into place never opens its name, so the registry cannot see it; this looks, before the step
+// opens anything, at what each name leads to now (links followed) and at where a renamed output
+// lands. A character device (a terminal, /dev/null) may be read and written at once, except by
+// a file written alone. Names that lead nowhere yet meet nothing. Returns the first clash, the
+// files written taken in order.
+std::optional<SameFile> findSameFile(const QList<PlannedFile>& files);
+
+} // namespace Vexlock

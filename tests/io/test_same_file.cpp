@@ -1,0 +1,118 @@
+#include "io/same_file.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace Vexlock;
+
+namespace {
+
+constexpr PlannedUse R = PlannedUse::Read;
+constexpr PlannedUse InPlace = PlannedUse::WriteInPlace;
+constexpr PlannedUse Renamed = PlannedUse::WriteRenamed;
+constexpr PlannedUse Alone = PlannedUse::WriteAlone;
+
+// A name, or "#N" for the standard stream with descriptor N.
+PlannedFile planned(const QString& text, PlannedUse use)
+{
+    if (text.startsWith(QLatin1Char('#')))
+        return PlannedFile{{}, text.mid(1).toInt(), use};
+    return PlannedFile{text, -1, use};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<PlannedFile>)
+
+class TestSameFile : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_previous;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        for (const char* name : {"a", "b"}) {
+            QFile file(QString::fromLatin1(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("bytes");
+        }
+        QVERIFY(QDir().mkdir("sub"));
+        QVERIFY(QFile::link("a", "link-to-a"));
+        QVERIFY(::link("a", "hard-a") == 0);
+    }
+    void cleanupTestCase() { QDir::setCurrent(m_previous); }
+
+    void clashes_data()
+    {
+        QTest::addColumn<QList<PlannedFile>>("files");
+        QTest::addColumn<int>("written"); // -1: no clash
+        QTest::addColumn<int>("other");
+
+        QTest::newRow("different files")
+            << QList{planned("a", R), planned("b", Renamed)} << -1 << -1;
+        QTest::newRow("a name not there yet")
+            << QList{planned("a", R), planned("new", Renamed)} << -1 << -1;
+        QTest::newRow("the same name") << QList{planned("a", R), planned("a", Renamed)} << 1 << 0;
+        QTest::newRow("another spelling")
+            << QList{planned("a", R), planned("sub/../a", InPlace)} << 1 << 0;
+        QTest::newRow("a symbolic link")
+            << QList{planned("link-to-a", R), planned("a", Renamed)} << 1 << 0;
+        QTest::newRow("a hard link")
+            << QList{planned("a", R), planned("hard-a", Renamed)} << 1 << 0;
+        QTest::newRow("two renamed to one place")
+            << QList{planned("new", Renamed), planned("./sub/../new", Renamed)} << 1 << 0;
+        // A renamed output replaces the link, never the file it leads to.
+        QTest::newRow("renamed over a link to another output")
+            << QList{planned("a", Renamed), planned("link-to-a", Renamed)} << -1 << -1;
+        QTest::newRow("two in place, one file")
+            << QList{planned("a", InPlace), planned("hard-a", InPlace)} << 1 << 0;
+        QTest::newRow("a device read and written")
+            << QList{planned("/dev/null", R), planned("/dev/null", InPlace)} << -1 << -1;
+        QTest::newRow("standard output twice")
+            << QList{planned("#1", InPlace), planned("#1", InPlace)} << 1 << 0;
+        QTest::newRow("the first clash, in the order written")
+            << QList{planned("b", R), planned("a", R), planned("a", Renamed), planned("b", Renamed)}
+            << 2 << 1;
+        QTest::newRow("written alone, on a device written too")
+            << QList{planned("/dev/null", Alone), planned("/dev/null", InPlace)} << 0 << 1;
+        QTest::newRow("written alone, on a device read")
+            << QList{planned("/dev/null", R), planned("/dev/null", Alone)} << -1 << -1;
+        QTest::newRow("written alone into a file read")
+            << QList{planned("a", R), planned("hard-a", Alone)} << 1 << 0;
+    }
+    void clashes()
+    {
+        QFETCH(QList<PlannedFile>, files);
+        QFETCH(int, written);
+        QFETCH(int, other);
+        const std::optional<SameFile> found = findSameFile(files);
+        QCOMPARE(found.has_value(), written >= 0);
+        if (found) {
+            QCOMPARE(found->written, written);
+            QCOMPARE(found->other, other);
+        }
+    }
+
+    // A standard stream is the file its descriptor leads to.
+    void standardStreams()
+    {
+        QFile file("a");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const int fd = file.handle();
+        QVERIFY(findSameFile({PlannedFile{{}, fd, R}, planned("hard-a", Renamed)}).has_value());
+        QVERIFY(!findSameFile({PlannedFile{{}, fd, R}, planned("b", Renamed)}).has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSameFile)
+#include "test_same_file.moc"

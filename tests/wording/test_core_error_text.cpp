@@ -1,0 +1,82 @@
+#include "io/file_error.h"
+#include "password/password_record.h"
+#include "wording/core_error_text.h"
+
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace Vexlock;
+
+Q_DECLARE_METATYPE(Vexlock::FileError)
+Q_DECLARE_METATYPE(Vexlock::Language)
+
+class TestCoreErrorText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The Russian texts are the windows' own, word for word; the English ones the command
+    // line's. Each is one sentence with the file's name and the reason in it.
+    void fileErrors_data()
+    {
+        QTest::addColumn<FileError>("error");
+        QTest::addColumn<Language>("language");
+        QTest::addColumn<QString>("text");
+        const FileError missing = FileError::system(FileOperation::OpenForReading, "a.txt", ENOENT);
+        QTest::newRow("missing, Russian")
+            << missing << Language::Russian
+            << QString::fromUtf8(
+                   "Не удалось открыть для чтения «a.txt»: нет такого файла или папки");
+        QTest::newRow("missing, English")
+            << missing << Language::English
+            << QString("cannot open 'a.txt' for reading: no such file or folder");
+        QTest::newRow("same as the source")
+            << FileError(FileOperation::Create, FileProblem::SameAsSource, "b") << Language::Russian
+            << QString::fromUtf8("Не удалось создать «b»: это тот же файл, что и исходный");
+        QTest::newRow("no name") << FileError(FileOperation::Write, FileProblem::InUse)
+                                 << Language::Russian
+                                 << QString::fromUtf8("Ошибка записи: файл сейчас открыт");
+        QTest::newRow("closed") << FileError(FileOperation::Close, FileProblem::Closed)
+                                << Language::Russian
+                                << QString::fromUtf8("Ошибка закрытия файла: файл уже закрыт");
+        QTest::newRow("ended early")
+            << FileError(FileOperation::Wait, FileProblem::EndedEarly, "p") << Language::Russian
+            << QString::fromUtf8("Ошибка ожидания файла «p»: файл кончился раньше, чем ожидалось");
+        QTest::newRow("a NUL in the name")
+            << FileError::system(FileOperation::Read, QString("x") + QChar(0) + "y", EIO)
+            << Language::English << QString("error reading 'x\\0y': input/output error");
+    }
+    void fileErrors()
+    {
+        QFETCH(FileError, error);
+        QFETCH(Language, language);
+        QFETCH(QString, text);
+        const QString shown =
+            error.name().isEmpty() ? QString() : CoreErrorText::quoted(error.name(), language);
+        QCOMPARE(CoreErrorText::describe(error, shown, language), text);
+    }
+
+    void recordErrors()
+    {
+        const PasswordRecordError unread(
+            FileError::system(FileOperation::OpenForReading, "md5", EACCES));
+        QCOMPARE(CoreErrorText::describe(unread, "md5", Language::Russian),
+                 QString::fromUtf8("Не удалось прочитать файл md5: Не удалось открыть для чтения "
+                                   "«md5»: доступ запрещён"));
+        const PasswordRecordError mode(PasswordRecordError::Step::KeepMode, "md5", EPERM);
+        QCOMPARE(CoreErrorText::describe(mode, "'md5'", Language::English),
+                 QString("cannot keep the permissions of the file 'md5': permission denied"));
+    }
+
+    // Reasons the program has no words for are the system's.
+    void otherReasonsAreTheSystems()
+    {
+        QCOMPARE(CoreErrorText::reason(ETXTBSY, Language::Russian),
+                 QString::fromLocal8Bit(std::strerror(ETXTBSY)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCoreErrorText)
+#include "test_core_error_text.moc"

@@ -18,7 +18,8 @@ problem() {
     exit 0
 }
 command -v clang-format >/dev/null || problem "clang-format is missing (bash scripts/install-deps.sh --test)"
-major=$(clang-format --version | sed -n 's/.*clang-format version \([0-9]*\).*/\1/p')
+version=$(clang-format --version 2>&1) || problem "clang-format does not run: $version"
+major=$(sed -n 's/.*clang-format version \([0-9]*\).*/\1/p' <<<"$version")
 other=""
 if [ "$major" != 14 ]; then
     other="clang-format ${major:-of an unknown version} is not Debian 12's (14), whose layout the files follow"

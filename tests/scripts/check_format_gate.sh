@@ -27,9 +27,10 @@ echo "the build started" >&2
 exit 0
 STUB
 # Objects to each named file that holds "unformatted"; with no file named it reads standard
-# input, as clang-format does.
+# input, as clang-format does. Version "broken" cannot even start.
 cat >"$scratch/bin/clang-format" <<'STUB'
 #!/bin/sh
+if [ "$FORMAT_VERSION" = broken ]; then echo "cannot open shared object file" >&2; exit 127; fi
 if [ "$1" = --version ]; then echo "Debian clang-format version $FORMAT_VERSION"; exit 0; fi
 shift 2
 [ $# -gt 0 ] || { cat >/dev/null; exit 0; }
@@ -84,12 +85,14 @@ check -    14.0.6   dirty  check-format.sh --warn-outside-ci  0 "going on, as th
 check -    17.0.6   clean  check-format.sh --warn-outside-ci  0 "clang-format 17 is not Debian 12's"
 check -    17.0.6   dirty  check-format.sh --warn-outside-ci  0 "    src/bad.cpp"
 check -    none     clean  check-format.sh --warn-outside-ci  0 "clang-format is missing"
+check -    broken   clean  check-format.sh --warn-outside-ci  0 "clang-format does not run: cannot open"
 check -    14.0.6   nogit  check-format.sh --warn-outside-ci  0 "git cannot list the C++ files"
 check 1    17.0.6   dirty  check-format.sh --warn-outside-ci  0 "going on, as this is not CI"
 check false 17.0.6  dirty  check-format.sh --warn-outside-ci  0 "going on, as this is not CI"
 check true 14.0.6   clean  check-format.sh --warn-outside-ci  0 "format: 1 files as clang-format"
 check true 17.0.6   dirty  check-format.sh --warn-outside-ci  1 "format: clang-format 17 is not Debian 12's"
 check true none     clean  check-format.sh --warn-outside-ci  1 "clang-format is missing"
+check true broken   clean  check-format.sh --warn-outside-ci  1 "clang-format does not run"
 check true 14.0.6   nogit  check-format.sh --warn-outside-ci  1 "git cannot list the C++ files"
 check -    14.0.6   nogit  check-format.sh ""                 1 "git cannot list the C++ files"
 check -    17.0.6   dirty  test.sh         ""                 1 "the build started"

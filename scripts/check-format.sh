@@ -18,13 +18,18 @@ problem() {
     exit 0
 }
 command -v clang-format >/dev/null || problem "clang-format is missing (bash scripts/install-deps.sh --test)"
-major=$(clang-format --version | sed -n 's/.*clang-format version \([0-9]*\).*/\1/p')
+version=$(clang-format --version 2>&1) || problem "clang-format does not run: $version"
+major=$(sed -n 's/.*clang-format version \([0-9]*\).*/\1/p' <<<"$version")
 other=""
 if [ "$major" != 14 ]; then
     other="clang-format ${major:-of an unknown version} is not Debian 12's (14), whose layout the files follow"
     [ "$strict" = 1 ] || echo "format: warning: $other" >&2
 fi
-mapfile -t files < <(git ls-files '*.cpp' '*.h')
+# Without the list, clang-format would read standard input: wait on a terminal, or pass on
+# nothing.
+list=$(git ls-files '*.cpp' '*.h') || problem "git cannot list the C++ files here (not a git checkout?)"
+[ -n "$list" ] || problem "git lists no C++ files here"
+mapfile -t files <<<"$list"
 if [ "$strict" = 1 ]; then
     if ! clang-format --dry-run --Werror "${files[@]}"; then
         [ -z "$other" ] || echo "format: $other" >&2

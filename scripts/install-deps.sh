@@ -20,11 +20,16 @@ if [ ${#missing[@]} -gt 0 ]; then
     SUDO=""
     if [ "$(id -u)" -ne 0 ]; then
         if ! command -v sudo >/dev/null; then
+            # su -c takes one word: the script's path is quoted for root's shell, and that
+            # command again, in single quotes, for the user's, so a path with spaces or
+            # quotes pastes as it is.
+            script=$(printf 'bash %q%s' "$(realpath "$0")" "${1:+ $1}")
+            script=${script//\'/\'\\\'\'}
             command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
             cat >&2 <<MESSAGE
 install-deps: these packages are missing: ${missing[*]}
 install-deps: installing them needs root, and sudo is not installed. Run this script as root:
-    su -c 'bash $(realpath "$0")${1:+ $1}'
+    su -c '$script'
 or install them yourself:
     su -c '$command'
 MESSAGE

@@ -113,6 +113,10 @@ private slots:
         QTest::newRow("through a link and up")
             << QByteArrayList{"link/../other.odt"} << "Crypt file"
             << "$D/link/../other.odt" << none;
+        // The field holds the name as it is, control characters too.
+        QTest::newRow("line end and escape in the name")
+            << QByteArrayList{"$D/a\nb\x1b[2J.vx"} << "Uncrypt file"
+            << "$D/a\nb\x1b[2J.vx" << none;
         QTest::newRow("device") << QByteArrayList{"/dev/null"} << "Crypt file"
                                 << "/dev/null" << none;
         QTest::newRow("no such file")
@@ -164,8 +168,8 @@ private slots:
         QFETCH(QString, firstPath);
         QFETCH(QStringList, problems);
         WorkDir dir;
-        for (const char* name :
-             {"отчёт.vx", "фото.vxa", "report.odt", "REPORT.VX", "notes.vxb", "-x"}) {
+        for (const char* name : {"отчёт.vx", "фото.vxa", "report.odt", "REPORT.VX", "notes.vxb",
+                                 "-x", "a\nb\x1b[2J.vx"}) {
             QFile file(dir.path(QString::fromUtf8(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }

@@ -70,7 +70,16 @@ std::optional<StartFile> fileNamed(const QByteArray& name, QString* why)
         *why = QStringLiteral("it is a folder");
         return std::nullopt;
     }
-    return StartFile{windowFor(path), absoluteName(path)};
+    // The current folder's name may be unreadable (deeper than PATH_MAX), may not read as
+    // UTF-8, or may make the whole too long to open: the absolute name must still lead here.
+    const QString absolute = absoluteName(path);
+    struct stat again = {};
+    if (::stat(QFile::encodeName(absolute).constData(), &again) != 0 ||
+        again.st_dev != status.st_dev || again.st_ino != status.st_ino) {
+        *why = QStringLiteral("its absolute name does not lead to it");
+        return std::nullopt;
+    }
+    return StartFile{windowFor(path), absolute};
 }
 
 bool mustEscape(char32_t c)

@@ -55,8 +55,8 @@ private:
 
 // Reads the arguments as remaining() gives them. Before "--", an argument that begins with
 // "-" (but is not "-" alone) is an unknown option; every other argument names a file. The
-// first name is opened when it is a file or a device whose name reads as UTF-8; the others
-// are not opened.
+// first name is opened when it is a file or a device whose name, made absolute, reads as UTF-8
+// and still leads to it; the others are not opened.
 StartRequest readStartArguments(const QByteArrayList& arguments);
 
 // A name for a line on a terminal: quoted, with the bytes that are not UTF-8, control and

@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Vexlock;
@@ -112,6 +113,10 @@ private slots:
         QTest::newRow("through a link and up")
             << QByteArrayList{"link/../other.odt"} << "Crypt file"
             << "$D/link/../other.odt" << none;
+        // The field holds the name as it is, control characters too.
+        QTest::newRow("line end and escape in the name")
+            << QByteArrayList{"$D/a\nb\x1b[2J.vx"} << "Uncrypt file"
+            << "$D/a\nb\x1b[2J.vx" << none;
         QTest::newRow("device") << QByteArrayList{"/dev/null"} << "Crypt file"
                                 << "/dev/null" << none;
         QTest::newRow("no such file")
@@ -163,8 +168,8 @@ private slots:
         QFETCH(QString, firstPath);
         QFETCH(QStringList, problems);
         WorkDir dir;
-        for (const char* name :
-             {"отчёт.vx", "фото.vxa", "report.odt", "REPORT.VX", "notes.vxb", "-x"}) {
+        for (const char* name : {"отчёт.vx", "фото.vxa", "report.odt", "REPORT.VX", "notes.vxb",
+                                 "-x", "a\nb\x1b[2J.vx"}) {
             QFile file(dir.path(QString::fromUtf8(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
@@ -218,6 +223,48 @@ private slots:
         QVERIFY(!shown(Form8, "Edit2"));
         unlock(Form8);
         QCOMPARE(edit(Form8, "Edit2")->text(), dir.path(QStringLiteral("a.vx")));
+    }
+
+    // A relative name is made absolute against the current folder; where that folder's name
+    // cannot carry it, the file is not opened rather than another name filled in.
+    void refusesANameTheCurrentFolderCannotCarry_data()
+    {
+        QTest::addColumn<QByteArrayList>("folders"); // made and entered in turn
+        QTest::newRow("folder name not UTF-8") << QByteArrayList{"\xff"};
+        QByteArrayList deep; // deeper than PATH_MAX: its name cannot be read
+        for (int i = 0; i < 20; ++i)
+            deep << QByteArray(250, 'd');
+        QTest::newRow("folder deeper than PATH_MAX") << deep;
+    }
+    void refusesANameTheCurrentFolderCannotCarry()
+    {
+        QFETCH(QByteArrayList, folders);
+        WorkDir dir;
+        qsizetype entered = 0;
+        // Left from inside, a level at a time: the whole name is too long to remove by.
+        const auto leave = qScopeGuard([&] {
+            ::unlink("report.odt");
+            while (entered > 0) {
+                if (::chdir("..") != 0)
+                    break;
+                ::rmdir(folders[--entered].constData());
+            }
+        });
+        for (const QByteArray& folder : std::as_const(folders)) {
+            QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+            QVERIFY(::chdir(folder.constData()) == 0);
+            ++entered;
+        }
+        const int fd = ::open("report.odt", O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+
+        QStringList reported;
+        const Seen seen = startWith({"report.odt"}, &reported);
+        QCOMPARE(reported, QStringList{"vexlock: 'report.odt' is not opened: its absolute name "
+                                       "does not lead to it"});
+        QCOMPARE(seen.window, QString());
+        QVERIFY(seen.menuVisible);
     }
 
     // The toolkit sees the arguments before the first "--" only; it takes its own options

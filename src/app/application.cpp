@@ -5,8 +5,10 @@
 #include "app/window_registry.h"
 #include "io/event_pump.h"
 #include "ui/error_report.h"
+#include "ui/window_look.h"
 
 #include <QIcon>
+#include <QPixmap>
 
 namespace Vexlock {
 
@@ -44,10 +46,12 @@ int runProgram(int& argc, char** argv, const std::function<void()>& windowsMade)
     // The application title comes before any window exists.
     QCoreApplication::setApplicationName(QStringLiteral("Vexlock"));
     QGuiApplication::setDesktopFileName(QStringLiteral("vexlock"));
+    useRussianLocale();
     VexlockApplication app(argc, argv);
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/vexlock-%1.png").arg(size), QSize(size, size));
+        icon.addPixmap(
+            QPixmap::fromImage(readPicture(QStringLiteral(":/icons/vexlock-%1.png").arg(size))));
     app.setWindowIcon(icon);
     app.setQuitOnLastWindowClosed(false);
     installToolkitTranslation();

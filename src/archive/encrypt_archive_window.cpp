@@ -3,6 +3,7 @@
 
 #include "cipher/digit_key.h"
 #include "ui/path_field.h"
+#include "ui/window_look.h"
 
 using namespace Vexlock;
 
@@ -22,6 +23,8 @@ TForm10::TForm10(QWidget* parent)
     ui->setupUi(this);
     // A source can be endless (a device, a pipe): the close box is the way out of its step.
     letCloseBoxStopSteps();
+    ui->BitBtn1->setIcon(glyphIcon(QStringLiteral(":/images/plus.png")));
+    ui->BitBtn4->setIcon(glyphIcon(QStringLiteral(":/images/check.png")));
     setUpFileWindow(ui.get(),
                     {ui->Label4, ui->Edit2, ui->BitBtn2, ui->Label5, ui->Edit3, ui->BitBtn3,
                      ui->Label6, ui->Edit4, ui->Button3, ui->Label7, ui->Edit6},

@@ -26,6 +26,17 @@ bool VexlockApplication::notify(QObject* receiver, QEvent* event)
 
 namespace {
 
+// The program icon in its six sizes. Decoding them and handing all six to the window system
+// takes several milliseconds, so it comes right after the menu's first drawing.
+void setProgramIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addPixmap(
+            QPixmap::fromImage(readPicture(QStringLiteral(":/icons/vexlock-%1.png").arg(size))));
+    QApplication::setWindowIcon(icon);
+}
+
 class FirstDrawing : public QObject
 {
 protected:
@@ -33,7 +44,13 @@ protected:
     {
         if (event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
-            QMetaObject::invokeMethod(qApp, &createTaskWindows, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    setProgramIcon();
+                    createTaskWindows();
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }
@@ -48,11 +65,6 @@ int runProgram(int& argc, char** argv, const std::function<void()>& windowsMade)
     QGuiApplication::setDesktopFileName(QStringLiteral("vexlock"));
     useRussianLocale();
     VexlockApplication app(argc, argv);
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addPixmap(
-            QPixmap::fromImage(readPicture(QStringLiteral(":/icons/vexlock-%1.png").arg(size))));
-    app.setWindowIcon(icon);
     app.setQuitOnLastWindowClosed(false);
     installToolkitTranslation();
 

@@ -1,5 +1,6 @@
 // Start-up: from the process's start to the main menu drawn on the screen, against a bare Qt
-// window of the same size on the same display. Needs an X display (xvfb-run -a works).
+// window of the same size showing one label, on the same display. Needs an X display (xvfb-run -a
+// works).
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,11 +41,16 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+double best(const std::vector<double>& values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
 } // namespace
 
 void benchStartup()
 {
-    std::printf("startup: process start to the first drawing of the window, median of runs\n");
+    std::printf("startup: process start to the first drawing of the window, interleaved runs\n");
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::printf("  skipped: no X display (run it under xvfb-run -a)\n");
         return;
@@ -63,9 +69,14 @@ void benchStartup()
         program.push_back(a);
         bare.push_back(b);
     }
-    const double p = median(program), b = median(bare);
-    std::printf("  main menu %.1f ms, bare Qt window %.1f ms, ratio %.2f (goal: at most 1.5)\n", p,
-                b, p / b);
+    // The best of each shows what the code costs; the medians, how much the machine varied.
+    const double p = best(program), b = best(bare);
+    std::printf("  best:   main menu %.1f ms, bare Qt window %.1f ms, ratio %.2f (goal: at most "
+                "1.25)\n",
+                p, b, p / b);
+    const double pm = median(program), bm = median(bare);
+    std::printf("  median: main menu %.1f ms, bare Qt window %.1f ms, ratio %.2f\n", pm, bm,
+                pm / bm);
 }
 
 } // namespace Vexlock

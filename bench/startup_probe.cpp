@@ -1,6 +1,6 @@
 // Started by the benchmark's start-up section: shows either the program's main menu, made as
-// the program makes it, or a bare window of the same size, and ends the moment it is first
-// drawn, printing "shown". The benchmark times the process from its start to that line.
+// the program makes it, or a bare window of the same size with one label, and ends the moment it is
+// first drawn, printing "shown". The benchmark times the process from its start to that line.
 //
 //   vexlock_startup_probe [--bare]
 
@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QWidget>
 
 #include <cstdio>
@@ -41,6 +42,9 @@ int main(int argc, char* argv[])
         QApplication app(argc, argv);
         QWidget window;
         window.setFixedSize(300, 400);
+        // One line of text, so the bare window too loads a font and draws glyphs.
+        QLabel label(QStringLiteral("Зашифровать файл"), &window);
+        label.move(64, 110);
         window.installEventFilter(&watcher);
         window.show();
         return app.exec();

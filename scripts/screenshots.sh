@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes a screenshot of every window of a built Vexlock 2 on a private X server, once with the
-# toolkit's own colours and once under a dark desktop palette (NAME-dark.png), and of the two
-# file windows as a file named on the command line opens them (NAME-from-file.png).
+# toolkit's own colours, once under a dark desktop palette (NAME-dark.png), once under qt6ct's
+# own font of 12 pt (NAME-desktop-font.png), and of the two file windows as a file named on the
+# command line opens them (NAME-from-file.png).
 #
 #   bash scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 #
@@ -237,8 +238,21 @@ general="Sans Serif,9,-1,5,50,0,0,0,0,0"
 EOF
     start_program QT_QPA_PLATFORMTHEME=qt6ct XDG_CONFIG_HOME="$work/config"
     shoot_windows "-dark"
+
+    # Under qt6ct's own font (a colour scheme and no [Fonts] section): 12 pt, some 16 px against
+    # the 12 px the layouts were drawn for.
+    mkdir -p "$work/config-font/qt6ct"
+    cat >"$work/config-font/qt6ct/qt6ct.conf" <<EOF
+[Appearance]
+color_scheme_path=/usr/share/qt6ct/colors/simple.conf
+custom_palette=true
+style=Fusion
+EOF
+    start_program QT_QPA_PLATFORMTHEME=qt6ct XDG_CONFIG_HOME="$work/config-font"
+    shoot_windows "-desktop-font"
 else
-    echo "screenshots: warning: no dark palette without qt6ct (apt-get install qt6ct)" >&2
+    echo "screenshots: warning: no dark palette and no desktop font without qt6ct" \
+        "(apt-get install qt6ct)" >&2
 fi
 
 shoot_opened_file "Отчёт за май.odt" "Crypt file" encrypt-file-from-file

@@ -17,6 +17,9 @@ TForm2::TForm2(QWidget* parent)
     ui->setupUi(this);
     applyCommonLook(ui->Image1);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm2::goBack);
+    // The first stop of the tab order, "Назад", has the focus when the window first shows; left
+    // alone, the toolkit would give it to the list.
+    ui->Button1->setFocus();
     sizeListLines();
 }
 

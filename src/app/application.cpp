@@ -6,8 +6,10 @@
 #include "app/window_registry.h"
 #include "io/event_pump.h"
 #include "ui/error_report.h"
+#include "ui/window_look.h"
 
 #include <QIcon>
+#include <QPixmap>
 
 namespace Vexlock {
 
@@ -25,6 +27,17 @@ bool VexlockApplication::notify(QObject* receiver, QEvent* event)
 
 namespace {
 
+// The program icon in its six sizes. Decoding them and handing all six to the window system
+// takes several milliseconds, so it comes right after the menu's first drawing.
+void setProgramIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addPixmap(
+            QPixmap::fromImage(readPicture(QStringLiteral(":/icons/vexlock-%1.png").arg(size))));
+    QApplication::setWindowIcon(icon);
+}
+
 class FirstDrawing : public QObject
 {
 protected:
@@ -32,7 +45,13 @@ protected:
     {
         if (event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
-            QMetaObject::invokeMethod(qApp, &createTaskWindows, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    setProgramIcon();
+                    createTaskWindows();
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }
@@ -45,14 +64,11 @@ int runProgram(int& argc, char** argv, const std::function<void()>& windowsMade)
     // The application title comes before any window exists.
     QCoreApplication::setApplicationName(QStringLiteral("Vexlock"));
     QGuiApplication::setDesktopFileName(QStringLiteral("vexlock"));
+    useRussianLocale();
     CommandLine commandLine(argc, argv);
     VexlockApplication app(commandLine.toolkitArgc(), commandLine.toolkitArgv());
     const StartRequest start = readStartArguments(commandLine.remaining());
     reportStartProblems(start.problems);
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/vexlock-%1.png").arg(size), QSize(size, size));
-    app.setWindowIcon(icon);
     app.setQuitOnLastWindowClosed(false);
     installToolkitTranslation();
 
@@ -63,6 +79,9 @@ int runProgram(int& argc, char** argv, const std::function<void()>& windowsMade)
     Form1->installEventFilter(&firstDrawing);
     if (windowsMade)
         windowsMade();
+    // A window opened for a file comes without the menu's first drawing.
+    if (start.file)
+        setProgramIcon();
     showFirstWindow(start.file);
     const int result = app.exec();
     destroyWindows();

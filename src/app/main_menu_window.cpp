@@ -22,6 +22,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     Vexlock::applyDialogBorder(this);
     Vexlock::useLightPalette(this);
     Vexlock::useSharpBackground(ui->Image1);
+    Vexlock::fitButtonsToText(this);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);

@@ -3,6 +3,7 @@
 
 #include "cipher/digit_key.h"
 #include "ui/path_field.h"
+#include "ui/window_look.h"
 
 using namespace Vexlock;
 
@@ -20,6 +21,10 @@ TForm10::TForm10(QWidget* parent)
     : FileWindow(Opening::Modal, parent), ui(std::make_unique<Ui::TForm10>())
 {
     ui->setupUi(this);
+    // A source can be endless (a device, a pipe): the close box is the way out of its step.
+    letCloseBoxStopSteps();
+    ui->BitBtn1->setIcon(glyphIcon(QStringLiteral(":/images/plus.png")));
+    ui->BitBtn4->setIcon(glyphIcon(QStringLiteral(":/images/check.png")));
     setUpFileWindow(ui.get(),
                     {ui->Label4, ui->Edit2, ui->BitBtn2, ui->Label5, ui->Edit3, ui->BitBtn3,
                      ui->Label6, ui->Edit4, ui->Button3, ui->Label7, ui->Edit6},
@@ -54,7 +59,6 @@ void TForm10::Button3Click()
     if (!pathTextsDiffer(sourcePath, archivePath))
         return;
 
-    bool stopped = false;
     const bool ok = runStep([&](EventPump& pump) {
         S.clear();
         setStatus(Status::Preparing);
@@ -71,27 +75,17 @@ void TForm10::Button3Click()
         F.create(archivePath, sourcePath);
         DZ = ByteFile::openForReading(sourcePath);
         K0 = S;
-        try {
-            F.appendMember(DZ, K0, pump);
-        } catch (const StepStopped&) {
-            stopped = true;
-            throw;
-        }
+        F.appendMember(DZ, K0, pump);
         DZ.close();
 
         setStatus(Status::Success);
         showChoice();
     });
     if (!ok) {
+        // Failed or stopped by the close box, the first member leaves only "Назад": an archive
+        // without a member is never finished, nor its key shown.
         DZ = ByteFile();
-        if (stopped && F.isOpen()) {
-            // Stopped by the close box: the writer cut the member off, and the empty archive
-            // stays open under its key, to take a file or be finished.
-            showChoice();
-        } else {
-            // Nothing can be added to an archive whose first step failed.
-            F = ArchiveWriter();
-        }
+        F = ArchiveWriter();
     }
 }
 

@@ -1,10 +1,12 @@
 #include "ui/file_window.h"
 
 #include "ui/path_field.h"
+#include "ui/window_look.h"
 
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -27,8 +29,10 @@ void FileWindow::setUpFileWindow(Controls controls)
             failureField->setText(statusText(Status::Error));
     });
     m_pathFields = std::move(controls.paths);
+    const QIcon folder = glyphIcon(QStringLiteral(":/images/folder.png"));
     for (const BrowsedField& path : std::as_const(m_pathFields)) {
         QPushButton* button = path.browseButton;
+        button->setIcon(folder);
         acceptFileDrops(path.field, [button] { return !button->isHidden(); });
     }
     applyCommonLook(controls.background);

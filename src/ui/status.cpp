@@ -1,5 +1,7 @@
 #include "ui/status.h"
 
+#include "ui/window_look.h"
+
 #include <QLineEdit>
 
 namespace Vexlock {
@@ -30,6 +32,7 @@ QString statusText(Status status)
 void showStatus(QLineEdit* field, Status status)
 {
     field->setText(statusText(status));
+    fitEditFontToText(field);
     field->setCursorPosition(0);
     field->setToolTip(field->text());
 }

@@ -48,6 +48,7 @@ void TaskWindow::applyCommonLook(QLabel* background)
     // Before the labels are polished, which fixes the palette of one with a style sheet.
     useLightPalette(this);
     fitLabelsToText(this);
+    fitButtonsToText(this);
     useSharpBackground(background);
     if (m_opening == Opening::Modal)
         setWindowModality(Qt::ApplicationModal);
@@ -113,9 +114,10 @@ void TaskWindow::closeEvent(QCloseEvent* event)
         return;
     }
     // A modal window stays until its step ends, and a step on an endless source never does:
-    // so its close box stops that step, and no other window's, at its next pump; the window
-    // then shows the step's failure. A plain window's step runs on unseen, as after Back.
-    if (m_opening == Opening::Modal) {
+    // a window that reads such sources has its close box stop that step, and no other
+    // window's, at its next pump; the window then shows the step's failure. Elsewhere the step
+    // runs on, as after Back, and the window shows its outcome when opened again.
+    if (m_closeBoxStopsSteps) {
         for (EventPump* pump : std::as_const(m_stepPumps))
             pump->stop();
     }

@@ -13,8 +13,8 @@ namespace Vexlock {
 class EventPump;
 
 // The base of the six task windows (not of the main menu): the fixed 300 × 400 client area with a
-// dialog border, its place over the main menu, Back (the close box acts as Back; in a modal window
-// it first stops the window's running step) and the bookkeeping of running steps.
+// dialog border, its place over the main menu, Back (the close box acts as Back; a window whose
+// steps may never end has it stop its running step first) and the bookkeeping of running steps.
 // Windows are never destroyed before the program ends; closing one only hides it, so it keeps
 // its stage and texts between visits.
 class TaskWindow : public QWidget
@@ -55,8 +55,12 @@ protected:
 
     // Runs one step with a pump of its own: any failure ends it (the step's own objects close
     // its files as they unwind) and is returned as false, so the caller writes "Ошибка" where it
-    // belongs. The close box of a modal window stops the step at its next pump (StepStopped).
+    // belongs. Where the close box stops steps, it stops this one at its next pump (StepStopped).
     bool runGuarded(const std::function<void(EventPump& pump)>& step);
+
+    // For a modal window with a source that may never end: its close box stops the running step
+    // at its next pump, then acts as Back. Otherwise the close box is Back and nothing more.
+    void letCloseBoxStopSteps() { m_closeBoxStopsSteps = true; }
 
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -68,6 +72,7 @@ private:
     int m_stepsRunning = 0;
     QList<EventPump*> m_stepPumps; // of this window's running steps
     bool m_closePending = false;
+    bool m_closeBoxStopsSteps = false;
     QEventLoop* m_modalLoop = nullptr;
 };
 

@@ -2,14 +2,18 @@
 
 #include "ui/accessibility.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPixmapCache>
+#include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <QtMath>
 
@@ -73,6 +77,79 @@ QPalette lightPalette()
     return palette;
 }
 
+// The box in which the style draws a button's caption, beside its glyph if it has one.
+QSize captionRoom(const QPushButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.rect = button->rect();
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    if (button->isDefault())
+        option.features |= QStyleOptionButton::DefaultButton;
+    const QRect contents =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    // The styles put 4 px between the glyph and the caption.
+    const int glyph = option.icon.isNull() ? 0 : option.iconSize.width() + 4;
+    return {contents.width() - glyph, contents.height()};
+}
+
+// The box in which an edit draws its text: the style's contents rectangle less the text
+// margins, 2 px on either side, and a pixel for the cursor after the last character.
+QSize textRoom(const QLineEdit* edit)
+{
+    QStyleOptionFrame panel;
+    panel.initFrom(edit);
+    panel.rect = edit->rect();
+    panel.lineWidth = edit->hasFrame()
+                          ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, edit)
+                          : 0;
+    panel.midLineWidth = 0;
+    panel.state |= QStyle::State_Sunken;
+    if (edit->isReadOnly())
+        panel.state |= QStyle::State_ReadOnly;
+    panel.features = QStyleOptionFrame::None;
+    const QRect contents = edit->style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &panel, edit)
+                               .marginsRemoved(edit->textMargins());
+    return {contents.width() - 2 * 2 - 1, contents.height()};
+}
+
+// Whether one line of text in font stays inside room: the toolkit clips what runs over.
+bool fitsInto(const QString& text, const QFont& font, QSize room)
+{
+    const QFontMetricsF metrics(font);
+    return qCeil(metrics.horizontalAdvance(text)) <= room.width() &&
+           qCeil(metrics.height()) <= room.height();
+}
+
+// The pixel size of the font the layouts were drawn for.
+constexpr int LayoutPixelSize = 12;
+
+// Gives the control the largest pixel size of its inherited font, down to the one minimum
+// gives for the inherited size, at which its text fits into room; the inherited font itself
+// where it fits there or nowhere.
+void fitFontSize(QWidget* control, const QString& text, QSize room, int (*minimum)(int px))
+{
+    if (control->testAttribute(Qt::WA_SetFont))
+        control->setFont(QFont()); // what the window, and so the desktop, gives it
+    const QFont inherited = control->font();
+    if (text.isEmpty() || fitsInto(text, inherited, room))
+        return;
+    const int px = QFontInfo(inherited).pixelSize();
+    for (int smaller = px - 1; smaller >= qMax(1, minimum(px)); --smaller) {
+        QFont font = inherited;
+        font.setPixelSize(smaller);
+        if (fitsInto(text, font, room)) {
+            QFont sizeOnly; // the family and the rest stay inherited
+            sizeOnly.setPixelSize(smaller);
+            control->setFont(sizeOnly);
+            return;
+        }
+    }
+}
+
 QRect grownPlace(const QLabel* label)
 {
     // Wide enough for the text's ink: the size hint rounds the advance up, and that pixel alone
@@ -118,27 +195,25 @@ void fitLabelsToText(QWidget* window)
     }
 }
 
+void fitButtonsToText(QWidget* window)
+{
+    // The layouts were drawn for a 12 px font; a desktop's may be larger (qt6ct's own is some
+    // 16 px), and a button's place cannot grow without covering its neighbours.
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        fitFontSize(button, button->text(), captionRoom(button), [](int) { return 1; });
+}
+
+void fitEditFontToText(QLineEdit* edit)
+{
+    // Down to three quarters of the layouts' own size: a text that needs less would be too
+    // small to read, and the field shows it from its start, whole in its tool tip.
+    fitFontSize(edit, edit->text(), textRoom(edit), [](int) { return LayoutPixelSize * 3 / 4; });
+}
+
 int widthMissingForText(const QLineEdit* edit)
 {
-    // The room QLineEdit gives its text: the style's contents rectangle less the text margins,
-    // 2 px on either side, and a pixel for the cursor after the last character.
-    QStyleOptionFrame panel;
-    panel.initFrom(edit);
-    panel.rect = edit->rect();
-    panel.lineWidth = edit->hasFrame()
-                          ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, edit)
-                          : 0;
-    panel.midLineWidth = 0;
-    panel.state |= QStyle::State_Sunken;
-    if (edit->isReadOnly())
-        panel.state |= QStyle::State_ReadOnly;
-    panel.features = QStyleOptionFrame::None;
-    const QRect contents = edit->style()
-                               ->subElementRect(QStyle::SE_LineEditContents, &panel, edit)
-                               .marginsRemoved(edit->textMargins());
-    const int room = contents.width() - 2 * 2 - 1;
     const int text = qCeil(QFontMetricsF(edit->font()).horizontalAdvance(edit->text()));
-    return qMax(0, text - room);
+    return qMax(0, text - textRoom(edit).width());
 }
 
 void useLightPalette(QWidget* window)
@@ -155,16 +230,49 @@ void useLightPalette(QWidget* window)
     }
 }
 
+QImage readPicture(const QString& path)
+{
+    // Named as PNG and not left to detection: detecting a format, even from a file's suffix,
+    // loads every image-format plugin of the system to ask it.
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+namespace {
+
+QString denseFile(QString path)
+{
+    return path.replace(QLatin1String(".png"), QLatin1String("@2x.png"));
+}
+
+} // namespace
+
+QIcon glyphIcon(const QString& path)
+{
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(readPicture(path)));
+    const QString dense = denseFile(path);
+    if (QFile::exists(dense))
+        icon.addPixmap(QPixmap::fromImage(readPicture(dense)));
+    return icon;
+}
+
 void useSharpBackground(QLabel* image)
 {
-    // Loading through QIcon picks background@2x.png on a high-density screen. Decoded once for
-    // all seven windows.
+    // background@2x.png on a dense screen, scaled to the density; decoded once for all seven
+    // windows.
     const qreal density = image->devicePixelRatioF();
     const QString key = QStringLiteral("vexlock-background@%1").arg(density);
     QPixmap background;
     if (!QPixmapCache::find(key, &background)) {
-        background =
-            QIcon(QStringLiteral(":/images/background.png")).pixmap(QSize(388, 410), density);
+        const QString path = QStringLiteral(":/images/background.png");
+        QImage picture = readPicture(density > 1 ? denseFile(path) : path);
+        const QSize pixels = (QSizeF(388, 410) * density).toSize();
+        if (picture.size() != pixels)
+            picture = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        picture.setDevicePixelRatio(density);
+        background = QPixmap::fromImage(picture);
         QPixmapCache::insert(key, background);
     }
     image->setPixmap(background);

@@ -104,6 +104,17 @@ private slots:
         QCOMPARE(lines[8], QString());
     }
 
+    // The first stop of the tab order, "Назад", has the focus when the window first shows.
+    void firstFocusIsBack()
+    {
+        QWidget* focused = nullptr;
+        whileAboutIsOpen([&] {
+            QVERIFY(QTest::qWaitForWindowActive(Form2));
+            focused = QApplication::focusWidget();
+        });
+        QCOMPARE(focused, button(Form2, "Button1"));
+    }
+
     // Every line, the long change note above all, can be read to its end by scrolling
     // sideways, with the default font and with a much wider one.
     void longLineCanBeScrolledIntoView_data()

@@ -238,9 +238,9 @@ private slots:
             QVERIFY(QFileInfo(archive).size() >= 4 * 1024 * 1024);
             QVERIFY(testFilesHeld(dir.path()).isEmpty());
         } else {
-            // Stopped alone: cut back to no member, and still open to be finished.
+            // Stopped alone: cut back to no member and closed, as after a failed first member.
             QCOMPARE(QFileInfo(archive).size(), qint64(0));
-            QCOMPARE(testFilesHeld(dir.path()).size(), 1);
+            QVERIFY(testFilesHeld(dir.path()).isEmpty());
         }
     }
 };

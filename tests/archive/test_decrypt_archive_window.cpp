@@ -395,38 +395,70 @@ private slots:
         QCOMPARE(readFile(dir.path("out")), QByteArray("ninety-nine"));
     }
 
-    // The close box stops the extraction at its next pump and then acts as Back: the member's
-    // output keeps the bytes written and is closed, the archive too, and the window shows its
-    // state after a failure while decoding; the program runs on.
-    void closeBoxStopsTheMember()
+    // The close box is "Назад": the menu comes back at once, the step runs on to its end, and
+    // only then does the window leave; opened again it shows the step's outcome, with its start
+    // button back. Nothing stops, so nothing fails.
+    void closeBoxDuringAStepActsAsBack_data()
     {
+        QTest::addColumn<bool>("duringScan");
+        QTest::newRow("scan") << true;
+        QTest::newRow("extraction") << false;
+    }
+    void closeBoxDuringAStepActsAsBack()
+    {
+        QFETCH(bool, duringScan);
         WorkDir dir;
-        // The output has its first block at the second pump, and three more are to come.
-        const QByteArray plain = mixedBytes(int(4 * BlockSize));
+        const QByteArray plain = mixedBytes(4096);
         writeArchive(dir.path("archive"), {plain, "second"});
         QSignalSpy ending(Form1, &TForm1::programEnding);
+        bool closedInsideStep = false;
+        bool windowShownAfterClose = false;
+        bool menuShownAfterClose = false;
+        bool windowShownAfterStep = true;
         PumpBeforeEveryBlock everyBlock;
 
         whileModal(button(Form1, "Button7"), [&] {
             unlock(Form11);
-            scan(dir.path("archive"));
-            onceGrown(dir.path("out"), 1, [] { Form11->close(); });
-            extract(dir.path("out")); // returns once the step has stopped
+            if (!duringScan)
+                scan(dir.path("archive"));
+            // Runs inside the step's first pump.
+            QMetaObject::invokeMethod(
+                Form11,
+                [&] {
+                    closedInsideStep = Form11->isStepRunning();
+                    Form11->close();
+                    windowShownAfterClose = Form11->isVisible();
+                    menuShownAfterClose = Form1->isVisible();
+                },
+                Qt::QueuedConnection);
+            if (duringScan)
+                scan(dir.path("archive"));
+            else
+                extract(dir.path("out"));
+            windowShownAfterStep = Form11->isVisible();
         });
 
+        QVERIFY(closedInsideStep);
+        QVERIFY(windowShownAfterClose);
+        QVERIFY(menuShownAfterClose);
+        QVERIFY(!windowShownAfterStep);
         QCOMPARE(ending.count(), 0);
-        QVERIFY(!Form11->isVisible());
         QVERIFY(Form1->isVisible());
-        QCOMPARE(status(), QStringLiteral("Ошибка"));
-        QVERIFY(!shown(Form11, "Button4"));
-        QVERIFY(!shown(Form11, "Button3"));
-        QCOMPARE(edit(Form11, "Edit4")->text(), QStringLiteral("1"));
-        QVERIFY(!archiveOpen());
+
+        Form11->showPlainly();
+        QCOMPARE(status(), QStringLiteral("Ожидание ответа"));
+        QVERIFY(shown(Form11, "Button4"));
+        QCOMPARE(edit(Form11, "Edit4")->text(),
+                 duringScan ? QStringLiteral("1") : QStringLiteral("2"));
+        if (!duringScan)
+            QCOMPARE(readFile(dir.path("out")), plain);
+        // The window goes on from where the step left it.
+        if (duringScan)
+            extract(dir.path("out"));
+        extract(dir.path("out2"));
+        QCOMPARE(status(), QStringLiteral("Успешно"));
+        QCOMPARE(readFile(dir.path("out2")), QByteArrayLiteral("second"));
         QCOMPARE(testFilesHeld(dir.path()), QStringList());
-        const QByteArray written = readFile(dir.path("out"));
-        QVERIFY2(written.size() > 0 && written.size() < plain.size(),
-                 qPrintable(QString::number(written.size())));
-        QVERIFY(plain.startsWith(written));
     }
 
     void backDuringAStepWaitsForItsEnd()

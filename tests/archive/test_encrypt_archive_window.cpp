@@ -405,11 +405,13 @@ private slots:
         QCOMPARE(status(), QStringLiteral("Ошибка"));
     }
 
-    // The close box stops the running member at its next pump and then acts as Back: the
-    // archive is cut back to its last complete member and stays open, the window shows
-    // "Ошибка" with "Добавить файл в архив" and "Закончить шифрование", and the program runs
-    // on. The next visit finishes the archive and shows the key of the members written.
-    void closeBoxStopsTheMemberAndKeepsTheKey_data()
+    // A member from an endless source: the close box stops it at its next pump and then acts as
+    // Back, and the program runs on. A later member is cut off: the archive ends on its last
+    // complete member and stays open, the window shows "Ошибка" with "Добавить файл в архив"
+    // and "Закончить шифрование", and the next visit finishes it and shows the key. A stopped
+    // first member leaves only "Назад", as a failed one does: there is no member to finish the
+    // archive on, so no key is ever shown for it.
+    void closeBoxStopsAnEndlessMember_data()
     {
         QTest::addColumn<bool>("laterMember");
         QTest::addColumn<bool>("backFirst");
@@ -418,7 +420,7 @@ private slots:
         QTest::newRow("later member") << true << false;
         QTest::newRow("later member, Назад first") << true << true;
     }
-    void closeBoxStopsTheMemberAndKeepsTheKey()
+    void closeBoxStopsAnEndlessMember()
     {
         QFETCH(bool, laterMember);
         QFETCH(bool, backFirst);
@@ -456,15 +458,21 @@ private slots:
         QVERIFY(!Form10->isVisible());
         QVERIFY(Form1->isVisible());
         QCOMPARE(status(), QStringLiteral("Ошибка"));
+        QCOMPARE(testFilesHeld(endless), QStringList());
+        if (!laterMember) {
+            QCOMPARE(shownButtons(), QStringList{"Button2"});
+            // Cut back to no member, the archive is closed.
+            QCOMPARE(testFilesHeld(dir.path()), QStringList());
+            QCOMPARE(readFile(archive), QByteArray());
+            return;
+        }
         QCOMPARE(shownButtons(), (QStringList{"Button2", "BitBtn1", "BitBtn4"}));
         for (const char* name : {"Edit2", "Edit3", "Edit4", "BitBtn2", "BitBtn3", "Label4"})
             QVERIFY2(!shown(Form10, name), name);
-        const QByteArray written =
-            laterMember ? transformed(first, key(), Direction::Encode) + Sep : QByteArray();
+        const QByteArray written = transformed(first, key(), Direction::Encode) + Sep;
         QCOMPARE(readFile(archive), written);
         // The archive stays open for writing; the endless source is closed.
         QCOMPARE(testFilesHeld(dir.path()), QStringList{QFileInfo(archive).canonicalFilePath()});
-        QCOMPARE(testFilesHeld(endless), QStringList());
 
         whileModal(button(Form1, "Button6"), [&] {
             button(Form10, "BitBtn4")->click();

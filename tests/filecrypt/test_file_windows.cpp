@@ -99,8 +99,8 @@ class TestFileWindows : public WindowTest
     static QString status(QWidget* window) { return edit(window, "Edit6")->text(); }
 
 private slots:
-    // A status text wider than its field shows from its beginning, with the whole text as a tool
-    // tip; the layout's first text too.
+    // A status text wider than its field at any readable size shows from its beginning, with
+    // the whole text as a tool tip.
     void statusShowsFromItsStart_data()
     {
         QTest::addColumn<int>("window");
@@ -130,10 +130,11 @@ private slots:
         unlock(w);
         QVERIFY(shown(w, "Edit6"));
         QLineEdit* field = edit(w, "Edit6");
-        QCOMPARE(field->text(), QStringLiteral("Ожидание"));
+        // A text too long for the field at any readable size.
+        showStatus(field, Status::WaitingForAnswer);
         QVERIFY(QFontMetrics(field->font()).horizontalAdvance(field->text()) > field->width());
         QCOMPARE(field->cursorPosition(), 0);
-        QCOMPARE(field->toolTip(), QStringLiteral("Ожидание"));
+        QCOMPARE(field->toolTip(), QStringLiteral("Ожидание ответа"));
     }
 
     // The key the encrypt window shows restores the source byte for byte in the decrypt

@@ -13,6 +13,7 @@
 #include "filecrypt/encrypt_file_window.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -303,6 +304,17 @@ class TestLayouts : public QObject
 private slots:
     void initTestCase() { createWindows(); }
     void cleanupTestCase() { destroyWindows(); }
+
+    // Making every window loads none of the system's image-format plugins (the SVG one brings
+    // in a whole library): the pictures are PNG, which the toolkit reads itself. First of the
+    // tests, since the others load pictures by name.
+    void noImagePluginLoaded()
+    {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(!mapped.contains("/imageformats/"));
+    }
 
     void windows_data()
     {

@@ -1085,6 +1085,29 @@ private slots:
         QCOMPARE(QFileInfo(dir.path("out")).size(), 6'000'000);
     }
 
+    void stopSignalAtThePrompt_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("Ctrl-C") << int(SIGINT) << 130;
+        QTest::newRow("TERM") << int(SIGTERM) << 143;
+        QTest::newRow("HUP") << int(SIGHUP) << 129;
+    }
+    // The signal comes as soon as the prompt shows, before the program may wait for the answer.
+    void stopSignalAtThePrompt()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
+        CliDir dir;
+        writeFile(dir.path("plain"), "data");
+        const TerminalRun run = runOnTerminal(dir, {"encrypt", "plain", "out", "--key-out", "k"},
+                                              {{QString::fromUtf8("Пароль:").toUtf8(), {}}},
+                                              [&](pid_t pid, int) { ::kill(pid, signal); });
+        QVERIFY2(run.exitCode == exitCode, run.screen.constData());
+        QVERIFY(!QFileInfo::exists(dir.path("out")));
+        QVERIFY(!QFileInfo::exists(dir.path("k")));
+    }
+
     void stopSignalStopsAndCleansUp_data()
     {
         QTest::addColumn<int>("signal");

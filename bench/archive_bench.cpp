@@ -317,6 +317,25 @@ void floodRounds(const QDir& dir, qint64 size)
         reader.close();
     timer.stop(extracted);
     QFile::remove(output);
+
+    // Every member in one forward pass, as the command line unpacks: each member must cost
+    // about its own length, not a block.
+    struct Discard : MemberSink
+    {
+        void begin(qint64) override {}
+        void write(const char*, qsizetype) override {}
+        void end(qint64) override {}
+        void drop(qint64) override {}
+    } discard;
+    Run onePass;
+    const Stopwatch onePassTimer;
+    {
+        EventPump pump;
+        ByteFile in = ByteFile::openForReading(archive);
+        extractArchive(
+            in, [] { return QByteArray("123456"); }, pump, discard);
+    }
+    onePassTimer.stop(onePass);
     QFile::remove(archive);
 
     std::printf("flood: %lld MiB of \"|end\" in %s, %lld members found\n", qlonglong(size / MiB),
@@ -326,6 +345,8 @@ void floodRounds(const QDir& dir, qint64 size)
                 double(scanned.cpuNs) / 1e6, double(scanned.longestGapNs) / 1e6);
     std::printf("  extract first %lld members  %.3f s (the scan before it untimed)\n",
                 qlonglong(std::min(Extracted, members)), double(extracted.ns) / 1e9);
+    std::printf("  extract all %lld members in one pass  %.3f s\n", qlonglong(members),
+                double(onePass.ns) / 1e9);
     std::printf("  peak memory %.1f MiB before the scan, %.1f MiB after it, %.1f MiB at the end\n",
                 memoryBefore, memoryAfterScan, peakMemoryMiB());
 }

@@ -273,6 +273,8 @@ BoundaryTable scanArchive(const QString& archivePathText, EventPump& pump,
 
 namespace {
 
+constexpr qsizetype FirstSearchSpan = 512;
+
 // The archive's bytes from some position to the last byte read, read forward once: the search
 // for separators and the members' stream each take them at a position of their own.
 class ForwardWindow
@@ -335,6 +337,9 @@ private:
         MemberSink& sink;
         bool searching = true; // its end is found, not given
         bool begun = false;
+        // How far one pass decodes ahead: it starts small and doubles while no separator
+        // comes, so a short member costs about its own length, not a block.
+        qsizetype span = FirstSearchSpan;
     };
 
     qint64 cursor() const { return m_matcher.position(); }
@@ -397,7 +402,7 @@ bool MemberReader::Engine::searchAndHandOn(qint64 ahead, std::optional<qint64>& 
                                            Member& member)
 {
     const qint64 from = cursor();
-    const qsizetype size = qsizetype(std::min<qint64>(m_window.end() - from, BlockSize));
+    const qsizetype size = qsizetype(std::min<qint64>(m_window.end() - from, member.span));
     if (!m_bars)
         m_bars = std::make_unique_for_overwrite<quint64[]>(std::size_t(BlockMarkWords));
     member.transform.pumpAndReadKey();
@@ -409,6 +414,8 @@ bool MemberReader::Engine::searchAndHandOn(qint64 ahead, std::optional<qint64>& 
     const auto step = m_matcher.next(m_window.at(from), size, m_bars.get());
     if (step.boundary)
         nextSlot = cursor();
+    else
+        member.span = std::min<qsizetype>(member.span * 2, BlockSize);
     // The member's bytes end where its separator begins, or could begin at the earliest.
     const qint64 certainEnd =
         ahead + (step.boundary ? cursor() - SeparatorSize : cursor() - m_matcher.partial());

@@ -96,6 +96,8 @@ void TForm11::Button4Click()
         // Before the archive is open, creating the output must not empty it; afterwards the
         // open archive cannot be created anew under any name.
         DZ = ByteFile::createForWriting(outputPath, LYN ? PATHTO : QString());
+        // A pipe or a device may never take the member: the close box is the way out there.
+        letCloseBoxStopSteps(!DZ.isRegular());
         if (LYN) {
             m_archive.open(PATHTO);
             LYN = false;
@@ -124,6 +126,7 @@ void TForm11::Button4Click()
             m_archive.close();
         }
     });
+    letCloseBoxStopSteps(false);
     if (!ok) {
         DZ = ByteFile();
         // No step can read the archive any more, so it is closed with the step's files.

@@ -58,9 +58,10 @@ protected:
     // belongs. Where the close box stops steps, it stops this one at its next pump (StepStopped).
     bool runGuarded(const std::function<void(EventPump& pump)>& step);
 
-    // For a modal window with a source that may never end: its close box stops the running step
-    // at its next pump, then acts as Back. Otherwise the close box is Back and nothing more.
-    void letCloseBoxStopSteps() { m_closeBoxStopsSteps = true; }
+    // For a modal window with a source or an output that may never end: its close box stops the
+    // running step at its next pump, then acts as Back. Otherwise the close box is Back and
+    // nothing more.
+    void letCloseBoxStopSteps(bool stops = true) { m_closeBoxStopsSteps = stops; }
 
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;

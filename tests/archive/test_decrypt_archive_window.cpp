@@ -11,6 +11,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Vexlock;
 using namespace TestSupport;
 
@@ -458,6 +462,51 @@ private slots:
         extract(dir.path("out2"));
         QCOMPARE(status(), QStringLiteral("Успешно"));
         QCOMPARE(readFile(dir.path("out2")), QByteArrayLiteral("second"));
+        QCOMPARE(testFilesHeld(dir.path()), QStringList());
+    }
+
+    // An output that waits on its reader, a pipe or a device, may never take the member: there
+    // the close box stops the extraction, which fails, and the window leaves.
+    void closeBoxStopsAnExtractionIntoAStalledPipe()
+    {
+        WorkDir dir;
+        writeArchive(dir.path("archive"), {mixedBytes(1 << 20)});
+        const QByteArray fifo = QFile::encodeName(dir.path("fifo"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        // Holds the pipe open and never reads it, until the step has had its chance to stop.
+        static int s_reader = -1;
+        static int s_pumpsAfterClose = -1;
+        s_reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(s_reader >= 0);
+        s_pumpsAfterClose = -1;
+        EventPump::setProcessEventsForTesting([] {
+            QCoreApplication::processEvents();
+            // The extraction runs once the member number is shown and its button hidden.
+            if (s_pumpsAfterClose < 0 && Form11->isStepRunning() && shown(Form11, "Edit4") &&
+                !shown(Form11, "Button4")) {
+                Form11->close();
+                s_pumpsAfterClose = 0;
+            } else if (s_pumpsAfterClose >= 0 && ++s_pumpsAfterClose > 2) {
+                // The close box did not stop it: the reader drains the pipe so that it ends.
+                char buffer[65536];
+                while (::read(s_reader, buffer, sizeof buffer) > 0) {
+                }
+            }
+        });
+        bool windowShownAfterStep = true;
+        whileModal(button(Form1, "Button7"), [&] {
+            unlock(Form11);
+            scan(dir.path("archive"));
+            extract(dir.path("fifo"));
+            windowShownAfterStep = Form11->isVisible();
+        });
+        EventPump::setProcessEventsForTesting(nullptr);
+        ::close(s_reader);
+
+        QCOMPARE(s_pumpsAfterClose, 0);
+        QVERIFY(!windowShownAfterStep);
+        QCOMPARE(status(), QStringLiteral("Ошибка"));
+        QVERIFY(!archiveOpen());
         QCOMPARE(testFilesHeld(dir.path()), QStringList());
     }
 

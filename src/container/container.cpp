@@ -122,29 +122,60 @@ quint64 markWord(const quint64* marks, qsizetype bit)
     return shift == 0 ? marks[word] : marks[word] >> shift | marks[word + 1] << (64 - shift);
 }
 
+// Whether a separator could start at one of the 64 bytes of here: a '|' with another four bytes
+// on, next holding the bytes after them.
+inline quint64 pairedBars(quint64 here, quint64 next)
+{
+    return here & ((here >> 4) | (next << 60));
+}
+
+// From word on, the start of the first sixteen words that may hold a pair of bars, or of the
+// fewer than sixteen left before end; the word at end is read, never passed. Most words hold
+// no pair.
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+const quint64*
+skipUnpairedWords(const quint64* word, const quint64* end)
+{
+    typedef quint64 Words __attribute__((vector_size(32)));
+    constexpr int Vectors = 4;
+    constexpr qsizetype Stride = Vectors * qsizetype(sizeof(Words) / sizeof(quint64));
+    for (; end - word >= Stride; word += Stride) {
+        Words paired = {};
+        for (int v = 0; v < Vectors; ++v) {
+            Words here, next;
+            std::memcpy(&here, word + v * 4, sizeof here);
+            std::memcpy(&next, word + v * 4 + 1, sizeof next);
+            paired |= here & ((here >> 4) | (next << 60));
+        }
+        if ((paired[0] | paired[1] | paired[2] | paired[3]) != 0)
+            break;
+    }
+    return word;
+}
+
 // siftAvx2() over '|' marks found already, with the bytes' transform.
 qsizetype siftMarked(const quint64* bars, qsizetype i, qsizetype size)
 {
     static_assert(SiftStep == 64);
-    if (i % 64 == 0) {
-        // Most searches start at a block's first byte: whole words, each loaded once.
-        if (size - i < 2 * SiftStep)
-            return i;
-        quint64 here = bars[i / 64];
-        for (; size - i >= 2 * SiftStep; i += SiftStep) {
-            const quint64 next = bars[i / 64 + 1];
-            if (here & ((here >> 4) | (next << 60)))
-                break;
-            here = next;
-        }
+    if (size - i < 2 * SiftStep)
         return i;
+    if (i % 64 == 0) {
+        // Most searches start at a block's first byte: whole words, sixteen at a time with one
+        // branch, since a pair of bars falls in about one word of a thousand.
+        const quint64* word = bars + i / 64;
+        // The last word that leaves a whole word after it before size.
+        const quint64* const end = bars + size / 64 - 1;
+        word = skipUnpairedWords(word, end);
+        for (; word < end; ++word)
+            if (pairedBars(word[0], word[1]))
+                break;
+        return (word - bars) * 64;
     }
-    for (; size - i >= 2 * SiftStep; i += SiftStep) {
-        const quint64 here = markWord(bars, i);
-        const quint64 next = markWord(bars, i + SiftStep);
-        if (here & ((here >> 4) | (next << 60)))
+    for (; size - i >= 2 * SiftStep; i += SiftStep)
+        if (pairedBars(markWord(bars, i), markWord(bars, i + SiftStep)))
             break;
-    }
     return i;
 }
 

@@ -453,6 +453,42 @@ private slots:
         }
     }
 
+    // The writer hands the matcher the '|' marks of a whole block: the first boundary must be the
+    // one the bytes show, however rare the bars, wherever it falls among the marks' words.
+    void markedMatcherStopsAtTheFirstBoundary_data()
+    {
+        QTest::addColumn<int>("barsOneIn");
+        QTest::newRow("dense bars") << 4;
+        QTest::newRow("a bar in a word") << 64;
+        QTest::newRow("rare bars") << 4096;
+    }
+    void markedMatcherStopsAtTheFirstBoundary()
+    {
+        QFETCH(int, barsOneIn);
+        for (quint32 seed = 1; seed <= 300; ++seed) {
+            QRandomGenerator random(seed);
+            QByteArray data(random.bounded(1, 6000), Qt::Uninitialized);
+            for (char& c : data) {
+                c = char(random.bounded(256));
+                if (c == '|' || random.bounded(barsOneIn) == 0)
+                    c = random.bounded(barsOneIn) == 0 ? '|' : 'x';
+            }
+            if (random.bounded(4) != 0 && data.size() >= Sep.size())
+                data.replace(random.bounded(data.size() - Sep.size() + 1), Sep.size(), Sep);
+            std::vector<quint64> bars(std::size_t(data.size() + 63) / 64, 0);
+            for (qsizetype i = 0; i < data.size(); ++i)
+                if (data[i] == '|')
+                    bars[std::size_t(i / 64)] |= quint64(1) << (i % 64);
+            const Boundaries all = byteWindowBoundaries(data);
+            SeparatorMatcher matcher;
+            const auto step = matcher.next(data.constData(), data.size(), bars.data());
+            const QString context = QStringLiteral("seed %1").arg(seed);
+            QVERIFY2(step.boundary == !all.empty(), qPrintable(context));
+            QVERIFY2(step.consumed == (all.empty() ? data.size() : all.front()),
+                     qPrintable(context));
+        }
+    }
+
     void matcherCountsOverlaps_data()
     {
         QTest::addColumn<QByteArray>("data");

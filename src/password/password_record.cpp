@@ -144,7 +144,15 @@ void WritePasswordRecord(const QString& text)
         throw PasswordRecordError(PasswordRecordError::Step::Create, path, errno);
     if (replacing)
         keepOwnerAndMode(file.handle(), old, path);
-    if (file.write(record) != record.size() || !file.commit())
+    if (file.write(record) != record.size())
+        throw PasswordRecordError(PasswordRecordError::Step::Write, path, errno);
+    // commit() syncs too, but ignores an error there: a record that never reached the disk
+    // would be renamed over the old one.
+    int rc;
+    do {
+        rc = ::fsync(file.handle());
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 || !file.commit())
         throw PasswordRecordError(PasswordRecordError::Step::Write, path, errno);
     syncFolderOf(path);
 }

@@ -1092,6 +1092,7 @@ private slots:
         QTest::newRow("Ctrl-C") << int(SIGINT) << 130;
         QTest::newRow("TERM") << int(SIGTERM) << 143;
         QTest::newRow("HUP") << int(SIGHUP) << 129;
+        QTest::newRow("Ctrl-\\") << int(SIGQUIT) << 131;
     }
     // The signal comes as soon as the prompt shows, before the program may wait for the answer.
     void stopSignalAtThePrompt()
@@ -1114,6 +1115,7 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::newRow("Ctrl-C") << int(SIGINT) << 130;
         QTest::newRow("TERM") << int(SIGTERM) << 143;
+        QTest::newRow("Ctrl-\\") << int(SIGQUIT) << 131;
     }
     void stopSignalStopsAndCleansUp()
     {

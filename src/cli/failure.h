@@ -104,6 +104,7 @@ enum class StepProblem
     OutputNotReplaced,      // name, error
     OutputCannotBeRenamed,  // name: not a regular file
     ReplacementNotUndoable, // name: its file system could not keep the old file to put back
+                            // (number: a member, and name its folder)
     FolderNotSynced,        // name: the folder, error
 };
 

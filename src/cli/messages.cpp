@@ -158,6 +158,11 @@ QString wording(const StepFailure& e)
     case StepProblem::OutputNotReplaced:
         return Tr::tr("%1 could not be replaced: %2").arg(shownName(e.name), reason(e.error));
     case StepProblem::ReplacementNotUndoable:
+        if (e.number > 0)
+            return Tr::tr("the member files in %1 are not replaced: its file system can neither "
+                          "swap two files nor link one, so the old files could not be put back if "
+                          "the step failed; remove them first or extract elsewhere")
+                .arg(shownName(e.name));
         return Tr::tr(
                    "%1 is not replaced: its file system can neither swap two files nor link one, "
                    "so the old file could not be put back if the step failed; remove it first "

@@ -95,8 +95,21 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to)
     if (!flagRefused(errno))
         return -1;
     // link() fails on an existing name as the flag would.
-    if (::link(from.constData(), to.constData()) != 0)
-        return -1;
+    if (::link(from.constData(), to.constData()) != 0) {
+        // A file system with neither (some network and FUSE ones): the name is checked just
+        // before, and only a run in that moment could slip in.
+        const int linkError = errno;
+        if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS) {
+            errno = linkError;
+            return -1;
+        }
+        struct stat st;
+        if (::lstat(to.constData(), &st) == 0) {
+            errno = EEXIST;
+            return -1;
+        }
+        return ::rename(from.constData(), to.constData());
+    }
     if (::unlink(from.constData()) != 0) {
         const int error = errno;
         ::unlink(to.constData());
@@ -292,11 +305,16 @@ void OutputFile::checkReplacement()
     const int exchangeError = errno;
     if (!flagRefused(exchangeError))
         fail(FileError::system(FileOperation::Create, m_path, exchangeError));
-    if (::unlink(probe.constData()) == 0 && ::link(temporary.constData(), probe.constData()) == 0) {
+    if (::unlink(probe.constData()) != 0)
+        fail(FileError::system(FileOperation::Create, m_path, errno));
+    if (::link(temporary.constData(), probe.constData()) == 0) {
         removeLeftovers(false);
         return;
     }
-    throw StepFailure(StepProblem::ReplacementNotUndoable, m_path);
+    // A member's name comes only at the end: the message names its folder.
+    StepFailure failure(StepProblem::ReplacementNotUndoable, m_member > 0 ? m_folder : m_path);
+    failure.number = m_member;
+    throw failure;
 }
 
 void OutputFile::removeLeftovers(bool warn) noexcept

@@ -42,13 +42,19 @@ def fail_error(call):
 class Scenario:
     """A folder to start from, a command, and what its outputs must hold."""
 
-    def __init__(self, name, command, files, outputs, force, record=False):
+    def __init__(self, name, command, files, outputs, force, record=False, no_flags=False):
         self.name = name
         self.command = command  # argv after the program
         self.files = files  # relative path -> bytes (b"/" for a folder)
         self.outputs = outputs  # output names, key first
         self.force = force
         self.record = record  # the record writer, not the command line
+        # A file system that refuses renameat2's flags: every renameat2 fails with EINVAL, and
+        # the program falls back to link() and rename().
+        self.no_flags = no_flags
+
+    def strace_options(self):
+        return ["-e", "inject=renameat2:error=EINVAL"] if self.no_flags else []
 
     def prepare(self, folder):
         for name, content in self.files.items():
@@ -93,7 +99,7 @@ def program(scenario):
 
 
 def run(scenario, folder, home, strace_options):
-    argv = ["strace", "-f", "-qq"] + strace_options + ["--"] + program(scenario) + \
+    argv = ["strace", "-f", "-qq"] + scenario.strace_options() + strace_options + ["--"] + program(scenario) + \
         scenario.command
     env = environment(home)
     if scenario.record:
@@ -115,6 +121,22 @@ def own_file(call, args, folder):
         if not path.startswith("/") or path == folder or path.startswith(folder + "/"):
             return True
     return False
+
+
+def concerned(scenario, call, args, folder):
+    """The input a call works on, which a failure's message must name; None for an output, its
+    new file or its folder (the message names the output)."""
+    if call in FD_CALLS:
+        m = re.match(r"-?\d+<([^>]*)>", args)
+        path = m.group(1) if m else ""
+    else:
+        paths = re.findall(r'"((?:[^"\\]|\\.)*)"', args)
+        path = os.path.join(folder, paths[0]) if paths else ""
+    name = os.path.relpath(os.path.normpath(path), folder)
+    if name in scenario.files and name not in scenario.outputs and \
+            scenario.files[name] != b"/":
+        return name
+    return None
 
 
 def list_calls(scenario):
@@ -140,10 +162,12 @@ def list_calls(scenario):
                     continue
                 call, args = m.group(2), m.group(3)
                 counts[call] = counts.get(call, 0) + 1
-                if own_file(call, args, folder):
+                if own_file(call, args, folder) and not (scenario.no_flags and
+                                                         call == "renameat2"):
                     # The target of the descriptor or the first path: long runs are grouped by it.
                     target = re.sub(r"\.vexlock-\w+", ".vexlock-*", args.split(",")[0])
-                    calls.append((call, counts[call], target))
+                    calls.append((call, counts[call], target,
+                                  concerned(scenario, call, args, folder)))
     # Cap each run of one call on one file.
     kept = []
     i = 0
@@ -227,7 +251,7 @@ def new_outputs_right(scenario, folder, home, after):
     return problems
 
 
-def check_failed(scenario, before, after, err):
+def check_failed(scenario, before, after, err, about):
     problems = []
     if scenario.record and after.get("md5") != before["md5"]:
         # Renamed, then its folder could not be synced: the new record, and an error.
@@ -240,10 +264,11 @@ def check_failed(scenario, before, after, err):
         problems.append("files changed or left: %s" % ", ".join(changed))
     if not scenario.record:
         text = err.decode(errors="replace")
-        names = {os.path.basename(n) for n in scenario.files} | \
-            {os.path.basename(n) for n in scenario.outputs} | {"out"}
-        if not any("'%s'" % n in text or n in text for n in names if n):
-            problems.append("the message names no file of the step: %r" % text)
+        # An input by its name; an output by its name, or as a member in its folder.
+        names = [about] if about else scenario.outputs + \
+            [os.path.dirname(n) for n in scenario.outputs if os.path.dirname(n)]
+        if not any("'%s'" % n in text for n in names):
+            problems.append("the message does not name %s: %r" % (" or ".join(names), text))
         if ".vexlock-" in text:
             problems.append("the message names a file of the program's own: %r" % text)
     return problems
@@ -305,7 +330,7 @@ def check_killed(scenario, folder, home, before, after):
     return problems
 
 
-def one_run(scenario, call, when, mode):
+def one_run(scenario, call, when, about, mode):
     with tempfile.TemporaryDirectory(prefix="vexlock-fi-") as top:
         folder, home = os.path.join(top, "w"), os.path.join(top, "home")
         os.makedirs(folder)
@@ -315,17 +340,19 @@ def one_run(scenario, call, when, mode):
         action = "signal=KILL" if mode == "kill" else "error=" + fail_error(call)
         log = os.path.join(top, "log")
         code, _, err = run(scenario, folder, home,
-                           ["-y", "-o", log, "-e", "trace=" + call,
+                           ["-y", "-o", log,
+                            "-e", "trace=" + call + (",renameat2" if scenario.no_flags else ""),
                             "-e", "inject=%s:%s:when=%d" % (call, action, when)])
         with open(log, encoding="utf-8", errors="replace") as f:
-            injected = [l for l in f if "INJECTED" in l or (mode == "kill" and "killed" in l)]
+            injected = [l for l in f if (" %s(" % call in l and "INJECTED" in l) or
+                        (mode == "kill" and "killed" in l)]
         after = snapshot(folder)
         if mode == "kill":
             problems = check_killed(scenario, folder, home, before, after)
         elif code == 0:
             problems = check_succeeded(scenario, folder, home, before, after, err)
         else:
-            problems = check_failed(scenario, before, after, err)
+            problems = check_failed(scenario, before, after, err, about)
         if mode != "kill" and not injected:
             problems.append("nothing was injected (the calls differ from the listing run)")
         return problems, code, err
@@ -377,6 +404,20 @@ def scenarios(password):
                       dict(base, **archive, **{"out": b"/", "out/1": b"old 1",
                                                "out/2": b"old 2"}),
                       ["out/1", "out/2"], True))
+    s.append(Scenario("encrypt onto new names, no renameat2 flags",
+                      ["encrypt", "plain", "out.vx", "--key-out", "k", "--password-file", "pw"],
+                      dict(base), ["k", "out.vx"], False, no_flags=True))
+    s.append(Scenario("encrypt over files, --force, no renameat2 flags",
+                      ["encrypt", "plain", "out.vx", "--key-out", "k", "-f", "--password-file",
+                       "pw"],
+                      dict(base, **{"out.vx": b"old encrypted", "k": old_key}), ["k", "out.vx"],
+                      True, no_flags=True))
+    s.append(Scenario("unpack over files, --force, no renameat2 flags",
+                      ["unpack", "in.vxa", "--key-file", "key", "--output-dir", "out", "-f",
+                       "--password-file", "pw"],
+                      dict(base, **archive, **{"out": b"/", "out/1": b"old 1",
+                                               "out/2": b"old 2"}),
+                      ["out/1", "out/2"], True, no_flags=True))
     s.append(Scenario("password record replaced", ["changed"], {"md5": record}, ["md5"], True,
                       record=True))
     return s
@@ -449,14 +490,15 @@ def main():
         make_inputs(all_scenarios, home)
         cases = []
         for s in all_scenarios:
-            for call, when, target in list_calls(s):
-                cases.append((s, call, when, target, "fail"))
+            for call, when, target, about in list_calls(s):
+                cases.append((s, call, when, target, about, "fail"))
                 if call in KILL_CALLS:
-                    cases.append((s, call, when, target, "kill"))
+                    cases.append((s, call, when, target, about, "kill"))
         faults = []
         with concurrent.futures.ThreadPoolExecutor(max_workers=ARGS.jobs) as pool:
-            futures = {pool.submit(one_run, s, call, when, mode): (s, call, when, target, mode)
-                       for s, call, when, target, mode in cases}
+            futures = {pool.submit(one_run, s, call, when, about, mode):
+                       (s, call, when, target, mode)
+                       for s, call, when, target, about, mode in cases}
             for future in concurrent.futures.as_completed(futures):
                 s, call, when, target, mode = futures[future]
                 what = "%s: %s #%d (%s) %s" % (s.name, call, when, target,
@@ -473,7 +515,7 @@ def main():
                     print("ok   %s, exit %d" % (what, code))
         for fault in sorted(faults):
             print("FAULT " + fault)
-        kills = sum(1 for c in cases if c[4] == "kill")
+        kills = sum(1 for c in cases if c[5] == "kill")
         print("%d runs (%d failed calls, %d kills) over %d scenarios, %d faults" %
               (len(cases), len(cases) - kills, kills, len(all_scenarios), len(faults)))
         return 1 if faults else 0

@@ -59,6 +59,11 @@ QStringList hiddenFiles(const CliDir& dir)
     return names;
 }
 
+// The start of a shell line that runs the program under strace. LeakSanitizer cannot check a
+// program that strace traces (the sanitizer build), so it stays off there.
+const QString Straced = QStringLiteral(
+    "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec strace -f ");
+
 // Whether strace can trace a child here: a container's policy may refuse ptrace.
 bool straceWorks()
 {
@@ -492,6 +497,41 @@ private slots:
         QCOMPARE(snapshot(dir), before);
     }
 
+    void replacementThatCouldNotBeUndoneIsRefused_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("destination") << "encrypt plain out.vx --key-out new.key -f"
+                                     << "«out.vx»";
+        QTest::newRow("member files") << "unpack arc.vxa --key-file k --output-dir out -f"
+                                      << "«out»";
+    }
+    // A file system that can neither swap two files nor link one (strace refuses both): the old
+    // file could not be kept to put back, so it is not replaced, and nothing is written.
+    void replacementThatCouldNotBeUndoneIsRefused()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, named);
+        if (!straceWorks())
+            QSKIP("strace cannot trace a child here (ptrace refused)");
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain bytes");
+        writeFile(dir.path("out.vx"), "old data");
+        writeFile(dir.path("k"), Key + "\n");
+        writeFile(dir.path("arc.vxa"), archiveOf({"one", "two"}, Key));
+        QDir().mkpath(dir.path("out"));
+        writeFile(dir.path("out/1"), "old member");
+        const QMap<QString, QByteArray> before = snapshot(dir);
+        const CliResult result = runShell(
+            dir, Straced +
+                     "-o /dev/null -e trace=renameat2,link,linkat -e "
+                     "inject=renameat2:error=EINVAL -e inject=link,linkat:error=EPERM \"$0\" " +
+                     command + " --password-file pw");
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains(named.toUtf8()), result.err.constData());
+        QCOMPARE(snapshot(dir), before);
+    }
+
     void stopWhileSyncing_data()
     {
         QTest::addColumn<QString>("command");
@@ -514,11 +554,12 @@ private slots:
         writeFile(dir.path("k"), Key + "\n");
         writeFile(dir.path("arc.vxa"), archiveOf({"one", "two"}, Key));
         const QMap<QString, QByteArray> before = snapshot(dir);
-        const CliResult result = runShell(
-            dir, QStringLiteral("exec strace -f -o /dev/null -e trace=fsync -e "
-                                "inject=fsync:signal=INT:when=%1 \"$0\" %2 --password-file pw")
-                     .arg(lastSync)
-                     .arg(command));
+        const CliResult result =
+            runShell(dir, Straced + QStringLiteral("-o /dev/null -e trace=fsync -e "
+                                                   "inject=fsync:signal=INT:when=%1 \"$0\" %2 "
+                                                   "--password-file pw")
+                                        .arg(lastSync)
+                                        .arg(command));
         CLI_EXPECT(result, 130);
         QCOMPARE(snapshot(dir), before);
     }
@@ -580,14 +621,15 @@ private slots:
                                 "--password-file pw";
         // The last removal of a run is the kept copy's.
         writeFile(dir.path("notes.txt"), "old plaintext");
-        CLI_EXPECT(runShell(dir, "exec strace -f -o unlinks -e trace=unlink " + command), 0);
+        CLI_EXPECT(runShell(dir, Straced + "-o unlinks -e trace=unlink " + command), 0);
         const qsizetype removals = readFile(dir.path("unlinks")).count("unlink(");
         QVERIFY(removals > 0);
         QFile::remove(dir.path("unlinks"));
         writeFile(dir.path("notes.txt"), "old plaintext");
         const CliResult result =
-            runShell(dir, QStringLiteral("exec strace -f -o /dev/null -e trace=unlink -e "
-                                         "inject=unlink:error=EIO:when=%1 ")
+            runShell(dir, Straced +
+                              QStringLiteral("-o /dev/null -e trace=unlink -e "
+                                             "inject=unlink:error=EIO:when=%1 ")
                                   .arg(removals) +
                               command);
         CLI_EXPECT(result, 0);

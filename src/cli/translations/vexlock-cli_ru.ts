@@ -461,5 +461,9 @@ unpack, is standard input or output. pack and list need a file.</source>
         <source>warning: %1, the previous version of %2, could not be removed: %3; remove it yourself</source>
         <translation>предупреждение: %1, прежнюю версию %2, не удалось удалить: %3; удалите её сами</translation>
     </message>
+    <message>
+        <source>the member files in %1 are not replaced: its file system can neither swap two files nor link one, so the old files could not be put back if the step failed; remove them first or extract elsewhere</source>
+        <translation>файлы членов в %1 не заменены: её файловая система не умеет ни обменять два файла, ни создать ссылку, так что прежние файлы нельзя было бы вернуть при неудаче шага; сначала удалите их или извлекайте в другое место</translation>
+    </message>
 </context>
 </TS>

@@ -471,8 +471,9 @@ void OutputFile::commit(const std::vector<OutputFile*>& outputs)
                 } else if (errno == ENOENT) {
                     rc = renameNoReplace(temporary, name);
                 } else {
-                    // Never a file replaced that could not be put back.
-                    failWith(StepProblem::ReplacementNotUndoable, output->m_path, 0);
+                    // Never a file replaced that could not be put back; the check before
+                    // writing found links working, so this is an error of its own.
+                    failWith(StepProblem::OutputNotReplaced, output->m_path, errno);
                 }
             } else if (errno == ENOENT) {
                 // Gone meanwhile: a new name.

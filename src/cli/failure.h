@@ -102,6 +102,7 @@ enum class StepProblem
     OutputExists,           // name
     FolderTakesNoFile,      // name: the folder, error
     OutputNotReplaced,      // name, error
+    FolderBusy,             // name: an output whose folder another run kept locked
     OutputCannotBeRenamed,  // name: not a regular file
     ReplacementNotUndoable, // name: its file system could not keep the old file to put back
                             // (number: a member, and name its folder)

@@ -171,6 +171,10 @@ QString wording(const StepFailure& e)
     case StepProblem::FolderNotSynced:
         return Tr::tr("%1 is not in place: its folder could not be written to the disk: %2")
             .arg(shownName(e.name, true), reason(e.error));
+    case StepProblem::FolderBusy:
+        return Tr::tr("%1 is not in place: another run of the program kept putting files in its "
+                      "folder; try again")
+            .arg(shownName(e.name, true));
     case StepProblem::OutputCannotBeRenamed:
         return Tr::tr("%1 is not a regular file, and a new file cannot be renamed over it")
             .arg(shownName(e.name));

@@ -16,8 +16,10 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace Vexlock::Cli {
@@ -69,6 +71,60 @@ public:
 
 private:
     sigset_t m_previous;
+};
+
+// The folders of a step's outputs, locked while it puts them in place: two runs with --force
+// that interleave their renames would leave one run's data beside the other's key. A run that
+// finds a folder locked waits (a stop signal ends the wait), at most 30 seconds.
+class FoldersLocked
+{
+public:
+    static constexpr int MaxWaitMs = 30'000;
+
+    // folders: each folder with the output it is named by.
+    explicit FoldersLocked(const std::vector<std::pair<QByteArray, QString>>& folders)
+    {
+        std::map<std::pair<dev_t, ino_t>, std::pair<int, QString>> byIdentity;
+        for (const auto& [folder, output] : folders) {
+            const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0)
+                continue; // a folder that cannot be read cannot be locked: it goes unlocked
+            struct stat st;
+            if (::fstat(fd, &st) != 0 ||
+                !byIdentity.try_emplace({st.st_dev, st.st_ino}, fd, output).second)
+                ::close(fd);
+        }
+        // One order for every run, so two runs never wait for each other.
+        for (const auto& [identity, entry] : byIdentity)
+            m_fds.push_back(entry.first);
+        for (const auto& [identity, entry] : byIdentity)
+            lock(entry.first, entry.second);
+    }
+    ~FoldersLocked()
+    {
+        for (int fd : m_fds)
+            ::close(fd);
+    }
+    FoldersLocked(const FoldersLocked&) = delete;
+    FoldersLocked& operator=(const FoldersLocked&) = delete;
+
+private:
+    static void lock(int fd, const QString& output)
+    {
+        for (int waited = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; waited += 10) {
+            // A file system without locks (some network ones) goes unlocked.
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            throwIfStopped();
+            if (waited >= MaxWaitMs)
+                throw StepFailure(StepProblem::FolderBusy, output);
+            const timespec pause{0, 10'000'000};
+            ::nanosleep(&pause, nullptr);
+            throwIfStopped();
+        }
+    }
+
+    std::vector<int> m_fds;
 };
 
 int renameWith(const QByteArray& from, const QByteArray& to, unsigned flags)
@@ -399,6 +455,11 @@ void OutputFile::commit(const std::vector<OutputFile*>& outputs)
         QByteArray kept; // where the old file is
     };
     std::vector<Placed> placed;
+    std::vector<std::pair<QByteArray, QString>> outputFolders;
+    for (const OutputFile* output : outputs)
+        if (output && !output->m_temporary.isEmpty())
+            outputFolders.emplace_back(folderOf(native(output->m_path)), output->m_path);
+    const FoldersLocked locked(outputFolders);
     StopSignalsHeld held;
     // A stop that came while the outputs were written or synced stops the step; from the first
     // rename on, the renames complete.

@@ -466,6 +466,67 @@ private slots:
         QCOMPARE(hiddenFiles(dir), QStringList());
     }
 
+    // Two runs with --force over one key and its data, the second coming while the first is
+    // between its two renames (stopped there): the second waits for the first, so the key that
+    // stays opens the data that stays.
+    void runsWithForceOverOneKeyAndDataDoNotInterleave()
+    {
+        if (!straceWorks())
+            QSKIP("strace cannot trace a child here (ptrace refused)");
+        CliDir dir;
+        writeFile(dir.path("a"), "first run");
+        writeFile(dir.path("b"), "second run");
+        writeFile(dir.path("key"), "old key\n");
+        writeFile(dir.path("out.vx"), "old data");
+        // The third fsync is the folder's, after the key went in place and before the data.
+        QProcess first;
+        dir.prepare(first, {});
+        first.setProgram(QStringLiteral("sh"));
+        first.setArguments({QStringLiteral("-c"),
+                            Straced + "-o /dev/null -e trace=fsync -e "
+                                      "inject=fsync:signal=STOP:when=3 \"$0\" encrypt a out.vx "
+                                      "--key-out key -f --password-file pw",
+                            CliPath});
+        first.start();
+        QVERIFY(first.waitForStarted());
+        const auto stoppedChild = [&first]() -> qint64 {
+            const QByteArray children =
+                readFile(QStringLiteral("/proc/%1/task/%1/children").arg(first.processId()));
+            const qint64 pid = children.trimmed().toLongLong();
+            if (pid <= 0)
+                return 0;
+            const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+            const qsizetype end = stat.lastIndexOf(')');
+            return end > 0 && QByteArray("tT").contains(stat.mid(end + 2, 1)) ? pid : 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stoppedChild() != 0, 60'000);
+        const qint64 firstRun = stoppedChild();
+
+        QProcess second;
+        dir.prepare(second,
+                    {"encrypt", "b", "out.vx", "--key-out", "key", "-f", "--password-file", "pw"});
+        second.start();
+        QVERIFY(second.waitForStarted());
+        // Done, or waiting for the first with the folder open.
+        const auto holdsFolder = [&] {
+            const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+            for (const QFileInfo& fd :
+                 QDir(QStringLiteral("/proc/%1/fd").arg(second.processId()))
+                     .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                if (fd.symLinkTarget() == folder)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning || holdsFolder(), 60'000);
+        QCOMPARE(::kill(pid_t(firstRun), SIGCONT), 0);
+        CLI_EXPECT(CliDir::finish(first), 0);
+        CLI_EXPECT(CliDir::finish(second), 0);
+        const CliResult opened = dir.runUnlocked({"decrypt", "out.vx", "-", "--key-file", "key"});
+        CLI_EXPECT(opened, 0);
+        QVERIFY2(opened.out == "second run", opened.out.constData());
+        QCOMPARE(hiddenFiles(dir), QStringList());
+    }
+
     // --force, run by another user: the key file cannot be linked aside (it is root's, and
     // protected_hardlinks refuses the link), and the data cannot go in place (a sticky folder
     // keeps root's file). The key file comes back, whole.

@@ -276,6 +276,10 @@
         <translation>%1 не удалось заменить: %2</translation>
     </message>
     <message>
+        <source>%1 is not in place: another run of the program kept putting files in its folder; try again</source>
+        <translation>%1 не на месте: другой запуск программы слишком долго помещал файлы в её папку; повторите попытку</translation>
+    </message>
+    <message>
         <source>KiB</source>
         <translation>КиБ</translation>
     </message>

@@ -226,11 +226,13 @@ struct Ownership
     std::optional<std::pair<uid_t, gid_t>> owner;
 };
 
-Ownership ownershipFor(const QByteArray& name, bool key)
+// Without --force there is nothing to replace: a file that appeared meanwhile (another user's,
+// in a shared folder) stays, and must not get the new file's bytes by giving its owner and mode.
+Ownership ownershipFor(const QByteArray& name, bool key, bool replace)
 {
     Ownership result{key ? mode_t(0600) : mode_t(0666 & ~currentUmask()), std::nullopt};
     struct stat old;
-    if (::lstat(name.constData(), &old) != 0 || !S_ISREG(old.st_mode))
+    if (!replace || ::lstat(name.constData(), &old) != 0 || !S_ISREG(old.st_mode))
         return result;
     result.owner = std::pair(old.st_uid, old.st_gid);
     if (!key)
@@ -296,7 +298,7 @@ void OutputFile::retarget(const QString& path, bool replace)
     m_replace = replace;
     m_member = 0;
     // The file it replaces is known only now.
-    const Ownership owner = ownershipFor(native(m_path), m_access == Access::OwnerOnly);
+    const Ownership owner = ownershipFor(native(m_path), m_access == Access::OwnerOnly, m_replace);
     const QByteArray temporary = native(m_temporary);
     if (owner.owner &&
         ::chown(temporary.constData(), owner.owner->first, owner.owner->second) != 0 &&
@@ -417,8 +419,9 @@ void OutputFile::finish()
         if (!m_temporary.isEmpty()) {
             // A member's name is known only at the end: retarget() gives it the old file's.
             const Ownership owner =
-                m_member > 0 ? Ownership{0600, std::nullopt}
-                             : ownershipFor(native(m_path), m_access == Access::OwnerOnly);
+                m_member > 0
+                    ? Ownership{0600, std::nullopt}
+                    : ownershipFor(native(m_path), m_access == Access::OwnerOnly, m_replace);
             if (owner.owner)
                 m_file.setOwner(owner.owner->first, owner.owner->second);
             m_file.setPermissions(owner.mode);

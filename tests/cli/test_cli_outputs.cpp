@@ -466,6 +466,43 @@ private slots:
         QCOMPARE(hiddenFiles(dir), QStringList());
     }
 
+    // Without --force, another user puts a file at the destination's name (a shared folder)
+    // while root's run writes: the run fails, and its new file never takes that file's owner or
+    // mode, which would let that user read the new data before it goes.
+    void fileThatAppearsMeanwhileGetsNothing()
+    {
+        const QString appears = QStringLiteral("out.vx");
+        if (!straceWorks())
+            QSKIP("strace cannot trace a child here (ptrace refused)");
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        const passwd* nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        CliDir dir;
+        QProcess process;
+        dir.prepare(process, {});
+        process.setProgram(QStringLiteral("sh"));
+        process.setArguments({QStringLiteral("-c"),
+                              Straced + "-o changes -e trace=fchown,fchmod \"$0\" encrypt - "
+                                        "out.vx --key-out new.key --password-file pw",
+                              CliPath});
+        process.start();
+        QVERIFY(process.waitForStarted());
+        process.write("plain bytes");
+        QTRY_VERIFY_WITH_TIMEOUT(hiddenFiles(dir).size() == 2, 60'000);
+        writeFile(dir.path(appears), "another user's file");
+        const QByteArray name = QFile::encodeName(dir.path(appears));
+        QCOMPARE(::chown(name.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        QCOMPARE(::chmod(name.constData(), 0666), 0);
+        process.closeWriteChannel();
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, 1);
+        const QByteArray changes = readFile(dir.path("changes"));
+        QVERIFY2(!changes.contains("fchown(") && !changes.contains("0666"), changes.constData());
+        QCOMPARE(readFile(dir.path(appears)), QByteArray("another user's file"));
+        QCOMPARE(hiddenFiles(dir), QStringList());
+    }
+
     // Two runs with --force over one key and its data, the second coming while the first is
     // between its two renames (stopped there): the second waits for the first, so the key that
     // stays opens the data that stays.

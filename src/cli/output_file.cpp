@@ -521,9 +521,16 @@ void OutputFile::commit(const std::vector<OutputFile*>& outputs)
         int rc = -1;
         if (output->m_replace) {
             rc = renameWith(temporary, name, RENAME_EXCHANGE);
+            struct stat st;
             if (rc == 0) {
                 p.way = Way::Exchanged;
                 p.kept = temporary;
+                // A folder that appeared at the name meanwhile (an exchange swaps one as well):
+                // --force replaces files, never a folder, so it goes back.
+                if (::lstat(temporary.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                    placed.push_back(p);
+                    failWith(StepProblem::OutputIsAFolder, output->m_path, 0);
+                }
             } else if (flagRefused(errno)) {
                 p.kept = linkAside(name);
                 if (!p.kept.isEmpty()) {

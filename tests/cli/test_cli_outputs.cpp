@@ -503,6 +503,31 @@ private slots:
         QCOMPARE(hiddenFiles(dir), QStringList());
     }
 
+    // With --force, a folder appears at the destination's name while the run writes: --force
+    // replaces files only, so the folder stays where it is, whole, and the run fails naming it.
+    void folderThatAppearsMeanwhileStaysWithForce()
+    {
+        CliDir dir;
+        QProcess process;
+        dir.prepare(process, {"encrypt", "-", "out.vx", "--key-out", "new.key", "-f",
+                              "--password-file", "pw"});
+        process.start();
+        QVERIFY(process.waitForStarted());
+        process.write("plain bytes");
+        QTRY_VERIFY_WITH_TIMEOUT(hiddenFiles(dir).size() == 2, 60'000);
+        QVERIFY(QDir().mkpath(dir.path("out.vx")));
+        writeFile(dir.path("out.vx/inside"), "a file in the folder");
+        process.closeWriteChannel();
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains("out.vx"), result.err.constData());
+        QCOMPARE(readFile(dir.path("out.vx/inside")), QByteArray("a file in the folder"));
+        QVERIFY(!QFileInfo::exists(dir.path("new.key")));
+        QCOMPARE(hiddenFiles(dir), QStringList());
+        for (const QString& name : dir.entries())
+            QVERIFY2(!name.startsWith(".vexlock-"), qPrintable(name));
+    }
+
     // Two runs with --force over one key and its data, the second coming while the first is
     // between its two renames (stopped there): the second waits for the first, so the key that
     // stays opens the data that stays.

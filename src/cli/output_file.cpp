@@ -234,6 +234,15 @@ Ownership ownershipFor(const QByteArray& name, bool key, bool replace)
     struct stat old;
     if (!replace || ::lstat(name.constData(), &old) != 0 || !S_ISREG(old.st_mode))
         return result;
+    // In a shared folder (sticky and writable by all, as /tmp) anyone may have put the old file
+    // there: as the kernel's protected_regular does for opening it, a file of neither this user
+    // nor the folder's owner hands over neither the owner nor the mode, so the new bytes cannot
+    // go to whoever planted the name.
+    struct stat folder;
+    if (old.st_uid != ::geteuid() && ::stat(folderOf(name).constData(), &folder) == 0 &&
+        (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
+        old.st_uid != folder.st_uid)
+        return result;
     result.owner = std::pair(old.st_uid, old.st_gid);
     if (!key)
         result.mode = old.st_mode & 0777;

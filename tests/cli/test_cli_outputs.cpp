@@ -369,18 +369,26 @@ private slots:
         QTest::addColumn<bool>("oldOwnedByNobody");
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("ownedByNobody");
+        QTest::addColumn<bool>("sharedFolder"); // sticky and writable by all, as /tmp
         const QString decrypt = "decrypt secret.vx notes.txt --key-file k -f";
+        const QString encrypt = "encrypt notes.txt.src out.vx --key-out key -f";
         QTest::newRow("private plaintext")
-            << decrypt << "notes.txt" << 0600 << false << 0600 << false;
+            << decrypt << "notes.txt" << 0600 << false << 0600 << false << false;
         QTest::newRow("another user's file, replaced by root")
-            << decrypt << "notes.txt" << 0640 << true << 0640 << true;
+            << decrypt << "notes.txt" << 0640 << true << 0640 << true << false;
         QTest::newRow("new file, by the umask")
-            << decrypt << "notes.txt" << -1 << false << 0640 << false;
+            << decrypt << "notes.txt" << -1 << false << 0640 << false << false;
         QTest::newRow("key file, owner only whatever it replaced")
-            << "encrypt notes.txt.src out.vx --key-out key -f"
-            << "key" << 0644 << true << 0600 << true;
+            << encrypt << "key" << 0644 << true << 0600 << true << false;
         QTest::newRow("member file") << "unpack arc.vxa --key-file k --output-dir out -f"
-                                     << "out/1" << 0600 << true << 0600 << true;
+                                     << "out/1" << 0600 << true << 0600 << true << false;
+        // Anyone may have planted the name there: the new bytes must not go to them.
+        QTest::newRow("another user's file in a shared folder")
+            << decrypt << "notes.txt" << 0666 << true << 0640 << false << true;
+        QTest::newRow("another user's key in a shared folder")
+            << encrypt << "key" << 0666 << true << 0600 << false << true;
+        QTest::newRow("own file in a shared folder")
+            << decrypt << "notes.txt" << 0600 << false << 0600 << false << true;
     }
     // The new version of a file has the old one's permission bits, owner and group: a private
     // file never becomes readable by everyone, and a user's file stays theirs when root writes it.
@@ -392,6 +400,7 @@ private slots:
         QFETCH(bool, oldOwnedByNobody);
         QFETCH(int, mode);
         QFETCH(bool, ownedByNobody);
+        QFETCH(bool, sharedFolder);
         if (::geteuid() != 0 && (oldOwnedByNobody || ownedByNobody))
             QSKIP("giving a file to another user needs root");
         CliDir dir;
@@ -409,6 +418,10 @@ private slots:
             if (oldOwnedByNobody)
                 QCOMPARE(::chown(name.constData(), nobody->pw_uid, nobody->pw_gid), 0);
         }
+        if (sharedFolder)
+            QCOMPARE(
+                ::chmod(QFile::encodeName(QFileInfo(dir.path(output)).path()).constData(), 01777),
+                0);
         CLI_EXPECT(runShell(dir, "umask 027; exec \"$0\" " + command + " --password-file pw"), 0);
         struct stat st;
         QCOMPARE(::lstat(name.constData(), &st), 0);

@@ -81,28 +81,32 @@ public:
 // A step failed: exit status 1. The message names the file and the reason.
 enum class StepProblem
 {
-    File,                  // cause, about the file it names
-    MemberFile,            // cause, while member number was read
-    Output,                // cause, about the output name (number: its member in folder other)
-    SameAsInput,           // name: the output, other: the input
-    SameOutput,            // name and other: two outputs
-    KeyHasNowhereToGo,     // standard output is closed
-    KeyWouldMeetOutput,    // name: the output on standard output
-    KeyWouldMeetInput,     // name: the input on standard output
-    KeyNotRead,            // cause
-    KeyEmptyForBytes,      // name: the source
-    KeyEmptyForMember,     // number: the member
-    MemberHoldsSeparator,  // name: the member's file
-    MemberMovesSeparator,  // name: the member's file
-    NoArchive,             // name: the file
-    NotAFolder,            // name
-    FolderNotCreated,      // name
-    OutputIsAFolder,       // name
-    OutputNameTooLong,     // name
-    OutputExists,          // name
-    FolderTakesNoFile,     // name: the folder, error
-    OutputNotReplaced,     // name, error
-    OutputCannotBeRenamed, // name: not a regular file
+    File,                   // cause, about the file it names
+    MemberFile,             // cause, while member number was read
+    Output,                 // cause, about the output name (number: its member in folder other)
+    SameAsInput,            // name: the output, other: the input
+    SameOutput,             // name and other: two outputs
+    KeyHasNowhereToGo,      // standard output is closed
+    KeyWouldMeetOutput,     // name: the output on standard output
+    KeyWouldMeetInput,      // name: the input on standard output
+    KeyNotRead,             // cause
+    KeyEmptyForBytes,       // name: the source
+    KeyEmptyForMember,      // number: the member
+    MemberHoldsSeparator,   // name: the member's file
+    MemberMovesSeparator,   // name: the member's file
+    NoArchive,              // name: the file
+    NotAFolder,             // name
+    FolderNotCreated,       // name
+    OutputIsAFolder,        // name
+    OutputNameTooLong,      // name
+    OutputExists,           // name
+    FolderTakesNoFile,      // name: the folder, error
+    OutputNotReplaced,      // name, error
+    FolderBusy,             // name: an output whose folder another run kept locked
+    OutputCannotBeRenamed,  // name: not a regular file
+    ReplacementNotUndoable, // name: its file system could not keep the old file to put back
+                            // (number: a member, and name its folder)
+    FolderNotSynced,        // name: the folder, error
 };
 
 class StepFailure : public Failure

@@ -139,7 +139,7 @@ Exit status:
   1     a step failed (the message names the file and the reason)
   2     wrong usage (also: no terminal to ask for the key on)
   3     wrong password, no password record, or no password given
-  130   stopped (Ctrl-C); 143 by TERM, 129 by HUP
+  130   stopped (Ctrl-C); 131 by QUIT (Ctrl-\), 143 by TERM, 129 by HUP
 
 More: man vexlock-cli
 )");

@@ -157,6 +157,24 @@ QString wording(const StepFailure& e)
             .arg(shownName(e.name), reason(e.error));
     case StepProblem::OutputNotReplaced:
         return Tr::tr("%1 could not be replaced: %2").arg(shownName(e.name), reason(e.error));
+    case StepProblem::ReplacementNotUndoable:
+        if (e.number > 0)
+            return Tr::tr("the member files in %1 are not replaced: its file system can neither "
+                          "swap two files nor link one, so the old files could not be put back if "
+                          "the step failed; remove them first or extract elsewhere")
+                .arg(shownName(e.name));
+        return Tr::tr(
+                   "%1 is not replaced: its file system can neither swap two files nor link one, "
+                   "so the old file could not be put back if the step failed; remove it first "
+                   "or write elsewhere")
+            .arg(shownName(e.name, true));
+    case StepProblem::FolderNotSynced:
+        return Tr::tr("%1 is not in place: its folder could not be written to the disk: %2")
+            .arg(shownName(e.name, true), reason(e.error));
+    case StepProblem::FolderBusy:
+        return Tr::tr("%1 is not in place: another run of the program kept putting files in its "
+                      "folder; try again")
+            .arg(shownName(e.name, true));
     case StepProblem::OutputCannotBeRenamed:
         return Tr::tr("%1 is not a regular file, and a new file cannot be renamed over it")
             .arg(shownName(e.name));

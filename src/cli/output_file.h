@@ -12,11 +12,12 @@ namespace Vexlock::Cli {
 // An output of a command: complete or absent.
 //
 // A name that does not exist yet, or is a regular file or a symbolic link, is written as a new
-// file beside it, readable by its owner alone, and renamed over the name only when the whole
-// command has succeeded. The rename replaces the name itself, never what a link points to. A
-// name under /dev or /proc, or one that leads to a device, a pipe or a terminal, is written in
-// place, as is "-" (standard output). A failed or stopped command removes its own new files
-// and leaves every file that existed as it was.
+// file beside it, readable by its owner alone, and put in place only when the whole command has
+// succeeded, with the mode, owner and group of the file it replaces (a key: owner only). That
+// replaces the name itself, never what a link points to. A name under /dev or /proc, or one that
+// leads to a device, a pipe or a terminal, is written in place, as is "-" (standard output). A
+// failed or stopped command removes its own new files and leaves every file that existed as it
+// was.
 class OutputFile
 {
 public:
@@ -45,8 +46,11 @@ public:
     void retarget(const QString& path, bool replace);
 
     // Creates the new file beside the name, or opens the file in place. sourcePath, when
-    // given, is a file the step reads: a file in place must not be it. Throws StepFailure.
-    void open(const QString& sourcePath = {});
+    // given, is a file the step reads: a file in place must not be it. With --force, over a file
+    // that exists (or, when mayReplace, one that may: a member whose name comes later), finds out
+    // first whether the file system can keep the old file until the end, and refuses to replace
+    // it when not. Throws StepFailure.
+    void open(const QString& sourcePath = {}, bool mayReplace = false);
     ByteFile& file() { return m_file; }
 
     // Messages name the output as member m in folder until its name is known.
@@ -65,20 +69,30 @@ public:
     [[noreturn]] void fail(const FileError& e) const;
 
     // Puts finished outputs in place (null entries are skipped), in the order given, with the stop
-    // signals held off; the file each replaces is kept until all are in place, and put back if one
-    // of them fails.
+    // signals held off; a stop that came before stops the step. Without --force a name that
+    // appeared meanwhile is never replaced; with it, the file each replaces stays reachable until
+    // all are in place (exchanged with the new file, or linked aside where the file system
+    // cannot exchange), and goes back if one of them fails. Throws StepFailure, StepAborted.
     static void commit(const std::vector<OutputFile*>& outputs);
 
 private:
+    void checkReplacement();
+    // Removes names of the program's own that an earlier removal left; warn: the last chance.
+    void removeLeftovers(bool warn) noexcept;
     void discard() noexcept;
 
     QString m_path;
     qint64 m_member = 0;
     QString m_folder;
     Access m_access;
+    bool m_replace = false;
     bool m_inPlace = false;
     ByteFile m_file;
     QString m_temporary;
+    // The new file's first name, which the file's own errors give: the check of --force may
+    // have moved it since.
+    QString m_createdAs;
+    std::vector<QString> m_leftovers;
 };
 
 } // namespace Vexlock::Cli

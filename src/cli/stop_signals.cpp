@@ -25,7 +25,7 @@ void installStopHandlers()
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a read that waits on a pipe returns, and the step ends there.
     action.sa_flags = 0;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaction(signal, &action, nullptr);
 }
 

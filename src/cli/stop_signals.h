@@ -2,8 +2,9 @@
 
 namespace Vexlock::Cli {
 
-// Ctrl-C, TERM and HUP stop the running step at its next block (or a read or write that waits)
-// instead of killing the program, so it closes its files and removes what it left unfinished.
+// Ctrl-C, QUIT (Ctrl-\), TERM and HUP stop the running step at its next block (or a read or write
+// that waits) instead of killing the program, so it closes its files and removes what it left
+// unfinished.
 void installStopHandlers();
 // The signal that stopped the program, or 0.
 int stopSignal();

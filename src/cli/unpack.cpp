@@ -12,7 +12,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace Vexlock::Cli {
 
@@ -36,8 +39,9 @@ bool isMemberName(const QString& name)
 class MemberFiles : public MemberSink
 {
 public:
-    MemberFiles(const QString& folder, const QString& archivePath)
-        : m_folder(folder), m_archivePath(archivePath)
+    // replacing: the folder holds member names that --force lets the members replace.
+    MemberFiles(const QString& folder, const QString& archivePath, bool replacing)
+        : m_folder(folder), m_archivePath(archivePath), m_replacing(replacing)
     {
     }
 
@@ -46,7 +50,7 @@ public:
         m_files.emplace_back(QDir(m_folder).filePath(QStringLiteral(".vexlock-member")), true);
         // Its name's width is known only at the end.
         m_files.back().showAsMember(m, m_folder);
-        m_files.back().open(m_archivePath);
+        m_files.back().open(m_archivePath, m_replacing && m == 1);
     }
     void write(const char* data, qsizetype size) override { m_files.back().write(data, size); }
     void end(qint64 m) override
@@ -68,8 +72,36 @@ public:
 private:
     QString m_folder;
     QString m_archivePath;
+    bool m_replacing;
     qint64 m_done = 0;
     std::vector<OutputFile> m_files;
+};
+
+// The folders that --output-dir makes, removed again, when empty, unless the step succeeds.
+class CreatedFolders
+{
+public:
+    explicit CreatedFolders(const QString& folder)
+    {
+        for (QString f = QDir::cleanPath(folder); !QFileInfo::exists(f); f = QFileInfo(f).path()) {
+            m_folders << f;
+            if (f == QFileInfo(f).path())
+                break;
+        }
+    }
+    ~CreatedFolders()
+    {
+        // Deepest first; rmdir() leaves a folder that holds anything.
+        for (const QString& f : std::as_const(m_folders))
+            if (::rmdir(ByteFile::nativeName(f).constData()) != 0)
+                break;
+    }
+    CreatedFolders(const CreatedFolders&) = delete;
+    CreatedFolders& operator=(const CreatedFolders&) = delete;
+    void keep() { m_folders.clear(); }
+
+private:
+    QStringList m_folders;
 };
 
 } // namespace
@@ -113,18 +145,24 @@ void UnpackCommand::run()
     const QFileInfo folderInfo(m_folder);
     if (folderInfo.exists() && !folderInfo.isDir())
         throw StepFailure(StepProblem::NotAFolder, m_folder);
-    if (folderInfo.isDir() && !m_outputs.replaces()) {
+    bool replacing = false;
+    if (folderInfo.isDir()) {
         const QStringList names = QDir(m_folder).entryList(
             QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-        for (const QString& name : names)
-            if (isMemberName(name))
+        for (const QString& name : names) {
+            if (!isMemberName(name))
+                continue;
+            if (!m_outputs.replaces())
                 throw StepFailure(StepProblem::OutputExists, QDir(m_folder).filePath(name));
+            replacing = true;
+        }
     }
     ByteFile archive = openSource(m_archive);
+    CreatedFolders created(m_folder);
     if (!folderInfo.isDir() && !QDir().mkpath(m_folder))
         throw StepFailure(StepProblem::FolderNotCreated, m_folder);
 
-    MemberFiles members(m_folder, m_archive);
+    MemberFiles members(m_folder, m_archive, replacing);
     qint64 count = 0;
     {
         ProgressShown progress(Tr::tr("Extracting"), sizeToRead(m_archive));
@@ -159,6 +197,7 @@ void UnpackCommand::run()
     }
     OutputPlan::check(QStringList{m_archive} + m_key.inputs() + gate().inputs(), checked, false);
     OutputFile::commit(outputs);
+    created.keep();
 }
 
 } // namespace Vexlock::Cli

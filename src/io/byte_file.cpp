@@ -456,6 +456,14 @@ void ByteFile::setPermissions(uint mode)
         fail(FileOperation::Write, m_name, errno);
 }
 
+void ByteFile::setOwner(uint owner, uint group)
+{
+    if (m_memory || m_fd < 0)
+        return;
+    if (::fchown(m_fd, uid_t(owner), gid_t(group)) != 0 && errno != EPERM)
+        fail(FileOperation::Write, m_name, errno);
+}
+
 void ByteFile::close()
 {
     if (MemoryDevice* device = std::exchange(m_memory, nullptr)) {

@@ -84,6 +84,9 @@ public:
     void sync();
     // Gives the file the permission bits mode.
     void setPermissions(uint mode);
+    // Gives the file an owner and a group; only root may give a file away, so EPERM is no
+    // failure (the file stays the caller's).
+    void setOwner(uint owner, uint group);
     // Closes and unregisters; fails when the system reports an error. Safe to call twice.
     void close();
 

@@ -125,6 +125,54 @@ bool PasswordCheck::CheckPassword(const QString& text, const QString& recordPath
     return PASSWORD1HASH == PASSWORDHASH;
 }
 
+namespace {
+
+// A record longer than this is not one the program wrote; it is not put back whole.
+constexpr qint64 MaxRestoredRecord = 4096;
+
+void writeRecordFile(const QString& path, const QByteArray& record, const struct stat* old)
+{
+    // Written beside the old record and renamed over it, so a failure leaves the old one whole;
+    // where the folder takes no new file but md5 may be written, md5 is rewritten in place.
+    // Unbuffered: a buffered flush that the system cuts short is not reported by commit().
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw PasswordRecordError(PasswordRecordError::Step::Create, path, errno);
+    if (old)
+        keepOwnerAndMode(file.handle(), *old, path);
+    if (file.write(record) != record.size())
+        throw PasswordRecordError(PasswordRecordError::Step::Write, path, errno);
+    // commit() syncs too, but ignores an error there: a record that never reached the disk
+    // would be renamed over the old one.
+    int rc;
+    do {
+        rc = ::fsync(file.handle());
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 || !file.commit())
+        throw PasswordRecordError(PasswordRecordError::Step::Write, path, errno);
+}
+
+// md5 holds neither its old bytes nor the new record: written in place and cut short.
+void restoreIfCut(const QString& path, const QByteArray& previous, const QByteArray& record)
+{
+    QFile current(path);
+    if (!current.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray now = current.read(MaxRestoredRecord + 1);
+    current.close();
+    if (now == previous || now == record)
+        return;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (::write(fd, previous.constData(), size_t(previous.size())) == previous.size())
+        ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
 void WritePasswordRecord(const QString& text)
 {
     QByteArray record = PasswordDigest(text).toLatin1();
@@ -135,17 +183,21 @@ void WritePasswordRecord(const QString& text)
     struct stat old;
     const bool replacing = ::stat(QFile::encodeName(path).constData(), &old) == 0;
 
-    // Written beside the old record and renamed over it, so a failure leaves the old one whole;
-    // where the folder takes no new file but md5 may be written, md5 is rewritten in place.
-    // Unbuffered: a buffered flush that the system cuts short is not reported by commit().
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw PasswordRecordError(PasswordRecordError::Step::Create, path, errno);
-    if (replacing)
-        keepOwnerAndMode(file.handle(), old, path);
-    if (file.write(record) != record.size() || !file.commit())
-        throw PasswordRecordError(PasswordRecordError::Step::Write, path, errno);
+    // Where md5 is rewritten in place, a failed write has cut it already: its bytes go back.
+    const bool regular = replacing && S_ISREG(old.st_mode);
+    QByteArray previous;
+    if (regular) {
+        QFile current(path);
+        if (current.open(QIODevice::ReadOnly))
+            previous = current.read(MaxRestoredRecord);
+    }
+    try {
+        writeRecordFile(path, record, replacing ? &old : nullptr);
+    } catch (const PasswordRecordError&) {
+        if (regular)
+            restoreIfCut(path, previous, record);
+        throw;
+    }
     syncFolderOf(path);
 }
 

@@ -63,8 +63,10 @@ struct PasswordCheck
     bool CheckPassword(const QString& text, const QString& recordPathText);
 };
 
-// Replaces the record file with the record of text (35 bytes, no line end);
-// a failure leaves the previous record as it was. Throws PasswordRecordError.
+// Replaces the record file with the record of text (35 bytes, no line end), with the old
+// record's owner and mode, synced to the disk. A failure leaves the previous record as it was,
+// but for one that comes after the rename (the folder's sync): then the new record stands. The
+// record is never absent. Throws PasswordRecordError.
 void WritePasswordRecord(const QString& text);
 
 } // namespace Vexlock

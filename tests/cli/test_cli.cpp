@@ -36,7 +36,8 @@ QStringList strings(std::initializer_list<const char*> items)
 struct TerminalRun
 {
     int exitCode = -1;
-    QByteArray screen; // everything the terminal showed
+    QByteArray screen;      // everything the terminal showed
+    bool echoAtEnd = false; // the terminal echoes again once the program has ended
 };
 
 // Runs the program on a terminal of its own and answers each prompt once it shows, as a user
@@ -93,9 +94,11 @@ TerminalRun runOnTerminal(const CliDir& dir, const QStringList& args,
             ::write(master, answer.constData(), size_t(answer.size()));
     }
     readUntil({});
-    ::close(master);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    termios settings;
+    run.echoAtEnd = ::tcgetattr(master, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+    ::close(master);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
@@ -1092,6 +1095,7 @@ private slots:
         QTest::newRow("Ctrl-C") << int(SIGINT) << 130;
         QTest::newRow("TERM") << int(SIGTERM) << 143;
         QTest::newRow("HUP") << int(SIGHUP) << 129;
+        QTest::newRow("Ctrl-\\") << int(SIGQUIT) << 131;
     }
     // The signal comes as soon as the prompt shows, before the program may wait for the answer.
     void stopSignalAtThePrompt()
@@ -1104,6 +1108,7 @@ private slots:
                                               {{QString::fromUtf8("Пароль:").toUtf8(), {}}},
                                               [&](pid_t pid, int) { ::kill(pid, signal); });
         QVERIFY2(run.exitCode == exitCode, run.screen.constData());
+        QVERIFY(run.echoAtEnd);
         QVERIFY(!QFileInfo::exists(dir.path("out")));
         QVERIFY(!QFileInfo::exists(dir.path("k")));
     }
@@ -1114,6 +1119,7 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::newRow("Ctrl-C") << int(SIGINT) << 130;
         QTest::newRow("TERM") << int(SIGTERM) << 143;
+        QTest::newRow("Ctrl-\\") << int(SIGQUIT) << 131;
     }
     void stopSignalStopsAndCleansUp()
     {

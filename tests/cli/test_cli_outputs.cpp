@@ -10,6 +10,8 @@
 
 #include <csignal>
 
+#include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,37 @@ QMap<QString, QByteArray> snapshot(const CliDir& dir)
             files[name] = readFile(path);
     }
     return files;
+}
+
+// The hidden files of the program's own in the folder and its subfolders.
+QStringList hiddenFiles(const CliDir& dir)
+{
+    QStringList names;
+    QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).fileName().startsWith(".vexlock-"))
+            names << QDir(dir.path()).relativeFilePath(path);
+    }
+    return names;
+}
+
+// The start of a shell line that runs the program under strace. LeakSanitizer cannot check a
+// program that strace traces (the sanitizer build), so it stays off there.
+const QString Straced = QStringLiteral(
+    "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec strace -f ");
+
+// Whether strace can trace a child here: a container's policy may refuse ptrace.
+bool straceWorks()
+{
+    static const bool works = [] {
+        QProcess strace;
+        strace.start(QStringLiteral("strace"), {"-f", "-o", "/dev/null", "true"});
+        return strace.waitForFinished(60'000) && strace.exitStatus() == QProcess::NormalExit &&
+               strace.exitCode() == 0;
+    }();
+    return works;
 }
 
 // Whether the process has the file open.
@@ -328,28 +361,446 @@ private slots:
         QCOMPARE(readFile(dir.path("out/2")), QByteArray("second"));
     }
 
-    // The mode of a new file under the user's umask, not the mode of the file it replaced.
-    void replacedFileGetsTheModeOfANewFile()
+    void replacedFileKeepsItsModeAndOwner_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("oldMode"); // -1: no file there before
+        QTest::addColumn<bool>("oldOwnedByNobody");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("ownedByNobody");
+        QTest::addColumn<bool>("sharedFolder"); // sticky and writable by all, as /tmp
+        const QString decrypt = "decrypt secret.vx notes.txt --key-file k -f";
+        const QString encrypt = "encrypt notes.txt.src out.vx --key-out key -f";
+        QTest::newRow("private plaintext")
+            << decrypt << "notes.txt" << 0600 << false << 0600 << false << false;
+        QTest::newRow("another user's file, replaced by root")
+            << decrypt << "notes.txt" << 0640 << true << 0640 << true << false;
+        QTest::newRow("new file, by the umask")
+            << decrypt << "notes.txt" << -1 << false << 0640 << false << false;
+        QTest::newRow("key file, owner only whatever it replaced")
+            << encrypt << "key" << 0644 << true << 0600 << true << false;
+        QTest::newRow("member file") << "unpack arc.vxa --key-file k --output-dir out -f"
+                                     << "out/1" << 0600 << true << 0600 << true << false;
+        // Anyone may have planted the name there: the new bytes must not go to them.
+        QTest::newRow("another user's file in a shared folder")
+            << decrypt << "notes.txt" << 0666 << true << 0640 << false << true;
+        QTest::newRow("another user's key in a shared folder")
+            << encrypt << "key" << 0666 << true << 0600 << false << true;
+        QTest::newRow("own file in a shared folder")
+            << decrypt << "notes.txt" << 0600 << false << 0600 << false << true;
+    }
+    // The new version of a file has the old one's permission bits, owner and group: a private
+    // file never becomes readable by everyone, and a user's file stays theirs when root writes it.
+    void replacedFileKeepsItsModeAndOwner()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, output);
+        QFETCH(int, oldMode);
+        QFETCH(bool, oldOwnedByNobody);
+        QFETCH(int, mode);
+        QFETCH(bool, ownedByNobody);
+        QFETCH(bool, sharedFolder);
+        if (::geteuid() != 0 && (oldOwnedByNobody || ownedByNobody))
+            QSKIP("giving a file to another user needs root");
+        CliDir dir;
+        writeFile(dir.path("notes.txt.src"), "notes");
+        writeFile(dir.path("secret.vx"), transformed("secret notes", Key, Direction::Encode));
+        writeFile(dir.path("k"), Key + "\n");
+        writeFile(dir.path("arc.vxa"), archiveOf({"member"}, Key));
+        QDir().mkpath(dir.path("out"));
+        const QByteArray name = QFile::encodeName(dir.path(output));
+        const passwd* nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        if (oldMode >= 0) {
+            writeFile(dir.path(output), "old");
+            QCOMPARE(::chmod(name.constData(), mode_t(oldMode)), 0);
+            if (oldOwnedByNobody)
+                QCOMPARE(::chown(name.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        if (sharedFolder)
+            QCOMPARE(
+                ::chmod(QFile::encodeName(QFileInfo(dir.path(output)).path()).constData(), 01777),
+                0);
+        CLI_EXPECT(runShell(dir, "umask 027; exec \"$0\" " + command + " --password-file pw"), 0);
+        struct stat st;
+        QCOMPARE(::lstat(name.constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(int(st.st_mode & 07777), mode);
+        QCOMPARE(st.st_uid, ownedByNobody ? nobody->pw_uid : ::geteuid());
+        QCOMPARE(readFile(dir.path(output)) == "old", false);
+    }
+
+    void nameThatAppearsMeanwhileStays_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("appears");
+        QTest::addColumn<QString>("other"); // the run's other output, which must go too
+        QTest::newRow("destination")
+            << QStringList{"encrypt", "-", "out.vx", "--key-out", "new.key"} << "out.vx"
+            << "new.key";
+        QTest::newRow("key file") << QStringList{"encrypt", "-", "new.vx", "--key-out", "k"} << "k"
+                                  << "new.vx";
+        QTest::newRow("member file")
+            << QStringList{"unpack", "-", "--key-file", "arc.key", "--output-dir", "out"} << "out/2"
+            << "out/1";
+    }
+    // Two runs that write one name, neither with --force: the one that comes second to put its
+    // files in place fails, names the file and leaves the other run's file as it is.
+    void nameThatAppearsMeanwhileStays()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, appears);
+        QFETCH(QString, other);
+        CliDir dir;
+        writeFile(dir.path("arc.key"), Key + "\n");
+        QDir().mkpath(dir.path("out"));
+        const QString folder = QFileInfo(dir.path(appears)).path();
+        QProcess process;
+        dir.prepare(process, args + QStringList{"--password-file", "pw"});
+        process.start();
+        QVERIFY(process.waitForStarted());
+        process.write(args[0] == "unpack" ? archiveOf({"one", "two"}, Key) : "plain bytes");
+        // Its names are checked and its own new files made: the other run comes now.
+        const auto underWay = [&] {
+            for (const QString& name : QDir(folder).entryList(QDir::Hidden | QDir::Files))
+                if (name.startsWith(".vexlock-"))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(underWay(), 60'000);
+        writeFile(dir.path(appears), "the other run's file");
+        process.closeWriteChannel();
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains(QFileInfo(appears).fileName().toUtf8()), result.err.data());
+        QCOMPARE(readFile(dir.path(appears)), QByteArray("the other run's file"));
+        QVERIFY(!QFileInfo::exists(dir.path(other)));
+        QCOMPARE(hiddenFiles(dir), QStringList());
+    }
+
+    // Without --force, another user puts a file at the destination's name (a shared folder)
+    // while root's run writes: the run fails, and its new file never takes that file's owner or
+    // mode, which would let that user read the new data before it goes.
+    void fileThatAppearsMeanwhileGetsNothing()
+    {
+        const QString appears = QStringLiteral("out.vx");
+        if (!straceWorks())
+            QSKIP("strace cannot trace a child here (ptrace refused)");
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        const passwd* nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        CliDir dir;
+        QProcess process;
+        dir.prepare(process, {});
+        process.setProgram(QStringLiteral("sh"));
+        process.setArguments({QStringLiteral("-c"),
+                              Straced + "-o changes -e trace=fchown,fchmod \"$0\" encrypt - "
+                                        "out.vx --key-out new.key --password-file pw",
+                              CliPath});
+        process.start();
+        QVERIFY(process.waitForStarted());
+        process.write("plain bytes");
+        QTRY_VERIFY_WITH_TIMEOUT(hiddenFiles(dir).size() == 2, 60'000);
+        writeFile(dir.path(appears), "another user's file");
+        const QByteArray name = QFile::encodeName(dir.path(appears));
+        QCOMPARE(::chown(name.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        QCOMPARE(::chmod(name.constData(), 0666), 0);
+        process.closeWriteChannel();
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, 1);
+        const QByteArray changes = readFile(dir.path("changes"));
+        QVERIFY2(!changes.contains("fchown(") && !changes.contains("0666"), changes.constData());
+        QCOMPARE(readFile(dir.path(appears)), QByteArray("another user's file"));
+        QCOMPARE(hiddenFiles(dir), QStringList());
+    }
+
+    // With --force, a folder appears at the destination's name while the run writes: --force
+    // replaces files only, so the folder stays where it is, whole, and the run fails naming it.
+    void folderThatAppearsMeanwhileStaysWithForce()
     {
         CliDir dir;
-        writeFile(dir.path("plain"), "plain");
-        writeFile(dir.path("out.vx"), "old");
-        QFile(dir.path("out.vx"))
-            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
-                            QFile::WriteOther | QFile::ExeOther);
-        writeFile(dir.path("k"), "old key\n");
-        QFile(dir.path("k"))
-            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                            QFile::ReadOther);
+        QProcess process;
+        dir.prepare(process, {"encrypt", "-", "out.vx", "--key-out", "new.key", "-f",
+                              "--password-file", "pw"});
+        process.start();
+        QVERIFY(process.waitForStarted());
+        process.write("plain bytes");
+        QTRY_VERIFY_WITH_TIMEOUT(hiddenFiles(dir).size() == 2, 60'000);
+        QVERIFY(QDir().mkpath(dir.path("out.vx")));
+        writeFile(dir.path("out.vx/inside"), "a file in the folder");
+        process.closeWriteChannel();
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains("out.vx"), result.err.constData());
+        QCOMPARE(readFile(dir.path("out.vx/inside")), QByteArray("a file in the folder"));
+        QVERIFY(!QFileInfo::exists(dir.path("new.key")));
+        QCOMPARE(hiddenFiles(dir), QStringList());
+        for (const QString& name : dir.entries())
+            QVERIFY2(!name.startsWith(".vexlock-"), qPrintable(name));
+    }
+
+    // Two runs with --force over one key and its data, the second coming while the first is
+    // between its two renames (stopped there): the second waits for the first, so the key that
+    // stays opens the data that stays.
+    void runsWithForceOverOneKeyAndDataDoNotInterleave()
+    {
+        if (!straceWorks())
+            QSKIP("strace cannot trace a child here (ptrace refused)");
+        CliDir dir;
+        writeFile(dir.path("a"), "first run");
+        writeFile(dir.path("b"), "second run");
+        writeFile(dir.path("key"), "old key\n");
+        writeFile(dir.path("out.vx"), "old data");
+        // The third fsync is the folder's, after the key went in place and before the data.
+        QProcess first;
+        dir.prepare(first, {});
+        first.setProgram(QStringLiteral("sh"));
+        first.setArguments({QStringLiteral("-c"),
+                            Straced + "-o /dev/null -e trace=fsync -e "
+                                      "inject=fsync:signal=STOP:when=3 \"$0\" encrypt a out.vx "
+                                      "--key-out key -f --password-file pw",
+                            CliPath});
+        first.start();
+        QVERIFY(first.waitForStarted());
+        const auto stoppedChild = [&first]() -> qint64 {
+            const QByteArray children =
+                readFile(QStringLiteral("/proc/%1/task/%1/children").arg(first.processId()));
+            const qint64 pid = children.trimmed().toLongLong();
+            if (pid <= 0)
+                return 0;
+            const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+            const qsizetype end = stat.lastIndexOf(')');
+            return end > 0 && QByteArray("tT").contains(stat.mid(end + 2, 1)) ? pid : 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stoppedChild() != 0, 60'000);
+        const qint64 firstRun = stoppedChild();
+
+        QProcess second;
+        dir.prepare(second,
+                    {"encrypt", "b", "out.vx", "--key-out", "key", "-f", "--password-file", "pw"});
+        second.start();
+        QVERIFY(second.waitForStarted());
+        // Done, or waiting for the first with the folder open.
+        const auto holdsFolder = [&] {
+            const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+            for (const QFileInfo& fd :
+                 QDir(QStringLiteral("/proc/%1/fd").arg(second.processId()))
+                     .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                if (fd.symLinkTarget() == folder)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning || holdsFolder(), 60'000);
+        QCOMPARE(::kill(pid_t(firstRun), SIGCONT), 0);
+        CLI_EXPECT(CliDir::finish(first), 0);
+        CLI_EXPECT(CliDir::finish(second), 0);
+        const CliResult opened = dir.runUnlocked({"decrypt", "out.vx", "-", "--key-file", "key"});
+        CLI_EXPECT(opened, 0);
+        QVERIFY2(opened.out == "second run", opened.out.constData());
+        QCOMPARE(hiddenFiles(dir), QStringList());
+    }
+
+    // --force, run by another user: the key file cannot be linked aside (it is root's, and
+    // protected_hardlinks refuses the link), and the data cannot go in place (a sticky folder
+    // keeps root's file). The key file comes back, whole.
+    void replacedFilesComeBackWhenALaterOneFails()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root, to run the command as nobody");
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain bytes");
+        QDir().mkpath(dir.path("k"));
+        QDir().mkpath(dir.path("s"));
+        writeFile(dir.path("k/key"), "old key\n");
+        writeFile(dir.path("s/out.vx"), "old data");
+        for (const auto& [name, mode] : {std::pair<const char*, mode_t>{"", 0755},
+                                         {"k", 0777},
+                                         {"s", 01777},
+                                         {"k/key", 0644},
+                                         {"s/out.vx", 0666},
+                                         {"plain", 0644},
+                                         {"pw", 0644},
+                                         {"md5", 0644}})
+            QCOMPARE(::chmod(QFile::encodeName(dir.path(name)).constData(), mode), 0);
+        const QMap<QString, QByteArray> before = snapshot(dir);
         const CliResult result =
-            runShell(dir, "umask 027; exec \"$0\" encrypt plain out.vx --key-out k -f "
-                          "--password-file pw");
+            runShell(dir, "exec runuser -u nobody -m -- \"$0\" encrypt plain s/out.vx --key-out "
+                          "k/key -f --password-file pw --record md5");
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains("out.vx"), result.err.constData());
+        QCOMPARE(snapshot(dir), before);
+    }
+
+    void replacementThatCouldNotBeUndoneIsRefused_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("destination") << "encrypt plain out.vx --key-out new.key -f"
+                                     << "«out.vx»";
+        QTest::newRow("member files") << "unpack arc.vxa --key-file k --output-dir out -f"
+                                      << "«out»";
+    }
+    // A file system that can neither swap two files nor link one (strace refuses both): the old
+    // file could not be kept to put back, so it is not replaced, and nothing is written.
+    void replacementThatCouldNotBeUndoneIsRefused()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, named);
+        if (!straceWorks())
+            QSKIP("strace cannot trace a child here (ptrace refused)");
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain bytes");
+        writeFile(dir.path("out.vx"), "old data");
+        writeFile(dir.path("k"), Key + "\n");
+        writeFile(dir.path("arc.vxa"), archiveOf({"one", "two"}, Key));
+        QDir().mkpath(dir.path("out"));
+        writeFile(dir.path("out/1"), "old member");
+        const QMap<QString, QByteArray> before = snapshot(dir);
+        const CliResult result = runShell(
+            dir, Straced +
+                     "-o /dev/null -e trace=renameat2,link,linkat -e "
+                     "inject=renameat2:error=EINVAL -e inject=link,linkat:error=EPERM \"$0\" " +
+                     command + " --password-file pw");
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains(named.toUtf8()), result.err.constData());
+        QCOMPARE(snapshot(dir), before);
+    }
+
+    void stopWhileSyncing_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("lastSync"); // the last fsync before the outputs go in place
+        QTest::newRow("encrypt") << "encrypt plain new.vx --key-out new.key" << 2;
+        QTest::newRow("decrypt over a file") << "decrypt old.vx plain -f --key-file k" << 1;
+        QTest::newRow("pack") << "pack new.vxa plain --key-out new.key" << 2;
+        QTest::newRow("unpack") << "unpack arc.vxa --key-file k --output-dir out" << 2;
+    }
+    // Ctrl-C while the data go to the disk, before any rename: the step stops.
+    void stopWhileSyncing()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, lastSync);
+        if (!straceWorks())
+            QSKIP("strace cannot trace a child here (ptrace refused)");
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain bytes");
+        writeFile(dir.path("old.vx"), transformed("older bytes", Key, Direction::Encode));
+        writeFile(dir.path("k"), Key + "\n");
+        writeFile(dir.path("arc.vxa"), archiveOf({"one", "two"}, Key));
+        const QMap<QString, QByteArray> before = snapshot(dir);
+        const CliResult result =
+            runShell(dir, Straced + QStringLiteral("-o /dev/null -e trace=fsync -e "
+                                                   "inject=fsync:signal=INT:when=%1 \"$0\" %2 "
+                                                   "--password-file pw")
+                                        .arg(lastSync)
+                                        .arg(command));
+        CLI_EXPECT(result, 130);
+        QCOMPARE(snapshot(dir), before);
+    }
+
+    void createdOutputFolderGoes_data()
+    {
+        QTest::addColumn<QString>("existing"); // a folder there before, or empty
+        QTest::addColumn<QString>("outputDir");
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QString>("keyFile");
+        QTest::newRow("no archive, two new folders") << ""
+                                                     << "new/deeper"
+                                                     << "empty.vxa"
+                                                     << "k";
+        QTest::newRow("no archive, under a folder that exists") << "have"
+                                                                << "have/new"
+                                                                << "empty.vxa"
+                                                                << "k";
+        QTest::newRow("no archive, the folder exists") << "have"
+                                                       << "have"
+                                                       << "empty.vxa"
+                                                       << "k";
+        QTest::newRow("empty key for a member, a new folder") << ""
+                                                              << "new"
+                                                              << "arc.vxa"
+                                                              << "empty.key";
+    }
+    // unpack removes the --output-dir it made when it fails, and nothing that was there.
+    void createdOutputFolderGoes()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, outputDir);
+        QFETCH(QString, archive);
+        QFETCH(QString, keyFile);
+        CliDir dir;
+        writeFile(dir.path("empty.vxa"), "");
+        writeFile(dir.path("arc.vxa"), archiveOf({"one"}, Key));
+        writeFile(dir.path("k"), Key + "\n");
+        writeFile(dir.path("empty.key"), "\n");
+        if (!existing.isEmpty())
+            QDir().mkpath(dir.path(existing));
+        const QMap<QString, QByteArray> before = snapshot(dir);
+        CLI_EXPECT(
+            dir.runUnlocked({"unpack", archive, "--key-file", keyFile, "--output-dir", outputDir}),
+            1);
+        QCOMPARE(snapshot(dir), before);
+    }
+
+    // The copy of a replaced file kept until every output was in place cannot be removed: the
+    // step is done, and a warning names the copy, which holds the old plaintext or key.
+    void keptCopyThatStaysIsNamed()
+    {
+        if (!straceWorks())
+            QSKIP("strace cannot trace a child here (ptrace refused)");
+        CliDir dir;
+        writeFile(dir.path("secret.vx"), transformed("new plaintext", Key, Direction::Encode));
+        writeFile(dir.path("k"), Key + "\n");
+        const QString command = "\"$0\" decrypt secret.vx notes.txt -f --key-file k "
+                                "--password-file pw";
+        // The last removal of a run is the kept copy's.
+        writeFile(dir.path("notes.txt"), "old plaintext");
+        CLI_EXPECT(runShell(dir, Straced + "-o unlinks -e trace=unlink " + command), 0);
+        const qsizetype removals = readFile(dir.path("unlinks")).count("unlink(");
+        QVERIFY(removals > 0);
+        QFile::remove(dir.path("unlinks"));
+        writeFile(dir.path("notes.txt"), "old plaintext");
+        const CliResult result =
+            runShell(dir, Straced +
+                              QStringLiteral("-o /dev/null -e trace=unlink -e "
+                                             "inject=unlink:error=EIO:when=%1 ")
+                                  .arg(removals) +
+                              command);
         CLI_EXPECT(result, 0);
-        struct stat st;
-        QCOMPARE(::stat(QFile::encodeName(dir.path("out.vx")).constData(), &st), 0);
-        QCOMPARE(st.st_mode & 07777, mode_t(0640));
-        QCOMPARE(::stat(QFile::encodeName(dir.path("k")).constData(), &st), 0);
-        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QCOMPARE(readFile(dir.path("notes.txt")), QByteArray("new plaintext"));
+        const QStringList kept = hiddenFiles(dir);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(readFile(dir.path(kept[0])), QByteArray("old plaintext"));
+        QVERIFY2(result.err.contains(kept[0].toUtf8()) && result.err.contains("notes.txt"),
+                 result.err.constData());
+    }
+
+    // The new file beside an output cannot be made (a file system out of inodes): the message
+    // names the output, not the folder.
+    void creationFailureNamesTheOutput()
+    {
+        CliDir dir;
+        QDir().mkpath(dir.path("full"));
+        const QByteArray mountPoint = QFile::encodeName(dir.path("full"));
+        if (::geteuid() != 0 ||
+            ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k,nr_inodes=4") != 0)
+            QSKIP("cannot mount a small tmpfs here");
+        struct Unmount
+        {
+            QByteArray point;
+            ~Unmount() { ::umount2(point.constData(), MNT_DETACH); }
+        } unmount{mountPoint};
+        // Every inode taken.
+        for (int i = 0; QFile(dir.path("full/f%1").arg(i)).open(QIODevice::WriteOnly); ++i)
+            QVERIFY(i < 100);
+        writeFile(dir.path("plain"), "plain bytes");
+        const CliResult result =
+            dir.runUnlocked({"encrypt", "plain", "full/out.vx", "--key-out", "new.key"});
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains("full/out.vx"), result.err.constData());
+        QVERIFY(!QFileInfo::exists(dir.path("new.key")));
     }
 
     void keyNeverMeetsTheData_data()

@@ -315,6 +315,44 @@ private slots:
                  QStringList{QStringLiteral("md5")});
     }
 
+    // Rewritten in place, a record cut short by a failed write gets its old bytes back: the
+    // user keeps the old password rather than none.
+    void recordRewrittenInPlaceIsNeverLeftCut()
+    {
+        QVERIFY(QDir().mkdir(QStringLiteral("locked")));
+        const QString locked = m_dir->path(QStringLiteral("locked"));
+        const QByteArray record = QFile::encodeName(locked + QStringLiteral("/md5"));
+        // Shorter than a record, so that it fits under the limit that cuts the new one.
+        const QByteArray old = "old-record";
+        writeFile(locked + QStringLiteral("/md5"), old);
+        const passwd* nobody = ::getpwnam("nobody");
+        if (::geteuid() == 0) {
+            QVERIFY(nobody);
+            QCOMPARE(::chown(record.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+        QVERIFY(QDir::setCurrent(locked));
+
+        const bool written = asAnotherUser([] {
+            // The file size limit cuts the write of the new record after 16 bytes.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{16, 16};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                WritePasswordRecord(QStringLiteral("новый"));
+                return true;
+            } catch (const PasswordRecordError&) {
+                return false;
+            }
+        });
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0755), 0);
+
+        QVERIFY(!written);
+        QCOMPARE(readFile(locked + QStringLiteral("/md5")), old);
+    }
+
     // Replaced by another user (root in a user's folder), the record stays its owner's, with
     // its mode, so the owner is not locked out.
     void replacedRecordKeepsItsOwnerAndMode()

@@ -276,6 +276,10 @@
         <translation>%1 не удалось заменить: %2</translation>
     </message>
     <message>
+        <source>%1 is not in place: another run of the program kept putting files in its folder; try again</source>
+        <translation>%1 не на месте: другой запуск программы слишком долго помещал файлы в её папку; повторите попытку</translation>
+    </message>
+    <message>
         <source>KiB</source>
         <translation>КиБ</translation>
     </message>
@@ -376,7 +380,7 @@ Exit status:
   1     a step failed (the message names the file and the reason)
   2     wrong usage (also: no terminal to ask for the key on)
   3     wrong password, no password record, or no password given
-  130   stopped (Ctrl-C); 143 by TERM, 129 by HUP
+  130   stopped (Ctrl-C); 131 by QUIT (Ctrl-\), 143 by TERM, 129 by HUP
 
 More: man vexlock-cli
 </source>
@@ -392,7 +396,7 @@ More: man vexlock-cli
   1     шаг не удался (сообщение называет файл и причину)
   2     неверный вызов (в том числе ключ не у кого спросить: нет терминала)
   3     неверный пароль, нет записи пароля или пароль не получен
-  130   прервано (Ctrl-C); 143 - сигналом TERM, 129 - HUP
+  130   прервано (Ctrl-C); 131 - сигналом QUIT (Ctrl-\), 143 - TERM, 129 - HUP
 
 Подробнее: man vexlock-cli
 </translation>
@@ -440,6 +444,30 @@ program&apos;s windows write opens here, and the other way round.</source>
 unpack, is standard input or output. pack and list need a file.</source>
         <translation>«-» вместо ИСТОЧНИКА или НАЗНАЧЕНИЯ encrypt и decrypt или АРХИВА unpack -
 стандартный ввод или вывод. pack и list нужен файл.</translation>
+    </message>
+    <message>
+        <source>%1 is not replaced: its file system can neither swap two files nor link one, so the old file could not be put back if the step failed; remove it first or write elsewhere</source>
+        <translation>%1 не заменён: его файловая система не умеет ни обменять два файла, ни создать ссылку, так что старый файл нельзя было бы вернуть при неудаче шага; сначала удалите его или пишите в другое место</translation>
+    </message>
+    <message>
+        <source>%1 is not in place: its folder could not be written to the disk: %2</source>
+        <translation>%1 не поставлен на место: его папку не удалось записать на диск: %2</translation>
+    </message>
+    <message>
+        <source>warning: the program&apos;s own file %1 could not be removed; remove it yourself</source>
+        <translation>предупреждение: собственный файл программы %1 не удалось удалить; удалите его сами</translation>
+    </message>
+    <message>
+        <source>warning: %1 could not be put back; its previous version is kept as %2</source>
+        <translation>предупреждение: %1 не удалось вернуть; его прежняя версия сохранена как %2</translation>
+    </message>
+    <message>
+        <source>warning: %1, the previous version of %2, could not be removed: %3; remove it yourself</source>
+        <translation>предупреждение: %1, прежнюю версию %2, не удалось удалить: %3; удалите её сами</translation>
+    </message>
+    <message>
+        <source>the member files in %1 are not replaced: its file system can neither swap two files nor link one, so the old files could not be put back if the step failed; remove them first or extract elsewhere</source>
+        <translation>файлы членов в %1 не заменены: её файловая система не умеет ни обменять два файла, ни создать ссылку, так что прежние файлы нельзя было бы вернуть при неудаче шага; сначала удалите их или извлекайте в другое место</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,527 @@
+#!/usr/bin/env python3
+"""Fails each system call that vexlock-cli (and the password record writer) makes on its own
+files, one call per run, and checks what is left: either the command succeeded and every output
+is right, or it failed, every file that existed is byte for byte as before, nothing of its own
+is left and the message names a file of the step. Then kills it (SIGKILL) at each rename, link,
+unlink and fsync: every output must be wholly old or wholly new, and new data never without its
+key.
+
+The calls are listed by running each scenario once under strace; the same run is then repeated
+with strace failing the n-th call of one kind (-e inject=...:when=n).
+
+    fault_injection.py --cli PATH --record-writer PATH --password TEXT [--jobs N] [-v]
+"""
+
+import argparse
+import concurrent.futures
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+CALLS = ["openat", "read", "write", "fsync", "fdatasync", "fchmod", "fchown", "link", "linkat",
+         "rename", "renameat", "renameat2", "unlink", "unlinkat", "close"]
+# Calls whose first argument is a descriptor: only that descriptor tells the file (the others
+# carry data, which may read as anything).
+FD_CALLS = {"read", "write", "fsync", "fdatasync", "fchmod", "fchown", "close"}
+KILL_CALLS = {"link", "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync",
+              "fdatasync"}
+# A long run of one call on one file (the byte loop): its first and last few only.
+RUN_CAP = 3
+ARGS = None
+
+
+def fail_error(call):
+    return "ENOSPC" if call in ("write", "fsync", "fdatasync") else "EIO"
+
+
+class Scenario:
+    """A folder to start from, a command, and what its outputs must hold."""
+
+    def __init__(self, name, command, files, outputs, force, record=False, no_flags=False):
+        self.name = name
+        self.command = command  # argv after the program
+        self.files = files  # relative path -> bytes (b"/" for a folder)
+        self.outputs = outputs  # output names, key first
+        self.force = force
+        self.record = record  # the record writer, not the command line
+        # A file system that refuses renameat2's flags: every renameat2 fails with EINVAL, and
+        # the program falls back to link() and rename().
+        self.no_flags = no_flags
+
+    def strace_options(self):
+        return ["-e", "inject=renameat2:error=EINVAL"] if self.no_flags else []
+
+    def prepare(self, folder):
+        for name, content in self.files.items():
+            path = os.path.join(folder, name)
+            if content == b"/":
+                os.makedirs(path, exist_ok=True)
+                continue
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content)
+
+
+def snapshot(folder):
+    files = {}
+    for root, dirs, names in os.walk(folder):
+        for d in dirs:
+            files[os.path.relpath(os.path.join(root, d), folder)] = b"/"
+        for n in names:
+            path = os.path.join(root, n)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = f.read()
+    return files
+
+
+def hidden(files):
+    return [n for n in files if os.path.basename(n).startswith(".vexlock-")]
+
+
+def environment(home):
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_DATA_HOME", "LANGUAGE"):
+        env.pop(name, None)
+    env["HOME"] = home
+    env["LC_ALL"] = "C"
+    # LeakSanitizer traces the process at its end, which it cannot under strace.
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+    return env
+
+
+def program(scenario):
+    return [ARGS.record_writer] if scenario.record else [ARGS.cli]
+
+
+def run(scenario, folder, home, strace_options):
+    argv = ["strace", "-f", "-qq"] + scenario.strace_options() + strace_options + ["--"] + program(scenario) + \
+        scenario.command
+    env = environment(home)
+    if scenario.record:
+        env["VEXLOCK_RECORD_DIR"] = folder
+    p = subprocess.run(argv, cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    return p.returncode, p.stdout, p.stderr
+
+
+LINE = re.compile(r"^(\d+ +)?(\w+)\((.*)\) += (-?\w+)")
+
+
+def own_file(call, args, folder):
+    """Whether the call works on a file of the scenario's folder."""
+    if call in FD_CALLS:
+        m = re.match(r"-?\d+<([^>]*)>", args)
+        return bool(m) and (m.group(1) == folder or m.group(1).startswith(folder + "/"))
+    for path in re.findall(r'"((?:[^"\\]|\\.)*)"', args):
+        if not path.startswith("/") or path == folder or path.startswith(folder + "/"):
+            return True
+    return False
+
+
+def concerned(scenario, call, args, folder):
+    """The input a call works on, which a failure's message must name; None for an output, its
+    new file or its folder (the message names the output)."""
+    if call in FD_CALLS:
+        m = re.match(r"-?\d+<([^>]*)>", args)
+        path = m.group(1) if m else ""
+    else:
+        paths = re.findall(r'"((?:[^"\\]|\\.)*)"', args)
+        path = os.path.join(folder, paths[0]) if paths else ""
+    name = os.path.relpath(os.path.normpath(path), folder)
+    if name in scenario.files and name not in scenario.outputs and \
+            scenario.files[name] != b"/":
+        return name
+    return None
+
+
+def list_calls(scenario):
+    """Each call on the scenario's own files: (call, its number among calls of that kind, the
+    file or path it names)."""
+    with tempfile.TemporaryDirectory(prefix="vexlock-fi-") as top:
+        folder, home = os.path.join(top, "w"), os.path.join(top, "home")
+        os.makedirs(folder)
+        os.makedirs(home)
+        scenario.prepare(folder)
+        log = os.path.join(top, "log")
+        code, _, err = run(scenario, folder, home,
+                           ["-y", "-o", log, "-e", "trace=" + ",".join(CALLS)])
+        if code != 0:
+            raise RuntimeError("%s: the run without faults failed (%d): %s" %
+                               (scenario.name, code, err.decode(errors="replace")))
+        counts = {}
+        calls = []
+        with open(log, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                m = LINE.match(line)
+                if not m:
+                    continue
+                call, args = m.group(2), m.group(3)
+                counts[call] = counts.get(call, 0) + 1
+                if own_file(call, args, folder) and not (scenario.no_flags and
+                                                         call == "renameat2"):
+                    # The target of the descriptor or the first path: long runs are grouped by it.
+                    target = re.sub(r"\.vexlock-\w+", ".vexlock-*", args.split(",")[0])
+                    calls.append((call, counts[call], target,
+                                  concerned(scenario, call, args, folder)))
+    # Cap each run of one call on one file.
+    kept = []
+    i = 0
+    while i < len(calls):
+        j = i
+        while j + 1 < len(calls) and calls[j + 1][0] == calls[i][0] and \
+                calls[j + 1][2] == calls[i][2]:
+            j += 1
+        group = calls[i:j + 1]
+        kept += group if len(group) <= 2 * RUN_CAP else group[:RUN_CAP] + group[-RUN_CAP:]
+        i = j + 1
+    return kept
+
+
+def decrypts(folder, home, data, key_file, expected):
+    """Whether data decrypts to expected under the key in key_file (the program's own decrypt)."""
+    with tempfile.TemporaryDirectory(prefix="vexlock-fi-check-") as out:
+        target = os.path.join(out, "x")
+        p = subprocess.run([ARGS.cli, "decrypt", data, target, "--key-file", key_file,
+                            "--password-file", "pw", "--quiet"], cwd=folder,
+                           env=environment(home), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        if p.returncode != 0:
+            return False
+        with open(target, "rb") as f:
+            return f.read() == expected
+
+
+def unpacks(folder, home, archive, key_file, members):
+    with tempfile.TemporaryDirectory(prefix="vexlock-fi-check-") as out:
+        p = subprocess.run([ARGS.cli, "unpack", archive, "--key-file", key_file,
+                            "--output-dir", out, "--password-file", "pw", "--quiet"], cwd=folder,
+                           env=environment(home), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        if p.returncode != 0:
+            return False
+        got = sorted(os.listdir(out))
+        if len(got) != len(members):
+            return False
+        for name, member in zip(got, members):
+            with open(os.path.join(out, name), "rb") as f:
+                if f.read() != member:
+                    return False
+    return True
+
+
+def is_key(content):
+    return re.fullmatch(rb"[0-8]{6}\n", content) is not None
+
+
+def record_of(password, content):
+    digest = hashlib.md5(password.encode()).hexdigest().encode()
+    return len(content) == 35 and content[:32] == digest and content[32:].isalpha()
+
+
+def new_outputs_right(scenario, folder, home, after):
+    """Problems with outputs that are new (not the files that were there): each must be what the
+    command makes, and new data must come with their key."""
+    problems = []
+    kind = scenario.command[0] if not scenario.record else "record"
+    if kind == "record":
+        if not record_of("changed", after.get("md5", b"")):
+            problems.append("md5 is not the new record")
+    elif kind == "encrypt":
+        if not is_key(after.get("k", b"")):
+            problems.append("k holds no new key")
+        elif not decrypts(folder, home, "out.vx", "k", after["plain"]):
+            problems.append("out.vx does not decrypt to plain under k")
+    elif kind == "decrypt":
+        if after.get("plain.out") != scenario.files["plaintext"]:
+            problems.append("plain.out is not the plaintext")
+    elif kind == "pack":
+        if not is_key(after.get("k", b"")):
+            problems.append("k holds no new key")
+        elif not unpacks(folder, home, "arc.vxa", "k", [after["a"], after["b"]]):
+            problems.append("arc.vxa does not unpack to a and b under k")
+    elif kind == "unpack":
+        for i, member in enumerate([b"first member", b"second member"], 1):
+            if after.get("out/%d" % i) != member:
+                problems.append("out/%d is not member %d" % (i, i))
+    return problems
+
+
+def check_failed(scenario, before, after, err, about):
+    problems = []
+    if scenario.record and after.get("md5") != before["md5"]:
+        # Renamed, then its folder could not be synced: the new record, and an error.
+        if not record_of("changed", after.get("md5", b"")):
+            problems.append("md5 is neither the old record nor the new one")
+        after = dict(after, md5=before["md5"])
+    if after != before:
+        changed = sorted(set(before) ^ set(after)) + \
+            sorted(n for n in set(before) & set(after) if before[n] != after[n])
+        problems.append("files changed or left: %s" % ", ".join(changed))
+    if not scenario.record:
+        text = err.decode(errors="replace")
+        # An input by its name; an output by its name, or as a member in its folder.
+        names = [about] if about else scenario.outputs + \
+            [os.path.dirname(n) for n in scenario.outputs if os.path.dirname(n)]
+        if not any("'%s'" % n in text for n in names):
+            problems.append("the message does not name %s: %r" % (" or ".join(names), text))
+        if ".vexlock-" in text:
+            problems.append("the message names a file of the program's own: %r" % text)
+    return problems
+
+
+def check_succeeded(scenario, folder, home, before, after, err):
+    problems = new_outputs_right(scenario, folder, home, after)
+    text = err.decode(errors="replace")
+    for name in hidden(after):
+        # Only a kept copy that could not be removed stays, and a warning names it.
+        if os.path.basename(name) not in text:
+            problems.append("%s left without a word" % name)
+    for name, content in before.items():
+        if name not in scenario.outputs and after.get(name) != content:
+            problems.append("%s changed" % name)
+    return problems
+
+
+def check_killed(scenario, folder, home, before, after):
+    """Each output wholly old or wholly new; new data never without their key."""
+    problems = []
+    for name, content in before.items():
+        if name not in scenario.outputs and not os.path.basename(name).startswith(".vexlock-") \
+                and after.get(name) != content:
+            problems.append("%s changed" % name)
+    kind = scenario.command[0] if not scenario.record else "record"
+    old = {n: before.get(n) for n in scenario.outputs}
+    now = {n: after.get(n) for n in scenario.outputs}
+    if kind == "record":
+        if now["md5"] != old["md5"] and not record_of("changed", now["md5"] or b""):
+            problems.append("md5 is neither the old record nor the new one")
+        return problems
+    if kind == "decrypt":
+        if now["plain.out"] not in (old["plain.out"], scenario.files["plaintext"]):
+            problems.append("plain.out is neither old nor new")
+        return problems
+    if kind == "unpack":
+        for i, member in enumerate([b"first member", b"second member"], 1):
+            n = "out/%d" % i
+            if now[n] not in (old[n], member):
+                problems.append("%s is neither old nor new" % n)
+        return problems
+    data = "out.vx" if kind == "encrypt" else "arc.vxa"
+    key_new = now["k"] is not None and now["k"] != old["k"]
+    data_new = now[data] is not None and now[data] != old[data]
+    if now["k"] is not None and now["k"] != old["k"] and not is_key(now["k"]):
+        problems.append("k is neither old nor a whole new key")
+    if data_new:
+        if not key_new:
+            problems.append("new %s without its key" % data)
+        elif kind == "encrypt" and not decrypts(folder, home, data, "k", after["plain"]):
+            problems.append("new %s does not decrypt under the new key" % data)
+        elif kind == "pack" and not unpacks(folder, home, data, "k", [after["a"], after["b"]]):
+            problems.append("new %s does not unpack under the new key" % data)
+    elif key_new and old["k"] is not None:
+        # The one limit: a new key beside the old data; the old key is kept under a hidden name.
+        if old["k"] not in [after[n] for n in hidden(after)]:
+            problems.append("new key beside old %s, and the old key is gone" % data)
+    return problems
+
+
+def one_run(scenario, call, when, about, mode):
+    with tempfile.TemporaryDirectory(prefix="vexlock-fi-") as top:
+        folder, home = os.path.join(top, "w"), os.path.join(top, "home")
+        os.makedirs(folder)
+        os.makedirs(home)
+        scenario.prepare(folder)
+        before = snapshot(folder)
+        action = "signal=KILL" if mode == "kill" else "error=" + fail_error(call)
+        log = os.path.join(top, "log")
+        code, _, err = run(scenario, folder, home,
+                           ["-y", "-o", log,
+                            "-e", "trace=" + call + (",renameat2" if scenario.no_flags else ""),
+                            "-e", "inject=%s:%s:when=%d" % (call, action, when)])
+        with open(log, encoding="utf-8", errors="replace") as f:
+            injected = [l for l in f if (" %s(" % call in l and "INJECTED" in l) or
+                        (mode == "kill" and "killed" in l)]
+        after = snapshot(folder)
+        if mode == "kill":
+            problems = check_killed(scenario, folder, home, before, after)
+        elif code == 0:
+            problems = check_succeeded(scenario, folder, home, before, after, err)
+        else:
+            problems = check_failed(scenario, before, after, err, about)
+        if mode != "kill" and not injected:
+            problems.append("nothing was injected (the calls differ from the listing run)")
+        return problems, code, err
+
+
+def scenarios(password):
+    plain = b"plain bytes\n"
+    old_key = b"999999\n"
+    record = hashlib.md5(password.encode()).hexdigest().encode() + b"abc"
+    base = {"pw": password.encode() + b"\n", "md5": record, "plain": plain}
+
+    s = []
+    s.append(Scenario("encrypt onto new names",
+                      ["encrypt", "plain", "out.vx", "--key-out", "k", "--password-file", "pw"],
+                      dict(base), ["k", "out.vx"], False))
+    s.append(Scenario("encrypt over files, --force",
+                      ["encrypt", "plain", "out.vx", "--key-out", "k", "-f", "--password-file",
+                       "pw"],
+                      dict(base, **{"out.vx": b"old encrypted", "k": old_key}), ["k", "out.vx"],
+                      True))
+    s.append(Scenario("decrypt onto a new name",
+                      ["decrypt", "data.vx", "plain.out", "--key-file", "key", "--password-file",
+                       "pw"],
+                      dict(base, **{"data.vx": None, "key": None, "plaintext": plain}),
+                      ["plain.out"], False))
+    s.append(Scenario("decrypt over a file, --force",
+                      ["decrypt", "data.vx", "plain.out", "--key-file", "key", "-f",
+                       "--password-file", "pw"],
+                      dict(base, **{"data.vx": None, "key": None, "plaintext": plain,
+                                    "plain.out": b"old plaintext"}),
+                      ["plain.out"], True))
+    members = {"a": b"member a", "b": b"member b"}
+    s.append(Scenario("pack onto new names",
+                      ["pack", "arc.vxa", "a", "b", "--key-out", "k", "--password-file", "pw"],
+                      dict(base, **members), ["k", "arc.vxa"], False))
+    s.append(Scenario("pack over files, --force",
+                      ["pack", "arc.vxa", "a", "b", "--key-out", "k", "-f", "--password-file",
+                       "pw"],
+                      dict(base, **members, **{"arc.vxa": b"old archive", "k": old_key}),
+                      ["k", "arc.vxa"], True))
+    archive = {"in.vxa": None, "key": None}
+    s.append(Scenario("unpack into a new folder",
+                      ["unpack", "in.vxa", "--key-file", "key", "--output-dir", "out",
+                       "--password-file", "pw"],
+                      dict(base, **archive), ["out/1", "out/2"], False))
+    s.append(Scenario("unpack over files, --force",
+                      ["unpack", "in.vxa", "--key-file", "key", "--output-dir", "out", "-f",
+                       "--password-file", "pw"],
+                      dict(base, **archive, **{"out": b"/", "out/1": b"old 1",
+                                               "out/2": b"old 2"}),
+                      ["out/1", "out/2"], True))
+    s.append(Scenario("encrypt onto new names, no renameat2 flags",
+                      ["encrypt", "plain", "out.vx", "--key-out", "k", "--password-file", "pw"],
+                      dict(base), ["k", "out.vx"], False, no_flags=True))
+    s.append(Scenario("encrypt over files, --force, no renameat2 flags",
+                      ["encrypt", "plain", "out.vx", "--key-out", "k", "-f", "--password-file",
+                       "pw"],
+                      dict(base, **{"out.vx": b"old encrypted", "k": old_key}), ["k", "out.vx"],
+                      True, no_flags=True))
+    s.append(Scenario("unpack over files, --force, no renameat2 flags",
+                      ["unpack", "in.vxa", "--key-file", "key", "--output-dir", "out", "-f",
+                       "--password-file", "pw"],
+                      dict(base, **archive, **{"out": b"/", "out/1": b"old 1",
+                                               "out/2": b"old 2"}),
+                      ["out/1", "out/2"], True, no_flags=True))
+    s.append(Scenario("password record replaced", ["changed"], {"md5": record}, ["md5"], True,
+                      record=True))
+    return s
+
+
+def make_inputs(scenarios_list, home):
+    """The encrypted inputs, made by the program itself, with the keys it drew."""
+    with tempfile.TemporaryDirectory(prefix="vexlock-fi-make-") as top:
+        first = scenarios_list[0]
+        for name in ("pw", "md5"):
+            with open(os.path.join(top, name), "wb") as f:
+                f.write(first.files[name])
+        env = environment(home)
+        with open(os.path.join(top, "p"), "wb") as f:
+            f.write(first.files["plain"])
+        for name, content in (("m1", b"first member"), ("m2", b"second member")):
+            with open(os.path.join(top, name), "wb") as f:
+                f.write(content)
+        subprocess.run([ARGS.cli, "pack", "in.vxa", "m1", "m2", "--key-out", "k",
+                        "--password-file", "pw", "-q"], cwd=top, env=env, check=True)
+        with open(os.path.join(top, "k"), "rb") as f:
+            key = f.read()
+        subprocess.run([ARGS.cli, "encrypt", "p", "data.vx", "--key-out", "k1",
+                        "--password-file", "pw", "-q"], cwd=top, env=env, check=True)
+        with open(os.path.join(top, "k1"), "rb") as f:
+            key1 = f.read()
+        with open(os.path.join(top, "data.vx"), "rb") as f:
+            data = f.read()
+        with open(os.path.join(top, "in.vxa"), "rb") as f:
+            arc = f.read()
+    for s in scenarios_list:
+        if "data.vx" in s.files:
+            s.files["data.vx"] = data
+            s.files["key"] = key1
+        if "in.vxa" in s.files:
+            s.files["in.vxa"] = arc
+            s.files["key"] = key
+
+
+def strace_works():
+    try:
+        p = subprocess.run(["strace", "-f", "-o", os.devnull, "true"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return p.returncode == 0
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--record-writer", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("-v", "--verbose", action="store_true")
+    ARGS = parser.parse_args()
+
+    if shutil.which("strace") is None:
+        print("SKIP: strace is not installed")
+        return SKIP
+    if not strace_works():
+        print("SKIP: strace cannot trace its child here (ptrace refused, say by a container's "
+              "seccomp policy)")
+        return SKIP
+
+    home = tempfile.mkdtemp(prefix="vexlock-fi-home-")
+    try:
+        all_scenarios = scenarios(ARGS.password)
+        make_inputs(all_scenarios, home)
+        cases = []
+        for s in all_scenarios:
+            for call, when, target, about in list_calls(s):
+                cases.append((s, call, when, target, about, "fail"))
+                if call in KILL_CALLS:
+                    cases.append((s, call, when, target, about, "kill"))
+        faults = []
+        with concurrent.futures.ThreadPoolExecutor(max_workers=ARGS.jobs) as pool:
+            futures = {pool.submit(one_run, s, call, when, about, mode):
+                       (s, call, when, target, mode)
+                       for s, call, when, target, about, mode in cases}
+            for future in concurrent.futures.as_completed(futures):
+                s, call, when, target, mode = futures[future]
+                what = "%s: %s #%d (%s) %s" % (s.name, call, when, target,
+                                               "killed" if mode == "kill" else "failed")
+                try:
+                    problems, code, err = future.result()
+                except Exception as e:  # a run that hangs or cannot start is a fault too
+                    problems, code, err = ["%s" % e], -1, b""
+                if problems:
+                    faults.append("%s, exit %d: %s; stderr: %s" %
+                                  (what, code, "; ".join(problems),
+                                   err.decode(errors="replace").strip()))
+                elif ARGS.verbose:
+                    print("ok   %s, exit %d" % (what, code))
+        for fault in sorted(faults):
+            print("FAULT " + fault)
+        kills = sum(1 for c in cases if c[5] == "kill")
+        print("%d runs (%d failed calls, %d kills) over %d scenarios, %d faults" %
+              (len(cases), len(cases) - kills, kills, len(all_scenarios), len(faults)))
+        return 1 if faults else 0
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

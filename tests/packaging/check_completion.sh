@@ -25,6 +25,7 @@ work="$scratch/work"
 mkdir -p "$work/sub" "$scratch/results" "$scratch/home" "$scratch/bin"
 : >"$work/notes.txt"
 : >"$work/photos.vxa"
+: >"$work/-x.txt"
 cd "$work"
 
 # The cases' lines typed, in order, as the arguments.

@@ -12,7 +12,7 @@
 
 namespace Vexlock::Cli {
 
-QByteArray readFirstLine(const QString& pathText, const QString& prompt)
+QByteArray readFirstLine(const QString& pathText, const QString& prompt, bool* foundNothing)
 {
     if (isStandardStream(pathText)) {
         // Byte by byte, so that nothing after the line is taken from a shared standard input;
@@ -28,11 +28,16 @@ QByteArray readFirstLine(const QString& pathText, const QString& prompt)
         }
         QByteArray line = standardInput.read(file);
         file.close();
+        if (foundNothing)
+            *foundNothing = standardInput.foundNothing();
         return line;
     }
     ByteFile file = ByteFile::openForReading(pathText);
-    QByteArray line = LineReader(LongestSecret, LineReader::Overlong::Fail).read(file);
+    LineReader reader(LongestSecret, LineReader::Overlong::Fail);
+    QByteArray line = reader.read(file);
     file.close();
+    if (foundNothing)
+        *foundNothing = reader.foundNothing();
     return line;
 }
 

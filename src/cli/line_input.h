@@ -11,7 +11,9 @@ constexpr qsizetype LongestSecret = 64 * 1024;
 // The first line of a key or password file, or of standard input for "-" (a second call reads
 // the next line there). A line ends at LF or CR; a CR LF pair counts as one end. A line longer
 // than any key or password fails. When standard input is a terminal, prompt is shown and what
-// is typed is not echoed.
-QByteArray readFirstLine(const QString& pathText, const QString& prompt = {});
+// is typed is not echoed. foundNothing, when given, learns whether the file ended before a line
+// began (an empty file, /dev/null, a closed stream), which an empty line is not.
+QByteArray readFirstLine(const QString& pathText, const QString& prompt = {},
+                         bool* foundNothing = nullptr);
 
 } // namespace Vexlock::Cli

@@ -3,6 +3,7 @@
 #include "cli/failure.h"
 #include "cli/language.h"
 #include "cli/stop_signals.h"
+#include "io/same_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,50 @@ ByteFile openSource(const QString& path)
     } catch (const FileError& e) {
         throw StepFailure(StepProblem::File, e);
     }
+}
+
+void refuseSharedInputs(const QStringList& sources,
+                        const QList<std::pair<QString, std::optional<QString>>>& secrets)
+{
+    QList<PlannedFile> files;
+    QStringList names;
+    QStringList options; // empty for a source
+    const auto add = [&](const QString& name, PlannedUse use, const QString& option) {
+        files << (isStandardStream(name) ? PlannedFile{{}, STDIN_FILENO, use}
+                                         : PlannedFile{name, -1, use});
+        names << name;
+        options << option;
+    };
+    for (const QString& source : sources)
+        add(source, PlannedUse::Read, {});
+    for (const auto& [option, file] : secrets)
+        if (file)
+            add(*file, PlannedUse::ReadAlone, option);
+    const std::optional<SameFile> same = findSharedRead(files);
+    if (!same)
+        return;
+    const qsizetype later = same->written;
+    const qsizetype earlier = same->other;
+    if (options[later].isEmpty() && options[earlier].isEmpty()) {
+        UsageError error(UsageProblem::SourcesShareAPipe, names[later]);
+        error.other = names[earlier];
+        throw error;
+    }
+    const bool laterIsSecret = !options[later].isEmpty();
+    UsageError error(options[laterIsSecret ? later : earlier] == QLatin1String("key-file")
+                         ? UsageProblem::KeyFileIsSource
+                         : UsageProblem::PasswordFileIsSource,
+                     names[laterIsSecret ? later : earlier]);
+    error.other = names[laterIsSecret ? earlier : later];
+    throw error;
+}
+
+StepFailure archiveEndsEarly(const QString& archive, qint64 count, qint64 bytes)
+{
+    StepFailure failure(StepProblem::ArchiveEndsEarly, archive);
+    failure.number = count;
+    failure.bytes = bytes;
+    return failure;
 }
 
 qint64 sizeToRead(const QString& path)

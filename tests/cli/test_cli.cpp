@@ -880,7 +880,7 @@ private slots:
         for (const QString& entry : environment)
             env.insert(entry.section('=', 0, 0), entry.section('=', 1));
         const auto run = [&](const QStringList& args) { return dir.runIn(env, args); };
-        // The command line's own message, the system's reason and the parser's text.
+        // The command line's own messages, the system's reason and the parser's text.
         const CliResult missing = run({"encrypt", "missing", "out", "--password-file", "pw"});
         CLI_EXPECT(missing, 1);
         const QByteArray expected = russian
@@ -889,9 +889,15 @@ private slots:
         QVERIFY2(missing.err.contains(expected), missing.err.constData());
         const CliResult unknown = run({"encrypt", "a", "b", "--bogus"});
         CLI_EXPECT(unknown, 2);
-        const QByteArray parser = russian ? QString::fromUtf8("Неизвестный параметр").toUtf8()
-                                          : QByteArray("Unknown option");
-        QVERIFY2(unknown.err.contains(parser), unknown.err.constData());
+        const QByteArray option = russian
+                                      ? QString::fromUtf8("неизвестный параметр '--bogus'").toUtf8()
+                                      : QByteArray("unknown option '--bogus'");
+        QVERIFY2(unknown.err.contains(option), unknown.err.constData());
+        const CliResult value = run({"list", "a", "--quiet=yes"});
+        CLI_EXPECT(value, 2);
+        const QByteArray parser = russian ? QString::fromUtf8("Неожиданное значение после").toUtf8()
+                                          : QByteArray("Unexpected value after");
+        QVERIFY2(value.err.contains(parser), value.err.constData());
         const CliResult help = run({"--help"});
         QCOMPARE(help.out.contains(QString::fromUtf8("Коды выхода").toUtf8()), russian);
         QCOMPARE(help.out.contains("Exit status"), !russian);

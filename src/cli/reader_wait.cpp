@@ -3,14 +3,49 @@
 #include "cli/stop_signals.h"
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace Vexlock::Cli {
 
 namespace {
+
+// How long the wait sleeps between two looks for a reader: the kernel tells no writer that a
+// reader came, so the pipe is tried again.
+constexpr long RetryNanoseconds = 50'000'000;
+
+// Holds the stop signals back while it lives, so that one that comes after the last look at
+// stopSignal() stays pending until the sleep lets it in and ends.
+class StopSignalsHeld
+{
+public:
+    StopSignalsHeld()
+    {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stops, signal);
+        ::sigprocmask(SIG_BLOCK, &stops, &m_previous);
+    }
+    ~StopSignalsHeld() { ::sigprocmask(SIG_SETMASK, &m_previous, nullptr); }
+    StopSignalsHeld(const StopSignalsHeld&) = delete;
+    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+    // Sleeps a short while, or until a signal comes, with the previous mask.
+    void sleep() const
+    {
+        const timespec retry = {0, RetryNanoseconds};
+        ::ppoll(nullptr, 0, &retry, &m_previous);
+    }
+
+private:
+    sigset_t m_previous;
+};
 
 // Waits until a named pipe has a reader, and holds it open for writing meanwhile, so that the
 // output's own open, which never blocks, finds the reader there. Any other name passes at once;
@@ -24,15 +59,15 @@ public:
         struct stat st;
         if (::stat(name.constData(), &st) != 0 || !S_ISFIFO(st.st_mode))
             return;
+        const StopSignalsHeld held;
         for (;;) {
             throwIfStopped();
-            // Blocks until a reader opens the pipe; the stop handlers interrupt it (no
-            // SA_RESTART).
-            m_fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-            if (m_fd >= 0 || errno != EINTR)
+            // Without a reader a write-only open fails at once (ENXIO) instead of blocking.
+            m_fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            if (m_fd >= 0 || (errno != ENXIO && errno != EINTR))
                 break;
+            held.sleep();
         }
-        throwIfStopped();
     }
     ~ReaderWait()
     {
@@ -51,6 +86,8 @@ private:
 ByteFile openInPlace(const QString& path, const QString& sourcePath)
 {
     const ReaderWait reader(path);
+    // A stop held back during the wait has come in by now.
+    throwIfStopped();
     return ByteFile::createForWriting(path, sourcePath);
 }
 

@@ -40,11 +40,12 @@ QByteArray kernelWaitOf(qint64 pid)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Whether the process sleeps in the open of a named pipe that has no peer yet.
+// Whether the process waits for a named pipe's peer: asleep in its open, or between two tries.
 bool waitsForPipePeer(qint64 pid)
 {
     const QByteArray wait = kernelWaitOf(pid);
-    return wait == "wait_for_partner" || wait == "fifo_open" || wait == "pipe_wait";
+    return wait == "wait_for_partner" || wait == "fifo_open" || wait == "pipe_wait" ||
+           wait.startsWith("poll_schedule_timeout") || wait == "do_sys_poll";
 }
 
 } // namespace

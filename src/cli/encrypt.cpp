@@ -37,7 +37,7 @@ void EncryptCommand::takeOwn(const ParsedLine& line)
 
 void EncryptCommand::run()
 {
-    refuseSharedInputs({m_source}, {gate().passwordFile()});
+    refuseSharedInputs({m_source}, {gate().passwordFile(), gate().record()});
     m_outputs.refuseTerminal(m_destination, true);
     gate().open();
     OutputFile destination = m_outputs.plan(m_destination);

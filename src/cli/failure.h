@@ -48,6 +48,7 @@ enum class UsageProblem
     SourceAndPasswordOnInput, //
     KeyFileIsSource,          // name: the key file, other: the source it leads to
     PasswordFileIsSource,     // name: the password file, other: the source it leads to
+    RecordIsSource,           // name: the record, other: the source it leads to
     SourcesShareAPipe,        // name and other: two sources that are one pipe
     NoTerminalForKey,         //
     EncryptedToTerminal,      // name: the destination

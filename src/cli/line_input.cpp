@@ -6,19 +6,42 @@
 #include "io/first_line.h"
 
 #include <cstdio>
+#include <map>
 #include <optional>
 
 #include <unistd.h>
 
 namespace Vexlock::Cli {
 
+namespace {
+
+// A stream (standard input, a pipe, a socket, a device) read for a secret is read byte by byte,
+// so that nothing after the line is taken, and by one reader for the run, so that a second
+// secret from it under any name is its next line and a CR LF pair split across the two reads
+// stays one line end.
+LineReader& streamReader(FileId stream)
+{
+    static std::map<FileId, LineReader> readers;
+    return readers
+        .try_emplace(stream, LongestSecret, LineReader::Overlong::Fail,
+                     LineReader::Reading::ByteByByte)
+        .first->second;
+}
+
+QByteArray readLine(LineReader& reader, ByteFile& file, bool* foundNothing)
+{
+    QByteArray line = reader.read(file);
+    file.close();
+    if (foundNothing)
+        *foundNothing = reader.foundNothing();
+    return line;
+}
+
+} // namespace
+
 QByteArray readFirstLine(const QString& pathText, const QString& prompt, bool* foundNothing)
 {
     if (isStandardStream(pathText)) {
-        // Byte by byte, so that nothing after the line is taken from a shared standard input;
-        // one reader for the run keeps a CR LF pair split across two calls one line end.
-        static LineReader standardInput(LongestSecret, LineReader::Overlong::Fail,
-                                        LineReader::Reading::ByteByByte);
         ByteFile file = ByteFile::standardInput(pathText);
         std::optional<EchoOff> echoOff;
         if (isTerminal(STDIN_FILENO)) {
@@ -26,19 +49,13 @@ QByteArray readFirstLine(const QString& pathText, const QString& prompt, bool* f
             if (!prompt.isEmpty())
                 std::fprintf(stderr, "%s ", qPrintable(prompt));
         }
-        QByteArray line = standardInput.read(file);
-        file.close();
-        if (foundNothing)
-            *foundNothing = standardInput.foundNothing();
-        return line;
+        return readLine(streamReader(file.id()), file, foundNothing);
     }
     ByteFile file = ByteFile::openForReading(pathText);
+    if (!file.isRegular())
+        return readLine(streamReader(file.id()), file, foundNothing);
     LineReader reader(LongestSecret, LineReader::Overlong::Fail);
-    QByteArray line = reader.read(file);
-    file.close();
-    if (foundNothing)
-        *foundNothing = reader.foundNothing();
-    return line;
+    return readLine(reader, file, foundNothing);
 }
 
 } // namespace Vexlock::Cli

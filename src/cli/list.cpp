@@ -31,7 +31,7 @@ void ListCommand::takeOwn(const ParsedLine& line)
 
 void ListCommand::run()
 {
-    refuseSharedInputs({m_archive}, {gate().passwordFile()});
+    refuseSharedInputs({m_archive}, {gate().passwordFile(), gate().record()});
     gate().open();
     EventPump pump;
     ArchiveReader reader;

@@ -79,6 +79,9 @@ QString wording(const UsageError& e)
     case UsageProblem::PasswordFileIsSource:
         return Tr::tr("the password file %1 and %2, which is read as data, are one file")
             .arg(shownName(e.name), shownName(e.other));
+    case UsageProblem::RecordIsSource:
+        return Tr::tr("the password record %1 and %2, which is read as data, are one file")
+            .arg(shownName(e.name), shownName(e.other));
     case UsageProblem::SourcesShareAPipe:
         return Tr::tr("%1 and %2 are one pipe: what the first takes from it, the second would "
                       "never see")

@@ -67,7 +67,7 @@ void PackCommand::takeOwn(const ParsedLine& line)
 
 void PackCommand::run()
 {
-    refuseSharedInputs(m_sources, {gate().passwordFile()});
+    refuseSharedInputs(m_sources, {gate().passwordFile(), gate().record()});
     gate().open();
     OutputFile archive = m_outputs.plan(m_archive);
     std::optional<OutputFile> keyFile = m_key.plannedFile(m_outputs.replaces());

@@ -57,6 +57,11 @@ std::pair<QString, std::optional<QString>> PasswordGate::passwordFile() const
     return {passwordFileOption().names().constLast(), m_passwordFile};
 }
 
+std::pair<QString, std::optional<QString>> PasswordGate::record() const
+{
+    return {recordOption().names().constLast(), m_record};
+}
+
 QStringList PasswordGate::inputs() const
 {
     QStringList files;

@@ -28,6 +28,8 @@ public:
     bool readsStandardInput() const;
     // The password file, with its option's long name.
     std::pair<QString, std::optional<QString>> passwordFile() const;
+    // The record given, with its option's long name.
+    std::pair<QString, std::optional<QString>> record() const;
 
 private:
     std::optional<QString> m_record;

@@ -24,6 +24,31 @@ ByteFile openSource(const QString& path)
     }
 }
 
+namespace {
+
+// Two secrets may be lines of one stream, but the record is read in blocks and would take the
+// lines after its own.
+void refuseRecordOnASharedPipe(const QList<PlannedFile>& files, const QStringList& names,
+                               const QStringList& options)
+{
+    const qsizetype record = options.indexOf(QLatin1String("record"));
+    if (record < 0)
+        return;
+    for (qsizetype other = 0; other < files.size(); ++other) {
+        if (other == record)
+            continue;
+        // As two reads for data, the pair clashes only where they are one pipe or socket.
+        if (!findSharedRead({PlannedFile{files[other].pathText, files[other].descriptor},
+                             PlannedFile{files[record].pathText, files[record].descriptor}}))
+            continue;
+        UsageError error(UsageProblem::SourcesShareAPipe, names[record]);
+        error.other = names[other];
+        throw error;
+    }
+}
+
+} // namespace
+
 void refuseSharedInputs(const QStringList& sources,
                         const QList<std::pair<QString, std::optional<QString>>>& secrets)
 {
@@ -42,8 +67,10 @@ void refuseSharedInputs(const QStringList& sources,
         if (file)
             add(*file, PlannedUse::ReadAlone, option);
     const std::optional<SameFile> same = findSharedRead(files);
-    if (!same)
+    if (!same) {
+        refuseRecordOnASharedPipe(files, names, options);
         return;
+    }
     const qsizetype later = same->written;
     const qsizetype earlier = same->other;
     if (options[later].isEmpty() && options[earlier].isEmpty()) {
@@ -52,9 +79,10 @@ void refuseSharedInputs(const QStringList& sources,
         throw error;
     }
     const bool laterIsSecret = !options[later].isEmpty();
-    UsageError error(options[laterIsSecret ? later : earlier] == QLatin1String("key-file")
-                         ? UsageProblem::KeyFileIsSource
-                         : UsageProblem::PasswordFileIsSource,
+    const QString& option = options[laterIsSecret ? later : earlier];
+    UsageError error(option == QLatin1String("key-file") ? UsageProblem::KeyFileIsSource
+                     : option == QLatin1String("record") ? UsageProblem::RecordIsSource
+                                                         : UsageProblem::PasswordFileIsSource,
                      names[laterIsSecret ? later : earlier]);
     error.other = names[laterIsSecret ? earlier : later];
     throw error;

@@ -17,9 +17,10 @@ class StepFailure;
 // A file to read by its name, or standard input for "-". Throws StepFailure.
 ByteFile openSource(const QString& path);
 
-// Before anything is read: no key or password file is a source's own stream or file (as
-// /dev/stdin is standard input), and no pipe is two sources, as the first would take what the
-// second should read. sources are "-" or names; secrets pairs each key or password file with its
+// Before anything is read: no key or password file or record is a source's own stream or file
+// (as /dev/stdin is standard input), no pipe is two sources, as the first would take what the
+// second should read, and the record, which is read in blocks, shares its pipe with nothing.
+// sources are "-" or names; secrets pairs each key or password file or the record with its
 // option's long name. Compares what the names lead to, not their text. Throws UsageError.
 void refuseSharedInputs(const QStringList& sources,
                         const QList<std::pair<QString, std::optional<QString>>>& secrets);

@@ -105,7 +105,7 @@ void UnpackCommand::takeOwn(const ParsedLine& line)
 
 void UnpackCommand::run()
 {
-    refuseSharedInputs({m_archive}, {m_key.file(), gate().passwordFile()});
+    refuseSharedInputs({m_archive}, {m_key.file(), gate().passwordFile(), gate().record()});
     gate().open();
     const QByteArray key = m_key.read();
 

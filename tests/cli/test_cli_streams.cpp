@@ -118,6 +118,86 @@ private slots:
         QCOMPARE(dir.entries(), before);
     }
 
+    void recordFromTheDataStreamRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("inputIsAFile");
+        for (const char* name : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"})
+            for (const bool file : {false, true})
+                QTest::addRow("--record %s, standard input a %s", name, file ? "file" : "pipe")
+                    << QString::fromLatin1(name) << file;
+    }
+    void recordFromTheDataStreamRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, inputIsAFile);
+        CliDir dir;
+        const QByteArray plain = randomBytes(3000, 33);
+        // The data begin with a record of the password, so that a read of them would pass.
+        const QByteArray data = recordOf(CliPassword) + '\n' + plain;
+        writeFile(dir.path("in"), data);
+        writeFile(dir.path("key"), Key + '\n');
+        const QStringList args = {
+            "decrypt", "-", "out", "--key-file", "key", "--record", name, "--password-file", "pw"};
+        const QStringList before = dir.entries();
+        QProcess process;
+        dir.prepare(process, args);
+        if (inputIsAFile)
+            process.setStandardInputFile(dir.path("in"));
+        process.start();
+        if (!inputIsAFile)
+            process.write(data);
+        process.closeWriteChannel();
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, 2);
+        QVERIFY2(result.err.contains(name.toUtf8()), result.err.constData());
+        QCOMPARE(dir.entries(), before);
+    }
+
+    // The password and the key as two lines of one pipe, under any of its names: each read
+    // takes its own line and leaves the next.
+    void twoSecretsFromOnePipe_data()
+    {
+        QTest::addColumn<QString>("passwordFile");
+        QTest::addColumn<QString>("keyFile");
+        QTest::addColumn<QByteArray>("lineEnd");
+        const QList<std::pair<const char*, const char*>> pairs = {
+            {"/dev/stdin", "/dev/stdin"}, {"-", "/dev/fd/0"}, {"/proc/self/fd/0", "-"}};
+        for (const auto& [password, key] : pairs)
+            for (const char* end : {"\n", "\r\n"})
+                QTest::addRow("%s then %s, %s", password, key, end[0] == '\r' ? "CR LF" : "LF")
+                    << QString::fromLatin1(password) << QString::fromLatin1(key) << QByteArray(end);
+    }
+    void twoSecretsFromOnePipe()
+    {
+        QFETCH(QString, passwordFile);
+        QFETCH(QString, keyFile);
+        QFETCH(QByteArray, lineEnd);
+        CliDir dir;
+        const QByteArray plain = randomBytes(3000, 34);
+        writeFile(dir.path("enc"), transformed(plain, Key, Direction::Encode));
+        const CliResult result = dir.run(
+            {"decrypt", "enc", "out", "--password-file", passwordFile, "--key-file", keyFile},
+            CliPassword.toUtf8() + lineEnd + Key + lineEnd);
+        CLI_EXPECT(result, 0);
+        QCOMPARE(readFile(dir.path("out")), plain);
+    }
+
+    // The record is read in blocks: on the pipe the secrets come from it would take their lines.
+    void recordOnTheSecretsPipeRefused()
+    {
+        CliDir dir;
+        writeFile(dir.path("enc"), transformed(randomBytes(100, 35), Key, Direction::Encode));
+        const QStringList before = dir.entries();
+        const CliResult result =
+            dir.run({"decrypt", "enc", "out", "--password-file", "/dev/stdin", "--key-file",
+                     "/dev/stdin", "--record", "/dev/stdin"},
+                    CliPassword.toUtf8() + '\n' + Key + '\n' + recordOf(CliPassword) + '\n');
+        CLI_EXPECT(result, 2);
+        QVERIFY2(result.err.contains("/dev/stdin"), result.err.constData());
+        QCOMPARE(dir.entries(), before);
+    }
+
     void onePipeAsTwoMembers_data()
     {
         QTest::addColumn<QString>("second");

@@ -454,6 +454,10 @@ unpack, is standard input or output. pack and list need a file.</source>
         <translation>файл пароля %1 и %2, откуда читаются данные, - один и тот же файл</translation>
     </message>
     <message>
+        <source>the password record %1 and %2, which is read as data, are one file</source>
+        <translation>запись пароля %1 и %2, откуда читаются данные, - один и тот же файл</translation>
+    </message>
+    <message>
         <source>%1 and %2 are one pipe: what the first takes from it, the second would never see</source>
         <translation>%1 и %2 - один и тот же канал: прочитанное первым второй уже не увидит</translation>
     </message>

@@ -166,9 +166,8 @@ QString wording(const StepFailure& e)
     case StepProblem::ArchiveEndsEarly:
         return Tr::tr("%1: the archive ends early: after member %2 come %3 B with no separator "
                       "after them")
-            .arg(shownName(e.name))
-            .arg(e.number)
-            .arg(e.bytes);
+            // One call: a name holding "%2" is no place for a number.
+            .arg(shownName(e.name), QString::number(e.number), QString::number(e.bytes));
     case StepProblem::NotAFolder:
         return Tr::tr("%1 is not a folder").arg(shownName(e.name));
     case StepProblem::FolderNotCreated:

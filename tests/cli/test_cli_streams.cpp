@@ -260,7 +260,9 @@ private slots:
         CliDir dir;
         const QByteArray whole = archiveOf({randomBytes(500, 34), randomBytes(700, 35)}, Key);
         const QByteArray cutShort = whole.chopped(cut);
-        writeFile(dir.path("a.vxa"), cutShort);
+        // A name that reads as places for the message's numbers.
+        const QString archive = QStringLiteral("a%1%2.vxa");
+        writeFile(dir.path(archive), cutShort);
         writeFile(dir.path("key"), Key + '\n');
         QDir().mkpath(dir.path("o"));
 
@@ -268,21 +270,25 @@ private slots:
             fromAPipe
                 ? dir.runUnlocked({"unpack", "-", "--key-file", "key", "--output-dir", "o"},
                                   cutShort)
-                : dir.runUnlocked({"unpack", "a.vxa", "--key-file", "key", "--output-dir", "o"});
+                : dir.runUnlocked({"unpack", archive, "--key-file", "key", "--output-dir", "o"});
         CLI_EXPECT(unpacked, 1);
         const QByteArray said = QString::fromUtf8("архив обрывается: после члена 1 идут ещё %1 Б")
                                     .arg(bytesAfter)
                                     .toUtf8();
         QVERIFY2(unpacked.err.contains(said), unpacked.err.constData());
+        if (!fromAPipe)
+            QVERIFY2(unpacked.err.startsWith("vexlock-cli: 'a%1%2.vxa': "),
+                     unpacked.err.constData());
         QVERIFY(
             QDir(dir.path("o"))
                 .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
 
         // The whole members, then the failure.
-        const CliResult listed = dir.runUnlocked({"list", "a.vxa"});
+        const CliResult listed = dir.runUnlocked({"list", archive});
         CLI_EXPECT(listed, 1);
         QCOMPARE(listed.out, QByteArray("1\n1\t500\n"));
         QVERIFY2(listed.err.contains(said), listed.err.constData());
+        QVERIFY2(listed.err.startsWith("vexlock-cli: 'a%1%2.vxa': "), listed.err.constData());
     }
 
     // The format has no end mark: a cut right after a separator leaves a shorter archive.

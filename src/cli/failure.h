@@ -96,6 +96,7 @@ enum class StepProblem
     SameAsInput,           // name: the output, other: the input
     SameOutput,            // name and other: two outputs
     KeyHasNowhereToGo,     // standard output is closed
+    DataHaveNowhereToGo,   // the destination is standard output, which is closed
     KeyWouldBeLost,        // standard output is the null device
     KeyWouldMeetOutput,    // name: the output on standard output
     KeyWouldMeetInput,     // name: the input on standard output

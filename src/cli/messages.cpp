@@ -136,6 +136,8 @@ QString wording(const StepFailure& e)
     case StepProblem::SameOutput:
         return Tr::tr("%1 and %2 are the same file")
             .arg(shownName(e.name, true), shownName(e.other, true));
+    case StepProblem::DataHaveNowhereToGo:
+        return Tr::tr("standard output is closed, so the data have nowhere to go");
     case StepProblem::KeyHasNowhereToGo:
         return Tr::tr("standard output is closed, so the key has nowhere to go; give --key-out "
                       "FILE");

@@ -3,6 +3,7 @@
 #include "cli/failure.h"
 #include "cli/language.h"
 #include "cli/stop_signals.h"
+#include "io/process_setup.h"
 #include "io/same_file.h"
 
 #include <algorithm>
@@ -112,6 +113,10 @@ qint64 sizeToRead(const QString& path)
 
 void writeStandardOutput(const QByteArray& bytes)
 {
+    // A stream closed at start is on the null device, which would take the bytes and lose them.
+    if (!standardStreamWasOpen(STDOUT_FILENO))
+        throw StepFailure(StepProblem::File,
+                          FileError::system(FileOperation::Write, QStringLiteral("-"), EBADF));
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {

@@ -336,6 +336,36 @@ private slots:
         QVERIFY(QFileInfo::exists(dir.path("k")));
     }
 
+    // A standard output closed at start sits on the null device: what is written there would
+    // vanish with exit 0.
+    void closedStandardOutputFails_data()
+    {
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<QByteArray>("said");
+        const QByteArray nowhere = "данным некуда идти";
+        const QByteArray badDescriptor = "неверный дескриптор файла";
+        QTest::newRow("encrypt to -") << "encrypt plain - --key-out k" << nowhere;
+        QTest::newRow("decrypt to -") << "decrypt enc - --key-file key" << nowhere;
+        QTest::newRow("list") << "list a.vxa" << badDescriptor;
+        QTest::newRow("help") << "help" << badDescriptor;
+    }
+    void closedStandardOutputFails()
+    {
+        QFETCH(QString, args);
+        QFETCH(QByteArray, said);
+        CliDir dir;
+        writeFile(dir.path("plain"), randomBytes(1000, 41));
+        writeFile(dir.path("enc"), transformed(randomBytes(1000, 42), Key, Direction::Encode));
+        writeFile(dir.path("a.vxa"), archiveOf({randomBytes(10, 43)}, Key));
+        writeFile(dir.path("key"), Key + '\n');
+        const QStringList before = dir.entries();
+        const CliResult result =
+            runThroughShell(dir, QStringLiteral("\"$0\" %1 --password-file pw >&-").arg(args));
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains(said), result.err.constData());
+        QCOMPARE(dir.entries(), before);
+    }
+
     void namesQuotedForAShell_data()
     {
         QTest::addColumn<QByteArray>("name");   // as printf writes it (octal escapes)

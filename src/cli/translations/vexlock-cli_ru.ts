@@ -144,6 +144,10 @@
         <translation>%1 и %2 - один и тот же файл</translation>
     </message>
     <message>
+        <source>standard output is closed, so the data have nowhere to go</source>
+        <translation>стандартный вывод закрыт, и данным некуда идти</translation>
+    </message>
+    <message>
         <source>standard output is closed, so the key has nowhere to go; give --key-out FILE</source>
         <translation>стандартный вывод закрыт, и ключу некуда идти; укажите --key-out ФАЙЛ</translation>
     </message>

@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,6 +365,75 @@ private slots:
         CLI_EXPECT(result, 1);
         QVERIFY2(result.err.contains(said), result.err.constData());
         QCOMPARE(dir.entries(), before);
+    }
+
+    // /dev/stdin, /dev/stdout and /dev/fd/N name descriptors the program holds: they serve where
+    // Linux will not open them anew, on a socket (as under inetd or ssh) or on a file opened for
+    // it by another user.
+    void ownStreamOnASocket_data()
+    {
+        QTest::addColumn<int>("descriptor");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("--key-file /dev/stdin")
+            << 0 << QStringList{"decrypt", "enc", "out", "--key-file", "/dev/stdin"};
+        QTest::newRow("destination /dev/stdout")
+            << 1 << QStringList{"decrypt", "enc", "/dev/stdout", "--key-file", "key"};
+        QTest::newRow("destination /dev/fd/1")
+            << 1 << QStringList{"decrypt", "enc", "/dev/fd/1", "--key-file", "key"};
+    }
+    void ownStreamOnASocket()
+    {
+        QFETCH(int, descriptor);
+        QFETCH(QStringList, args);
+        CliDir dir;
+        const QByteArray plain = randomBytes(3000, 44);
+        writeFile(dir.path("enc"), transformed(plain, Key, Direction::Encode));
+        writeFile(dir.path("key"), Key + '\n');
+        int ends[2];
+        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);
+        if (descriptor == 0) {
+            const QByteArray line = Key + '\n';
+            QCOMPARE(::write(ends[1], line.constData(), size_t(line.size())), line.size());
+            ::shutdown(ends[1], SHUT_WR);
+        }
+        QProcess process;
+        dir.prepare(process, args + QStringList{"--password-file", "pw"});
+        const int child = ends[0];
+        process.setChildProcessModifier([child, descriptor] { ::dup2(child, descriptor); });
+        process.start();
+        const CliResult result = CliDir::finish(process);
+        ::close(ends[0]);
+        CLI_EXPECT(result, 0);
+        if (descriptor == 0) {
+            QCOMPARE(readFile(dir.path("out")), plain);
+        } else {
+            QByteArray got(plain.size() + 1, '\0');
+            qsizetype have = 0;
+            for (ssize_t n;
+                 (n = ::read(ends[1], got.data() + have, size_t(got.size() - have))) > 0;)
+                have += n;
+            QCOMPARE(got.left(have), plain);
+        }
+        ::close(ends[1]);
+    }
+
+    void ownStreamsOpenedByAnotherUser()
+    {
+        CliDir dir;
+        const QByteArray plain = randomBytes(3000, 45);
+        writeFile(dir.path("enc"), transformed(plain, Key, Direction::Encode));
+        writeFile(dir.path("key"), Key + '\n');
+        for (const char* name : {"enc", "key", "pw", "md5"})
+            QVERIFY(QFile::setPermissions(dir.path(name), QFile::ReadOwner | QFile::WriteOwner));
+        // Root opens every file; nobody, who may open none of them, gets the descriptors.
+        const CliResult result = runThroughShell(
+            dir, QStringLiteral("cd / && runuser -u nobody -- \"$0\" decrypt /dev/fd/3 "
+                                "/dev/stdout --key-file /dev/stdin --password-file /dev/fd/4 "
+                                "--record /proc/self/fd/5 3<'%1' 4<'%2' 5<'%3' <'%4' >'%5'")
+                     .arg(dir.path("enc"), dir.path("pw"), dir.path("md5"), dir.path("key"),
+                          dir.path("out")));
+        CLI_EXPECT(result, 0);
+        QCOMPARE(readFile(dir.path("out")), plain);
     }
 
     void namesQuotedForAShell_data()

@@ -1114,6 +1114,38 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir.path("k")));
     }
 
+    void deadlySignalAtThePromptGivesTheEchoBack_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("QUIT (Ctrl-\\)") << int(SIGQUIT);
+        QTest::newRow("USR1") << int(SIGUSR1);
+        QTest::newRow("ALRM") << int(SIGALRM);
+    }
+    // A signal the program does not handle ends it as the default action does, but never with the
+    // terminal's echo left off.
+    void deadlySignalAtThePromptGivesTheEchoBack()
+    {
+        QFETCH(int, signal);
+        CliDir dir;
+        writeFile(dir.path("plain"), "data");
+        bool echoAfter = false;
+        const TerminalRun run = runOnTerminal(
+            dir, {"encrypt", "plain", "out", "--key-out", "k"},
+            {{QString::fromUtf8("Пароль:").toUtf8(), {}}}, [&](pid_t pid, int master) {
+                ::kill(pid, signal);
+                const auto ended = [pid] {
+                    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+                    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+                };
+                QTRY_VERIFY_WITH_TIMEOUT(ended(), 60'000);
+                termios settings;
+                echoAfter = ::tcgetattr(master, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+            });
+        QVERIFY2(run.exitCode == -1, run.screen.constData());
+        QVERIFY(echoAfter);
+        QVERIFY(!QFileInfo::exists(dir.path("out")));
+    }
+
     void stopSignalStopsAndCleansUp_data()
     {
         QTest::addColumn<int>("signal");

@@ -9,6 +9,8 @@
 #include <map>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Vexlock::Cli {
@@ -37,6 +39,19 @@ QByteArray readLine(LineReader& reader, ByteFile& file, bool* foundNothing)
     return line;
 }
 
+struct Descriptor
+{
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
+
 } // namespace
 
 QByteArray readFirstLine(const QString& pathText, const QString& prompt, bool* foundNothing)
@@ -52,8 +67,22 @@ QByteArray readFirstLine(const QString& pathText, const QString& prompt, bool* f
         return readLine(streamReader(file.id()), file, foundNothing);
     }
     ByteFile file = ByteFile::openForReading(pathText);
-    if (!file.isRegular())
+    if (!file.isRegular()) {
+        // A terminal named (/dev/tty) is asked as standard input is: with the prompt, no echo.
+        std::optional<Descriptor> terminal;
+        std::optional<EchoOff> echoOff;
+        struct stat st;
+        const QByteArray name = ByteFile::nativeName(pathText);
+        if (::stat(name.constData(), &st) == 0 && S_ISCHR(st.st_mode))
+            terminal.emplace(
+                ::open(name.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (terminal && isTerminal(terminal->fd)) {
+            echoOff.emplace(terminal->fd);
+            if (!prompt.isEmpty())
+                std::fprintf(stderr, "%s ", qPrintable(prompt));
+        }
         return readLine(streamReader(file.id()), file, foundNothing);
+    }
     LineReader reader(LongestSecret, LineReader::Overlong::Fail);
     return readLine(reader, file, foundNothing);
 }

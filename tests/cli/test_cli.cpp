@@ -993,6 +993,8 @@ private slots:
         QTest::newRow("asked on the terminal") << QStringList{};
         QTest::newRow("'-' on a terminal")
             << QStringList{"--password-file", "-", "--key-file", "-"};
+        QTest::newRow("/dev/tty named")
+            << QStringList{"--password-file", "/dev/tty", "--key-file", "/dev/tty"};
     }
     void asksOnTheTerminalWithoutEcho()
     {

@@ -96,8 +96,16 @@ Command& readCommandLine(const QStringList& args, Commands& commands)
     else
         for (const QCommandLineOption* option : Command::commonOptions())
             parser.addOption(*option);
-    if (!parser.parse(QStringList{QStringLiteral("vexlock-cli")} + args))
+    if (!parser.parse(QStringList{QStringLiteral("vexlock-cli")} + args)) {
+        // An option's name is what was typed: quoted here, as every name a message shows.
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            throw UsageError(
+                UsageProblem::UnknownOption,
+                (unknown.constFirst().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) +
+                    unknown.constFirst());
         throw UsageError(UsageProblem::ParserRefused, parser.errorText());
+    }
     const ParsedLine line = readOptions(parser, named ? *named : commands.help);
 
     if (named == &commands.help) {
@@ -125,8 +133,11 @@ int run(const QByteArrayList& args)
         // whole before anything runs.
         QStringList texts;
         for (const QByteArray& arg : args) {
-            if (!QByteArrayView(arg).isValidUtf8())
-                throw UsageError(UsageProblem::NotUtf8, QString::fromUtf8(arg));
+            if (!QByteArrayView(arg).isValidUtf8()) {
+                UsageError error(UsageProblem::NotUtf8);
+                error.raw = arg;
+                throw error;
+            }
             texts << QString::fromUtf8(arg);
         }
         Commands commands;

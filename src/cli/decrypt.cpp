@@ -35,6 +35,7 @@ void DecryptCommand::takeOwn(const ParsedLine& line)
 
 void DecryptCommand::run()
 {
+    refuseSharedInputs({m_source}, {m_key.file(), gate().passwordFile(), gate().record()});
     m_outputs.refuseTerminal(m_destination, false);
     gate().open();
     OutputFile destination = m_outputs.plan(m_destination);

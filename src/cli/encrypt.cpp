@@ -37,6 +37,7 @@ void EncryptCommand::takeOwn(const ParsedLine& line)
 
 void EncryptCommand::run()
 {
+    refuseSharedInputs({m_source}, {gate().passwordFile(), gate().record()});
     m_outputs.refuseTerminal(m_destination, true);
     gate().open();
     OutputFile destination = m_outputs.plan(m_destination);
@@ -44,6 +45,7 @@ void EncryptCommand::run()
     std::vector<const OutputFile*> outputs = {&destination};
     if (keyFile)
         outputs.push_back(&*keyFile);
+    m_key.refuseLostKey();
     OutputPlan::check(QStringList{m_source} + gate().inputs(), outputs, m_key.toStandardOutput());
 
     const QByteArray key = m_key.draw();

@@ -3,6 +3,7 @@
 #include "io/file_error.h"
 #include "password/password_record.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <exception>
@@ -20,7 +21,9 @@ public:
 
     QString name;
     QString other;
+    QByteArray raw; // an argument's bytes, where they are no UTF-8
     qint64 number = 0;
+    qint64 bytes = 0;
     int error = 0;
     std::optional<FileError> cause;
 };
@@ -30,6 +33,7 @@ enum class UsageProblem
 {
     NotUtf8,                  // name: the argument
     ParserRefused,            // name: the option parser's own text
+    UnknownOption,            // name: the option as typed, dashes and all
     OptionRepeated,           // name: the option's long name
     UnknownCommand,           // name
     ExtraArgument,            // name
@@ -42,6 +46,10 @@ enum class UsageProblem
     KeyOutNeeded,             // the data go to standard output, so the key cannot
     SourceAndKeyFileOnInput,  // standard input asked for twice
     SourceAndPasswordOnInput, //
+    KeyFileIsSource,          // name: the key file, other: the source it leads to
+    PasswordFileIsSource,     // name: the password file, other: the source it leads to
+    RecordIsSource,           // name: the record, other: the source it leads to
+    SourcesShareAPipe,        // name and other: two sources that are one pipe
     NoTerminalForKey,         //
     EncryptedToTerminal,      // name: the destination
     DecryptedToTerminal,      // name: the destination
@@ -63,6 +71,7 @@ enum class GateProblem
     NoRecord,         // name: the record's path
     NoTerminal,       // nobody to ask for the password
     PasswordNotRead,  // cause
+    NoPassword,       // the password file ended before its first line
     RecordUnreadable, // record
     WrongPassword,    //
 };
@@ -87,6 +96,8 @@ enum class StepProblem
     SameAsInput,            // name: the output, other: the input
     SameOutput,             // name and other: two outputs
     KeyHasNowhereToGo,      // standard output is closed
+    DataHaveNowhereToGo,    // the destination is standard output, which is closed
+    KeyWouldBeLost,         // standard output is the null device
     KeyWouldMeetOutput,     // name: the output on standard output
     KeyWouldMeetInput,      // name: the input on standard output
     KeyNotRead,             // cause
@@ -95,6 +106,7 @@ enum class StepProblem
     MemberHoldsSeparator,   // name: the member's file
     MemberMovesSeparator,   // name: the member's file
     NoArchive,              // name: the file
+    ArchiveEndsEarly,       // name: the archive, bytes after member number with no separator
     NotAFolder,             // name
     FolderNotCreated,       // name
     OutputIsAFolder,        // name

@@ -8,7 +8,9 @@
 #include "cli/prompt.h"
 #include "cli/stop_signals.h"
 #include "cli/streams.h"
+#include "io/process_setup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Vexlock::Cli {
@@ -63,6 +65,18 @@ std::optional<OutputFile> NewKey::plannedFile(bool replace) const
     if (!m_out)
         return std::nullopt;
     return std::optional<OutputFile>(std::in_place, *m_out, replace, OutputFile::Access::OwnerOnly);
+}
+
+void NewKey::refuseLostKey() const
+{
+    // A stream closed at start is on the null device too, and told as closed.
+    if (m_out || !standardStreamWasOpen(STDOUT_FILENO))
+        return;
+    struct stat out;
+    struct stat null;
+    if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISCHR(out.st_mode) &&
+        ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev)
+        throw StepFailure(StepProblem::KeyWouldBeLost);
 }
 
 QByteArray NewKey::draw() const

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace Vexlock::Cli {
 
@@ -26,6 +27,9 @@ public:
     // The key file --key-out names, planned with the other outputs.
     std::optional<OutputFile> plannedFile(bool replace) const;
     bool toStandardOutput() const { return !m_out; }
+    // A key for standard output on the null device would be lost as surely as on a closed
+    // stream. Throws StepFailure.
+    void refuseLostKey() const;
     QByteArray draw() const;
     // Gives the key out before the data's first byte, so that no encrypted file exists whose key
     // went nowhere: into its own new file, or on standard output. of names the data's file.
@@ -50,6 +54,11 @@ public:
     // The key file, as a file the command reads.
     QStringList inputs() const { return m_file ? QStringList{*m_file} : QStringList(); }
     bool readsStandardInput() const;
+    // The key file, with its option's long name.
+    std::pair<QString, std::optional<QString>> file() const
+    {
+        return {m_fileOption.names().constLast(), m_file};
+    }
     // Throws UsageError with no terminal to ask on, StepFailure, StepAborted.
     QByteArray read() const;
 

@@ -31,6 +31,7 @@ void ListCommand::takeOwn(const ParsedLine& line)
 
 void ListCommand::run()
 {
+    refuseSharedInputs({m_archive}, {gate().passwordFile(), gate().record()});
     gate().open();
     EventPump pump;
     ArchiveReader reader;
@@ -67,6 +68,10 @@ void ListCommand::run()
         throw StepFailure(StepProblem::File, e);
     }
     writeStandardOutput(text);
+    // The whole members are listed; the bytes after them are an archive cut short.
+    const qint64 size = sizeToRead(m_archive);
+    if (size > previousEnd)
+        throw archiveEndsEarly(m_archive, member, size - previousEnd);
 }
 
 } // namespace Vexlock::Cli

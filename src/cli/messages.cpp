@@ -38,17 +38,19 @@ QString wording(const UsageError& e)
 {
     switch (e.problem) {
     case UsageProblem::NotUtf8:
-        return Tr::tr("argument '%1' holds bytes that do not read as UTF-8; such names are not "
+        return Tr::tr("argument %1 holds bytes that do not read as UTF-8; such names are not "
                       "supported")
-            .arg(e.name);
+            .arg(shellQuoted(e.raw));
+    case UsageProblem::UnknownOption:
+        return Tr::tr("unknown option %1").arg(shellQuoted(e.name));
     case UsageProblem::ParserRefused:
-        return e.name;
+        return withoutControls(e.name);
     case UsageProblem::OptionRepeated:
         return Tr::tr("option --%1 is given more than once").arg(e.name);
     case UsageProblem::UnknownCommand:
-        return Tr::tr("unknown command '%1'").arg(e.name);
+        return Tr::tr("unknown command %1").arg(shellQuoted(e.name));
     case UsageProblem::ExtraArgument:
-        return Tr::tr("extra argument '%1'").arg(e.name);
+        return Tr::tr("extra argument %1").arg(shellQuoted(e.name));
     case UsageProblem::NoCommand:
         return Tr::tr("no command given");
     case UsageProblem::TooFewPaths:
@@ -56,10 +58,10 @@ QString wording(const UsageError& e)
     case UsageProblem::OptionNeedsValue:
         return Tr::tr("option --%1 needs a value").arg(e.name);
     case UsageProblem::KeyLengthRefused:
-        return Tr::tr("--key-length takes a whole number from %1 to %2, not '%3'")
+        return Tr::tr("--key-length takes a whole number from %1 to %2, not %3")
             .arg(MinKeyLength)
             .arg(MaxKeyLength)
-            .arg(e.name);
+            .arg(shellQuoted(e.name));
     case UsageProblem::CommandNeedsFile:
         return Tr::tr("%1 needs a file, not '-': the archive is read twice").arg(e.name);
     case UsageProblem::StandardStreamRefused:
@@ -71,6 +73,19 @@ QString wording(const UsageError& e)
         return Tr::tr("standard input cannot be both the source and --key-file");
     case UsageProblem::SourceAndPasswordOnInput:
         return Tr::tr("standard input cannot be both the source and --password-file");
+    case UsageProblem::KeyFileIsSource:
+        return Tr::tr("the key file %1 and %2, which is read as data, are one file")
+            .arg(shownName(e.name), shownName(e.other));
+    case UsageProblem::PasswordFileIsSource:
+        return Tr::tr("the password file %1 and %2, which is read as data, are one file")
+            .arg(shownName(e.name), shownName(e.other));
+    case UsageProblem::RecordIsSource:
+        return Tr::tr("the password record %1 and %2, which is read as data, are one file")
+            .arg(shownName(e.name), shownName(e.other));
+    case UsageProblem::SourcesShareAPipe:
+        return Tr::tr("%1 and %2 are one pipe: what the first takes from it, the second would "
+                      "never see")
+            .arg(shownName(e.other), shownName(e.name));
     case UsageProblem::NoTerminalForKey:
         return Tr::tr("there is no terminal to ask for the key on (give --key-file)");
     case UsageProblem::EncryptedToTerminal:
@@ -92,10 +107,13 @@ QString wording(const GateClosed& e)
         return Tr::tr("no password record %1 (give one: --record FILE)").arg(shownName(e.name));
     case GateProblem::NoTerminal:
         return Tr::tr("there is no terminal to ask for the password on (give --password-file)");
+    case GateProblem::NoPassword:
+        return Tr::tr("no password given: --password-file holds no line");
     case GateProblem::PasswordNotRead:
         return Tr::tr("the password was not read: %1").arg(describe(*e.cause));
     case GateProblem::RecordUnreadable:
-        return CoreErrorText::describe(*e.record, shownName(e.record->path()), messagesLanguage());
+        return CoreErrorText::describe(*e.record, shownName(e.record->path()), messagesLanguage(),
+                                       [](const QString& name) { return shownName(name); });
     case GateProblem::WrongPassword:
         return Tr::tr("wrong password");
     }
@@ -118,9 +136,14 @@ QString wording(const StepFailure& e)
     case StepProblem::SameOutput:
         return Tr::tr("%1 and %2 are the same file")
             .arg(shownName(e.name, true), shownName(e.other, true));
+    case StepProblem::DataHaveNowhereToGo:
+        return Tr::tr("standard output is closed, so the data have nowhere to go");
     case StepProblem::KeyHasNowhereToGo:
         return Tr::tr("standard output is closed, so the key has nowhere to go; give --key-out "
                       "FILE");
+    case StepProblem::KeyWouldBeLost:
+        return Tr::tr("standard output is the null device, so the key would be lost; give "
+                      "--key-out FILE");
     case StepProblem::KeyWouldMeetOutput:
     case StepProblem::KeyWouldMeetInput:
         return Tr::tr("standard output is %1, and the key would go there too; give --key-out FILE")
@@ -142,6 +165,11 @@ QString wording(const StepFailure& e)
             .arg(shownName(e.name));
     case StepProblem::NoArchive:
         return Tr::tr("%1: no archive found (the file holds no separator)").arg(shownName(e.name));
+    case StepProblem::ArchiveEndsEarly:
+        return Tr::tr("%1: the archive ends early: after member %2 come %3 B with no separator "
+                      "after them")
+            // One call: a name holding "%2" is no place for a number.
+            .arg(shownName(e.name), QString::number(e.number), QString::number(e.bytes));
     case StepProblem::NotAFolder:
         return Tr::tr("%1 is not a folder").arg(shownName(e.name));
     case StepProblem::FolderNotCreated:

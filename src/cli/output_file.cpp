@@ -2,6 +2,7 @@
 
 #include "cli/failure.h"
 #include "cli/language.h"
+#include "cli/reader_wait.h"
 #include "cli/stop_signals.h"
 
 #include <QDir>
@@ -328,7 +329,7 @@ void OutputFile::open(const QString& sourcePath, bool mayReplace)
         if (isStandardOutput())
             m_file = ByteFile::standardOutput(m_path);
         else if (m_inPlace)
-            m_file = ByteFile::createForWriting(m_path, sourcePath);
+            m_file = openInPlace(m_path, sourcePath);
         else
             m_file = ByteFile::createTemporaryBeside(m_path, &m_temporary);
         m_createdAs = m_temporary;

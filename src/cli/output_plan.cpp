@@ -62,10 +62,14 @@ void OutputPlan::check(const QStringList& inputs, const std::vector<const Output
                        bool keyToStandardOutput)
 {
     QList<PlannedFile> files;
-    for (const OutputFile* output : outputs)
+    for (const OutputFile* output : outputs) {
+        // A stream closed at start is on the null device: the data would vanish.
+        if (output->isStandardOutput() && !standardStreamWasOpen(STDOUT_FILENO))
+            throw StepFailure(StepProblem::DataHaveNowhereToGo);
         files << planned(output->path(),
                          output->isInPlace() ? PlannedUse::WriteInPlace : PlannedUse::WriteRenamed,
                          STDOUT_FILENO);
+    }
     const qsizetype firstInput = files.size();
     for (const QString& input : inputs)
         files << planned(input, PlannedUse::Read, STDIN_FILENO);

@@ -67,12 +67,14 @@ void PackCommand::takeOwn(const ParsedLine& line)
 
 void PackCommand::run()
 {
+    refuseSharedInputs(m_sources, {gate().passwordFile(), gate().record()});
     gate().open();
     OutputFile archive = m_outputs.plan(m_archive);
     std::optional<OutputFile> keyFile = m_key.plannedFile(m_outputs.replaces());
     std::vector<const OutputFile*> outputs = {&archive};
     if (keyFile)
         outputs.push_back(&*keyFile);
+    m_key.refuseLostKey();
     OutputPlan::check(m_sources + gate().inputs(), outputs, m_key.toStandardOutput());
     const qint64 total = checkMembers(m_sources);
 

@@ -52,6 +52,16 @@ bool PasswordGate::readsStandardInput() const
     return m_passwordFile && isStandardStream(*m_passwordFile);
 }
 
+std::pair<QString, std::optional<QString>> PasswordGate::passwordFile() const
+{
+    return {passwordFileOption().names().constLast(), m_passwordFile};
+}
+
+std::pair<QString, std::optional<QString>> PasswordGate::record() const
+{
+    return {recordOption().names().constLast(), m_record};
+}
+
 QStringList PasswordGate::inputs() const
 {
     QStringList files;
@@ -67,9 +77,11 @@ void PasswordGate::open()
     if (!QFileInfo::exists(m_recordPath))
         throw GateClosed(GateProblem::NoRecord, m_recordPath);
     QByteArray password;
+    bool nothing = false;
     try {
         const QString prompt = Tr::tr("Password:");
-        password = m_passwordFile ? readFirstLine(*m_passwordFile, prompt) : askWithoutEcho(prompt);
+        password = m_passwordFile ? readFirstLine(*m_passwordFile, prompt, &nothing)
+                                  : askWithoutEcho(prompt);
     } catch (const NoTerminal&) {
         throw GateClosed(GateProblem::NoTerminal);
     } catch (const FileError& e) {
@@ -77,6 +89,9 @@ void PasswordGate::open()
         closed.cause = e;
         throw closed;
     }
+    // An empty file or a closed stream gave no password, which an empty line would be.
+    if (nothing)
+        throw GateClosed(GateProblem::NoPassword);
     PasswordCheck check;
     bool match = false;
     try {

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace Vexlock::Cli {
 
@@ -25,6 +26,10 @@ public:
     // The files it read: the record and the password file.
     QStringList inputs() const;
     bool readsStandardInput() const;
+    // The password file, with its option's long name.
+    std::pair<QString, std::optional<QString>> passwordFile() const;
+    // The record given, with its option's long name.
+    std::pair<QString, std::optional<QString>> record() const;
 
 private:
     std::optional<QString> m_record;

@@ -19,7 +19,10 @@ volatile std::sig_atomic_t s_fd = -1;
 termios s_saved{};
 termios s_quiet{};
 constexpr int JobSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+// Signals whose default action ends the program with no handler of its own to put the echo back.
+constexpr int FatalSignals[] = {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
 struct sigaction s_previous[4];
+struct sigaction s_previousFatal[4];
 
 void onContinue(int)
 {
@@ -53,6 +56,21 @@ void onStop(int signal)
     errno = saved;
 }
 
+// Ends the program as the default action would, with the echo back on.
+void onFatal(int signal)
+{
+    if (s_fd >= 0)
+        ::tcsetattr(s_fd, TCSANOW, &s_saved);
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    ::sigaction(signal, &standard, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+}
+
 } // namespace
 
 EchoOff::EchoOff(int fd)
@@ -72,6 +90,13 @@ EchoOff::EchoOff(int fd)
         ::sigaction(JobSignals[i], &action, &s_previous[i]);
     action.sa_handler = onContinue;
     ::sigaction(SIGCONT, &action, &s_previous[3]);
+    action.sa_handler = onFatal;
+    for (int i = 0; i < 4; ++i) {
+        ::sigaction(FatalSignals[i], nullptr, &s_previousFatal[i]);
+        // A signal the program was told to ignore stays ignored.
+        if (s_previousFatal[i].sa_handler == SIG_DFL)
+            ::sigaction(FatalSignals[i], &action, nullptr);
+    }
     ::tcsetattr(fd, TCSAFLUSH, &s_quiet);
 }
 
@@ -83,6 +108,8 @@ EchoOff::~EchoOff()
     for (int i = 0; i < 3; ++i)
         ::sigaction(JobSignals[i], &s_previous[i], nullptr);
     ::sigaction(SIGCONT, &s_previous[3], nullptr);
+    for (int i = 0; i < 4; ++i)
+        ::sigaction(FatalSignals[i], &s_previousFatal[i], nullptr);
     s_fd = -1;
 }
 

@@ -3,6 +3,8 @@
 #include "cli/failure.h"
 #include "cli/language.h"
 #include "cli/stop_signals.h"
+#include "io/process_setup.h"
+#include "io/same_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +25,78 @@ ByteFile openSource(const QString& path)
     }
 }
 
+namespace {
+
+// Two secrets may be lines of one stream, but the record is read in blocks and would take the
+// lines after its own.
+void refuseRecordOnASharedPipe(const QList<PlannedFile>& files, const QStringList& names,
+                               const QStringList& options)
+{
+    const qsizetype record = options.indexOf(QLatin1String("record"));
+    if (record < 0)
+        return;
+    for (qsizetype other = 0; other < files.size(); ++other) {
+        if (other == record)
+            continue;
+        // As two reads for data, the pair clashes only where they are one pipe or socket.
+        if (!findSharedRead({PlannedFile{files[other].pathText, files[other].descriptor},
+                             PlannedFile{files[record].pathText, files[record].descriptor}}))
+            continue;
+        UsageError error(UsageProblem::SourcesShareAPipe, names[record]);
+        error.other = names[other];
+        throw error;
+    }
+}
+
+} // namespace
+
+void refuseSharedInputs(const QStringList& sources,
+                        const QList<std::pair<QString, std::optional<QString>>>& secrets)
+{
+    QList<PlannedFile> files;
+    QStringList names;
+    QStringList options; // empty for a source
+    const auto add = [&](const QString& name, PlannedUse use, const QString& option) {
+        files << (isStandardStream(name) ? PlannedFile{{}, STDIN_FILENO, use}
+                                         : PlannedFile{name, -1, use});
+        names << name;
+        options << option;
+    };
+    for (const QString& source : sources)
+        add(source, PlannedUse::Read, {});
+    for (const auto& [option, file] : secrets)
+        if (file)
+            add(*file, PlannedUse::ReadAlone, option);
+    const std::optional<SameFile> same = findSharedRead(files);
+    if (!same) {
+        refuseRecordOnASharedPipe(files, names, options);
+        return;
+    }
+    const qsizetype later = same->written;
+    const qsizetype earlier = same->other;
+    if (options[later].isEmpty() && options[earlier].isEmpty()) {
+        UsageError error(UsageProblem::SourcesShareAPipe, names[later]);
+        error.other = names[earlier];
+        throw error;
+    }
+    const bool laterIsSecret = !options[later].isEmpty();
+    const QString& option = options[laterIsSecret ? later : earlier];
+    UsageError error(option == QLatin1String("key-file") ? UsageProblem::KeyFileIsSource
+                     : option == QLatin1String("record") ? UsageProblem::RecordIsSource
+                                                         : UsageProblem::PasswordFileIsSource,
+                     names[laterIsSecret ? later : earlier]);
+    error.other = names[laterIsSecret ? earlier : later];
+    throw error;
+}
+
+StepFailure archiveEndsEarly(const QString& archive, qint64 count, qint64 bytes)
+{
+    StepFailure failure(StepProblem::ArchiveEndsEarly, archive);
+    failure.number = count;
+    failure.bytes = bytes;
+    return failure;
+}
+
 qint64 sizeToRead(const QString& path)
 {
     struct stat st;
@@ -39,6 +113,10 @@ qint64 sizeToRead(const QString& path)
 
 void writeStandardOutput(const QByteArray& bytes)
 {
+    // A stream closed at start is on the null device, which would take the bytes and lose them.
+    if (!standardStreamWasOpen(STDOUT_FILENO))
+        throw StepFailure(StepProblem::File,
+                          FileError::system(FileOperation::Write, QStringLiteral("-"), EBADF));
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {

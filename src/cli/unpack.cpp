@@ -137,6 +137,7 @@ void UnpackCommand::takeOwn(const ParsedLine& line)
 
 void UnpackCommand::run()
 {
+    refuseSharedInputs({m_archive}, {m_key.file(), gate().passwordFile(), gate().record()});
     gate().open();
     const QByteArray key = m_key.read();
 
@@ -164,12 +165,13 @@ void UnpackCommand::run()
 
     MemberFiles members(m_folder, m_archive, replacing);
     qint64 count = 0;
+    qint64 bytesAfterLast = 0;
     {
         ProgressShown progress(Tr::tr("Extracting"), sizeToRead(m_archive));
         EventPump pump;
         try {
             count = extractArchive(
-                archive, [&key] { return key; }, pump, members);
+                archive, [&key] { return key; }, pump, members, &bytesAfterLast);
             archive.close();
         } catch (const FileError& e) {
             StepFailure failure(StepProblem::MemberFile, e);
@@ -184,6 +186,8 @@ void UnpackCommand::run()
     }
     if (count == 0)
         throw StepFailure(StepProblem::NoArchive, m_archive);
+    if (bytesAfterLast > 0)
+        throw archiveEndsEarly(m_archive, count, bytesAfterLast);
 
     std::vector<OutputFile*> outputs;
     std::vector<const OutputFile*> checked;

@@ -359,6 +359,7 @@ public:
     bool read(ByteFile& archive, std::optional<qint64> end, const KeySource& key, EventPump& pump,
               MemberSink& sink);
     void requireSeparatorBytes(ByteFile& archive, EventPump& pump);
+    qint64 bytesAfterLastSeparator() const { return m_window.end() - m_slot; }
 
 private:
     // One member being read.
@@ -554,12 +555,20 @@ void MemberReader::requireSeparatorBytes(ByteFile& archive, EventPump& pump)
     m_engine->requireSeparatorBytes(archive, pump);
 }
 
-qint64 extractArchive(ByteFile& archive, const KeySource& key, EventPump& pump, MemberSink& sink)
+qint64 MemberReader::bytesAfterLastSeparator() const
+{
+    return m_engine->bytesAfterLastSeparator();
+}
+
+qint64 extractArchive(ByteFile& archive, const KeySource& key, EventPump& pump, MemberSink& sink,
+                      qint64* bytesAfterLast)
 {
     MemberReader reader;
     qint64 count = 0;
     while (reader.read(archive, std::nullopt, key, pump, sink))
         ++count;
+    if (bytesAfterLast)
+        *bytesAfterLast = reader.bytesAfterLastSeparator();
     return count;
 }
 

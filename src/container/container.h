@@ -161,6 +161,8 @@ public:
               MemberSink& sink);
     // Fails unless the five bytes after the last member read are there (ChangedSinceScan).
     void requireSeparatorBytes(ByteFile& archive, EventPump& pump);
+    // Once read() found no further separator: the bytes the archive holds after its last one.
+    qint64 bytesAfterLastSeparator() const;
 
 private:
     class Engine;
@@ -172,8 +174,11 @@ private:
 // members, their bytes and the failures are those of a scan and the member by member extraction
 // over the same bytes, for any number of members. A member's bytes are handed on as soon as
 // they are certain to precede its separator, and those after the last separator are dropped.
-// Returns the number of members, 0 for a file without a separator.
-qint64 extractArchive(ByteFile& archive, const KeySource& key, EventPump& pump, MemberSink& sink);
+// Returns the number of members, 0 for a file without a separator. bytesAfterLast, when given,
+// learns how many bytes followed the last separator: an archive cut short, unless 0 (a cut
+// right after a separator cannot be told from a shorter archive).
+qint64 extractArchive(ByteFile& archive, const KeySource& key, EventPump& pump, MemberSink& sink,
+                      qint64* bytesAfterLast = nullptr);
 
 // Writes one archive, member by member, into a file it keeps open until finish(). It checks
 // every byte it writes so that a reader will find the separators exactly where it wrote them.

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -92,6 +93,43 @@ bool waitsForData(const struct stat& st)
     return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode);
 }
 
+// The descriptor that a name of the process's own streams stands for (/dev/stdin, /dev/fd/N,
+// /proc/self/fd/N), or -1.
+int ownDescriptorNamed(const QByteArray& name)
+{
+    const QList<std::pair<QByteArray, int>> streams = {{"/dev/stdin", STDIN_FILENO},
+                                                       {"/dev/stdout", STDOUT_FILENO},
+                                                       {"/dev/stderr", STDERR_FILENO}};
+    for (const auto& [stream, fd] : streams)
+        if (name == stream)
+            return fd;
+    for (const QByteArray& prefix : {QByteArray("/dev/fd/"), QByteArray("/proc/self/fd/")}) {
+        const QByteArray number = name.mid(prefix.size());
+        if (!name.startsWith(prefix) || number.isEmpty() || number.size() > 9 ||
+            !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        return number.toInt();
+    }
+    return -1;
+}
+
+// Linux opens such a name anew, which a socket refuses (ENXIO) and which checks the permissions
+// of a file the process holds already (EACCES when another user opened it for us, as runuser
+// or sudo with a redirection do). The name means the descriptor, so it is taken itself, when
+// it is open for the access asked. Returns -1 with errno untouched otherwise.
+int takeOwnDescriptor(const QByteArray& name, int flags)
+{
+    const int saved = errno;
+    const int own = ownDescriptorNamed(name);
+    const int status = own < 0 ? -1 : ::fcntl(own, F_GETFL);
+    const int access = status & O_ACCMODE;
+    const int copy = status >= 0 && (access == O_RDWR || access == (flags & O_ACCMODE))
+                         ? ::fcntl(own, F_DUPFD_CLOEXEC, 3)
+                         : -1;
+    errno = saved;
+    return copy;
+}
+
 // Opens the file a path text names, without blocking on a pipe, and refuses a folder.
 std::pair<int, struct stat> openNoFolder(FileOperation operation, const QString& pathText,
                                          int flags, mode_t mode = 0)
@@ -99,11 +137,17 @@ std::pair<int, struct stat> openNoFolder(FileOperation operation, const QString&
     const QByteArray name = ByteFile::nativeName(pathText);
     if (const int error = checkName(name))
         fail(operation, pathText, error);
-    const int fd = openRetrying(name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+    int fd = openRetrying(name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+    bool taken = false;
+    if (fd < 0 && (errno == ENXIO || errno == EACCES)) {
+        fd = takeOwnDescriptor(name, flags);
+        taken = fd >= 0;
+    }
     if (fd < 0)
         fail(operation, pathText, errno);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || (!waitsForData(st) && !makeBlocking(fd))) {
+    // A descriptor taken shares its flags with whoever passed it: they are left as they are.
+    if (::fstat(fd, &st) != 0 || (!taken && !waitsForData(st) && !makeBlocking(fd))) {
         const int error = errno;
         closeQuietly(fd);
         fail(operation, pathText, error);

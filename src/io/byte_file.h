@@ -40,6 +40,9 @@ public:
     // the program holds it open, or when it is the file named by sourcePathText (a file the
     // step is about to read) — checked before anything is emptied.
     static ByteFile createForWriting(const QString& pathText, const QString& sourcePathText = {});
+    // Both take the process's own descriptor for /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N
+    // and /proc/self/fd/N where the system will not open the name anew (a socket, a file another
+    // user opened for the process).
     // A new file in the folder of pathText, readable and writable by its owner alone, for
     // writing; its path text goes to temporaryPathText. Fails (Create, naming the folder) when
     // the folder takes no new file.

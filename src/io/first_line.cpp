@@ -19,6 +19,7 @@ bool LineReader::full(QByteArray& line, const ByteFile& file) const
 QByteArray LineReader::read(ByteFile& file, EventPump* pump)
 {
     QByteArray line;
+    m_nothing = true;
     if (m_reading == Reading::ByteByByte) {
         char c;
         while (file.read(&c, 1, pump) == 1) {
@@ -26,6 +27,7 @@ QByteArray LineReader::read(ByteFile& file, EventPump* pump)
                 m_afterCr = false;
                 continue;
             }
+            m_nothing = false;
             m_afterCr = c == '\r';
             if (c == '\r' || c == '\n')
                 break;
@@ -40,6 +42,7 @@ QByteArray LineReader::read(ByteFile& file, EventPump* pump)
         const qsizetype n = file.read(block, sizeof block, pump);
         if (n == 0)
             break;
+        m_nothing = false;
         const char* end =
             std::find_if(block, block + n, [](char c) { return c == '\r' || c == '\n'; });
         line.append(block, end - block);

@@ -33,6 +33,9 @@ public:
     // call on the same stream reads the line after it. A pipe or a device is waited on with
     // the pump, when there is one.
     QByteArray read(ByteFile& file, EventPump* pump = nullptr);
+    // Whether the last read() met the end of the file before a line: no byte, no line end.
+    // An empty line is a line.
+    bool foundNothing() const { return m_nothing; }
 
 private:
     bool full(QByteArray& line, const ByteFile& file) const;
@@ -41,6 +44,7 @@ private:
     Overlong m_overlong;
     Reading m_reading;
     bool m_afterCr = false;
+    bool m_nothing = false;
 };
 
 } // namespace Vexlock

@@ -15,7 +15,8 @@ struct Found
 {
     std::optional<FileId> id;
     bool device = false;
-    QString place; // where a name written lands, made absolute; empty for a stream
+    bool stream = false; // a pipe or a socket: its bytes are read once
+    QString place;       // where a name written lands, made absolute; empty for a stream
 };
 
 // /dev/stdout, /proc/self/fd/1: names of streams and devices, written where they lead.
@@ -24,6 +25,11 @@ bool underSystemFolders(const QString& absolute)
     return (absolute.startsWith(QLatin1String("/dev/")) &&
             !absolute.startsWith(QLatin1String("/dev/shm/"))) ||
            absolute.startsWith(QLatin1String("/proc/"));
+}
+
+bool isRead(PlannedUse use)
+{
+    return use == PlannedUse::Read || use == PlannedUse::ReadAlone;
 }
 
 Found look(const PlannedFile& file)
@@ -36,8 +42,9 @@ Found look(const PlannedFile& file)
     if (exists) {
         found.id = FileId{quint64(st.st_dev), quint64(st.st_ino)};
         found.device = S_ISCHR(st.st_mode);
+        found.stream = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
     }
-    if (file.descriptor >= 0 || file.use == PlannedUse::Read)
+    if (file.descriptor >= 0 || isRead(file.use))
         return found;
     const QFileInfo info(file.pathText);
     const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(file.pathText));
@@ -78,7 +85,7 @@ std::optional<SameFile> findSameFile(const QList<PlannedFile>& files)
         if (!written(files[w].use))
             continue;
         for (qsizetype r = 0; r < files.size(); ++r)
-            if (files[r].use == PlannedUse::Read && sameFile(found[w], found[r], false))
+            if (isRead(files[r].use) && sameFile(found[w], found[r], false))
                 return SameFile{w, r};
         for (qsizetype o = 0; o < w; ++o) {
             if (!written(files[o].use))
@@ -100,8 +107,29 @@ std::optional<SameFile> findSameFile(const QList<PlannedFile>& files)
             if (written(files[w].use) && sameFile(found[a], found[w], true))
                 return SameFile{a, w};
         for (qsizetype r = 0; r < files.size(); ++r)
-            if (files[r].use == PlannedUse::Read && sameFile(found[a], found[r], false))
+            if (isRead(files[r].use) && sameFile(found[a], found[r], false))
                 return SameFile{a, r};
+    }
+    return std::nullopt;
+}
+
+std::optional<SameFile> findSharedRead(const QList<PlannedFile>& files)
+{
+    QList<Found> found;
+    for (const PlannedFile& file : files)
+        found << look(file);
+    for (qsizetype a = 0; a < files.size(); ++a) {
+        if (!isRead(files[a].use))
+            continue;
+        for (qsizetype r = 0; r < a; ++r) {
+            if (!isRead(files[r].use) || !sameFile(found[a], found[r], false))
+                continue;
+            // Two secrets may come from one stream, line after line.
+            const qsizetype alone = (files[a].use == PlannedUse::ReadAlone ? 1 : 0) +
+                                    (files[r].use == PlannedUse::ReadAlone ? 1 : 0);
+            if (alone == 1 || (alone == 0 && found[a].stream))
+                return SameFile{a, r};
+        }
     }
     return std::nullopt;
 }

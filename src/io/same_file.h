@@ -11,6 +11,7 @@ namespace Vexlock {
 enum class PlannedUse
 {
     Read,
+    ReadAlone,    // read, and the step reads nothing else from it: a key or a password file
     WriteInPlace, // written where it is: a device, a pipe, a standard stream
     WriteRenamed, // written to a new file beside the name, renamed over it at the end
     WriteAlone,   // written in place, and what it carries must meet no other file of the step
@@ -24,7 +25,8 @@ struct PlannedFile
     PlannedUse use = PlannedUse::Read;
 };
 
-// Two planned files that are one file: the file written, and the one read or written that it is.
+// Two planned files that are one file: the file written (for reads, the later one), and the one
+// read or written that it is.
 struct SameFile
 {
     qsizetype written;
@@ -36,8 +38,15 @@ struct SameFile
 // into place never opens its name, so the registry cannot see it; this looks, before the step
 // opens anything, at what each name leads to now (links followed) and at where a renamed output
 // lands. A character device (a terminal, /dev/null) may be read and written at once, except by
-// a file written alone. Names that lead nowhere yet meet nothing. Returns the first clash, the
-// files written taken in order.
+// a file written alone. Names that lead nowhere yet meet
+// nothing. Returns the first clash, the files written taken in order, then those read.
 std::optional<SameFile> findSameFile(const QList<PlannedFile>& files);
+
+// The reads' side, looked at before anything is read: a file read alone (a key, a password) is
+// none of the files read for their data, and a pipe or a socket is read for its data once, as
+// what one read takes the other never sees. Character devices meet freely, and two files read
+// alone may be one stream, line after line. Returns the first clash: the later file as written,
+// the one before it as other.
+std::optional<SameFile> findSharedRead(const QList<PlannedFile>& files);
 
 } // namespace Vexlock

@@ -187,13 +187,16 @@ QString describe(const FileError& e, const QString& shownName, Language language
     return text(texts.named, language).arg(shownName, why);
 }
 
-QString describe(const PasswordRecordError& e, const QString& shownPath, Language language)
+QString describe(const PasswordRecordError& e, const QString& shownPath, Language language,
+                 const std::function<QString(const QString&)>& showName)
 {
     QString why;
     if (const auto& cause = e.cause())
-        why =
-            describe(*cause, cause->name().isEmpty() ? QString() : quoted(cause->name(), language),
-                     language);
+        why = describe(*cause,
+                       cause->name().isEmpty() ? QString()
+                       : showName              ? showName(cause->name())
+                                               : quoted(cause->name(), language),
+                       language);
     else
         why = reason(e.error(), language);
     return text(recordStepText(e.step()), language).arg(shownPath, why);

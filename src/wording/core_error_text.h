@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace Vexlock {
 
 class FileError;
@@ -22,8 +24,10 @@ namespace CoreErrorText {
 // What failed, about the file as the caller shows it («report.odt», "standard output"; empty
 // when the error names no file), and why.
 QString describe(const FileError& e, const QString& shownName, Language language);
-// The same for the password record, shown as the caller shows its path.
-QString describe(const PasswordRecordError& e, const QString& shownPath, Language language);
+// The same for the password record, shown as the caller shows its path; a file the error is
+// about is shown by showName, when given, else quoted.
+QString describe(const PasswordRecordError& e, const QString& shownPath, Language language,
+                 const std::function<QString(const QString&)>& showName = {});
 // The reason an errno gives: the common ones in the program's own words, the rest as the
 // system words them.
 QString reason(int error, Language language);

@@ -883,7 +883,7 @@ private slots:
         for (const QString& entry : environment)
             env.insert(entry.section('=', 0, 0), entry.section('=', 1));
         const auto run = [&](const QStringList& args) { return dir.runIn(env, args); };
-        // The command line's own message, the system's reason and the parser's text.
+        // The command line's own messages, the system's reason and the parser's text.
         const CliResult missing = run({"encrypt", "missing", "out", "--password-file", "pw"});
         CLI_EXPECT(missing, 1);
         const QByteArray expected = russian
@@ -892,9 +892,15 @@ private slots:
         QVERIFY2(missing.err.contains(expected), missing.err.constData());
         const CliResult unknown = run({"encrypt", "a", "b", "--bogus"});
         CLI_EXPECT(unknown, 2);
-        const QByteArray parser = russian ? QString::fromUtf8("Неизвестный параметр").toUtf8()
-                                          : QByteArray("Unknown option");
-        QVERIFY2(unknown.err.contains(parser), unknown.err.constData());
+        const QByteArray option = russian
+                                      ? QString::fromUtf8("неизвестный параметр '--bogus'").toUtf8()
+                                      : QByteArray("unknown option '--bogus'");
+        QVERIFY2(unknown.err.contains(option), unknown.err.constData());
+        const CliResult value = run({"list", "a", "--quiet=yes"});
+        CLI_EXPECT(value, 2);
+        const QByteArray parser = russian ? QString::fromUtf8("Неожиданное значение после").toUtf8()
+                                          : QByteArray("Unexpected value after");
+        QVERIFY2(value.err.contains(parser), value.err.constData());
         const CliResult help = run({"--help"});
         QCOMPARE(help.out.contains(QString::fromUtf8("Коды выхода").toUtf8()), russian);
         QCOMPARE(help.out.contains("Exit status"), !russian);
@@ -990,6 +996,8 @@ private slots:
         QTest::newRow("asked on the terminal") << QStringList{};
         QTest::newRow("'-' on a terminal")
             << QStringList{"--password-file", "-", "--key-file", "-"};
+        QTest::newRow("/dev/tty named")
+            << QStringList{"--password-file", "/dev/tty", "--key-file", "/dev/tty"};
     }
     void asksOnTheTerminalWithoutEcho()
     {
@@ -1111,6 +1119,38 @@ private slots:
         QVERIFY(run.echoAtEnd);
         QVERIFY(!QFileInfo::exists(dir.path("out")));
         QVERIFY(!QFileInfo::exists(dir.path("k")));
+    }
+
+    void deadlySignalAtThePromptGivesTheEchoBack_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("QUIT (Ctrl-\\)") << int(SIGQUIT);
+        QTest::newRow("USR1") << int(SIGUSR1);
+        QTest::newRow("ALRM") << int(SIGALRM);
+    }
+    // A signal the program does not handle ends it as the default action does, but never with the
+    // terminal's echo left off.
+    void deadlySignalAtThePromptGivesTheEchoBack()
+    {
+        QFETCH(int, signal);
+        CliDir dir;
+        writeFile(dir.path("plain"), "data");
+        bool echoAfter = false;
+        const TerminalRun run = runOnTerminal(
+            dir, {"encrypt", "plain", "out", "--key-out", "k"},
+            {{QString::fromUtf8("Пароль:").toUtf8(), {}}}, [&](pid_t pid, int master) {
+                ::kill(pid, signal);
+                const auto ended = [pid] {
+                    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+                    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+                };
+                QTRY_VERIFY_WITH_TIMEOUT(ended(), 60'000);
+                termios settings;
+                echoAfter = ::tcgetattr(master, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+            });
+        QVERIFY2(run.exitCode == -1, run.screen.constData());
+        QVERIFY(echoAfter);
+        QVERIFY(!QFileInfo::exists(dir.path("out")));
     }
 
     void stopSignalStopsAndCleansUp_data()

@@ -172,13 +172,13 @@ private:
     {
         switch (output) {
         case Output::Destination:
-            return "«old.vx»";
+            return "'old.vx'";
         case Output::KeyFile:
-            return "«new.vx»"; // the key is written; the encrypted bytes meet the limit
+            return "'new.vx'"; // the key is written; the encrypted bytes meet the limit
         case Output::Archive:
-            return "«old.vxa»";
+            return "'old.vxa'";
         case Output::MemberFiles:
-            return "член 1 в «out»";
+            return "член 1 в 'out'";
         }
         return {};
     }

@@ -769,6 +769,12 @@ private slots:
         QFETCH(QByteArray, archive);
         const QByteArray key("47");
         const Extracted expected = referenceExtract(archive, key);
+        // The bytes after the last separator the scan finds: a cut-short archive's tail.
+        qint64 lastEnd = 0;
+        {
+            EventPump pump;
+            scanArchive(fileWith(archive), pump, [&lastEnd](qint64 end) { lastEnd = end; });
+        }
 
         for (const bool pipe : {false, true}) {
             QString path = fileWith(archive);
@@ -784,9 +790,10 @@ private slots:
             RecordingSink sink;
             Extracted found;
             qint64 count = -1;
+            qint64 bytesAfterLast = -1;
             try {
                 count = extractArchive(
-                    stream, [&key] { return key; }, pump, sink);
+                    stream, [&key] { return key; }, pump, sink, &bytesAfterLast);
             } catch (const FileError& e) {
                 QCOMPARE(e.problem(), FileProblem::EndedEarly);
                 found.fails = true;
@@ -803,6 +810,7 @@ private slots:
             } else {
                 QVERIFY(!sink.open);
                 QCOMPARE(count, found.members.size());
+                QCOMPARE(bytesAfterLast, archive.size() - lastEnd);
             }
             QCOMPARE(found.members, expected.members);
             QCOMPARE(found.fails, expected.fails);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Vexlock;
@@ -15,6 +16,7 @@ constexpr PlannedUse R = PlannedUse::Read;
 constexpr PlannedUse InPlace = PlannedUse::WriteInPlace;
 constexpr PlannedUse Renamed = PlannedUse::WriteRenamed;
 constexpr PlannedUse Alone = PlannedUse::WriteAlone;
+constexpr PlannedUse Secret = PlannedUse::ReadAlone;
 
 // A name, or "#N" for the standard stream with descriptor N.
 PlannedFile planned(const QString& text, PlannedUse use)
@@ -49,6 +51,7 @@ private slots:
         QVERIFY(QDir().mkdir("sub"));
         QVERIFY(QFile::link("a", "link-to-a"));
         QVERIFY(::link("a", "hard-a") == 0);
+        QVERIFY(::mkfifo("fifo", 0600) == 0);
     }
     void cleanupTestCase() { QDir::setCurrent(m_previous); }
 
@@ -101,6 +104,54 @@ private slots:
             QCOMPARE(found->written, written);
             QCOMPARE(found->other, other);
         }
+    }
+
+    void sharedReads_data()
+    {
+        QTest::addColumn<QList<PlannedFile>>("files");
+        QTest::addColumn<int>("later"); // -1: no clash
+        QTest::addColumn<int>("earlier");
+
+        QTest::newRow("a secret of its own")
+            << QList{planned("a", R), planned("b", Secret)} << -1 << -1;
+        QTest::newRow("a secret in the data's file")
+            << QList{planned("a", R), planned("hard-a", Secret)} << 1 << 0;
+        QTest::newRow("the data's file twice")
+            << QList{planned("a", R), planned("a", R)} << -1 << -1;
+        QTest::newRow("two secrets in one file")
+            << QList{planned("b", Secret), planned("b", Secret)} << -1 << -1;
+        QTest::newRow("a named pipe read twice")
+            << QList{planned("a", R), planned("fifo", R), planned("fifo", R)} << 2 << 1;
+        QTest::newRow("a secret and the data on one device")
+            << QList{planned("/dev/null", R), planned("/dev/null", Secret)} << -1 << -1;
+        // Reads never clash with what is written: that is findSameFile's part.
+        QTest::newRow("read and written")
+            << QList{planned("a", R), planned("a", Renamed)} << -1 << -1;
+    }
+    void sharedReads()
+    {
+        QFETCH(QList<PlannedFile>, files);
+        QFETCH(int, later);
+        QFETCH(int, earlier);
+        const std::optional<SameFile> found = findSharedRead(files);
+        QCOMPARE(found.has_value(), later >= 0);
+        if (found) {
+            QCOMPARE(found->written, later);
+            QCOMPARE(found->other, earlier);
+        }
+    }
+
+    // Standard input a pipe: a name that leads to it is that pipe.
+    void standardInputAsAPipe()
+    {
+        int ends[2];
+        QVERIFY(::pipe(ends) == 0);
+        const QString name = QStringLiteral("/proc/self/fd/%1").arg(ends[0]);
+        QVERIFY(findSharedRead({PlannedFile{{}, ends[0], R}, planned(name, Secret)}).has_value());
+        QVERIFY(findSharedRead({PlannedFile{{}, ends[0], R}, planned(name, R)}).has_value());
+        QVERIFY(!findSharedRead({PlannedFile{{}, ends[0], R}, planned("a", Secret)}).has_value());
+        ::close(ends[0]);
+        ::close(ends[1]);
     }
 
     // A standard stream is the file its descriptor leads to.

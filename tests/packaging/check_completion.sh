@@ -25,6 +25,11 @@ work="$scratch/work"
 mkdir -p "$work/sub" "$scratch/results" "$scratch/home" "$scratch/bin"
 : >"$work/notes.txt"
 : >"$work/photos.vxa"
+# A name that begins with '-', for the cases that name it: zsh and fish offer it beside the
+# options wherever a word '-' may be a file, which cases that want the options alone would see.
+if grep -q -e '-x\.txt' "$cases"; then
+    : >"$work/-x.txt"
+fi
 cd "$work"
 
 # The cases' lines typed, in order, as the arguments.

@@ -4,10 +4,6 @@
 <context>
     <name>VexlockCli</name>
     <message>
-        <source>argument &apos;%1&apos; holds bytes that do not read as UTF-8; such names are not supported</source>
-        <translation>аргумент «%1» содержит байты, которые не читаются как UTF-8; такие имена не поддерживаются</translation>
-    </message>
-    <message>
         <source>Encrypts a file under a new key, which goes to standard output or to --key-out.</source>
         <translation>Зашифровывает файл новым ключом; ключ выводится на стандартный вывод или в --key-out.</translation>
     </message>
@@ -128,14 +124,6 @@
         <translation>стандартный ввод не может быть и источником, и --password-file</translation>
     </message>
     <message>
-        <source>unknown command &apos;%1&apos;</source>
-        <translation>неизвестная команда «%1»</translation>
-    </message>
-    <message>
-        <source>extra argument &apos;%1&apos;</source>
-        <translation>лишний аргумент «%1»</translation>
-    </message>
-    <message>
         <source>no command given</source>
         <translation>не указана команда</translation>
     </message>
@@ -148,16 +136,16 @@
         <translation>параметру --%1 нужно непустое значение</translation>
     </message>
     <message>
-        <source>--key-length takes a whole number from %1 to %2, not &apos;%3&apos;</source>
-        <translation>--key-length: нужно целое число от %1 до %2, а не «%3»</translation>
-    </message>
-    <message>
         <source>%1 is the same file as %2</source>
         <translation>%1 - это тот же файл, что и %2</translation>
     </message>
     <message>
         <source>%1 and %2 are the same file</source>
         <translation>%1 и %2 - один и тот же файл</translation>
+    </message>
+    <message>
+        <source>standard output is closed, so the data have nowhere to go</source>
+        <translation>стандартный вывод закрыт, и данным некуда идти</translation>
     </message>
     <message>
         <source>standard output is closed, so the key has nowhere to go; give --key-out FILE</source>
@@ -468,6 +456,54 @@ unpack, is standard input or output. pack and list need a file.</source>
     <message>
         <source>the member files in %1 are not replaced: its file system can neither swap two files nor link one, so the old files could not be put back if the step failed; remove them first or extract elsewhere</source>
         <translation>файлы членов в %1 не заменены: её файловая система не умеет ни обменять два файла, ни создать ссылку, так что прежние файлы нельзя было бы вернуть при неудаче шага; сначала удалите их или извлекайте в другое место</translation>
+    </message>
+    <message>
+        <source>argument %1 holds bytes that do not read as UTF-8; such names are not supported</source>
+        <translation>аргумент %1 содержит байты, которые не читаются как UTF-8; такие имена не поддерживаются</translation>
+    </message>
+    <message>
+        <source>unknown option %1</source>
+        <translation>неизвестный параметр %1</translation>
+    </message>
+    <message>
+        <source>unknown command %1</source>
+        <translation>неизвестная команда %1</translation>
+    </message>
+    <message>
+        <source>extra argument %1</source>
+        <translation>лишний аргумент %1</translation>
+    </message>
+    <message>
+        <source>--key-length takes a whole number from %1 to %2, not %3</source>
+        <translation>--key-length: нужно целое число от %1 до %2, а не %3</translation>
+    </message>
+    <message>
+        <source>the key file %1 and %2, which is read as data, are one file</source>
+        <translation>файл ключа %1 и %2, откуда читаются данные, - один и тот же файл</translation>
+    </message>
+    <message>
+        <source>the password file %1 and %2, which is read as data, are one file</source>
+        <translation>файл пароля %1 и %2, откуда читаются данные, - один и тот же файл</translation>
+    </message>
+    <message>
+        <source>the password record %1 and %2, which is read as data, are one file</source>
+        <translation>запись пароля %1 и %2, откуда читаются данные, - один и тот же файл</translation>
+    </message>
+    <message>
+        <source>%1 and %2 are one pipe: what the first takes from it, the second would never see</source>
+        <translation>%1 и %2 - один и тот же канал: прочитанное первым второй уже не увидит</translation>
+    </message>
+    <message>
+        <source>no password given: --password-file holds no line</source>
+        <translation>пароль не задан: в --password-file нет ни одной строки</translation>
+    </message>
+    <message>
+        <source>standard output is the null device, so the key would be lost; give --key-out FILE</source>
+        <translation>стандартный вывод - пустое устройство, и ключ пропал бы; укажите --key-out ФАЙЛ</translation>
+    </message>
+    <message>
+        <source>%1: the archive ends early: after member %2 come %3 B with no separator after them</source>
+        <translation>%1: архив обрывается: после члена %2 идут ещё %3 Б, за которыми нет разделителя</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,617 @@
+// Where vexlock-cli meets streams and names it does not control: a key or password file that is
+// the data's own stream, one pipe as two members, an archive cut short, a key that would go to
+// /dev/null, names that would work a terminal, a password file with no line, a named pipe with
+// no reader yet.
+#include "cli_test_support.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Vexlock;
+using namespace TestSupport;
+
+namespace {
+
+const QByteArray Key = "123456";
+
+// Runs the program through sh, so that the test can give it what QProcess cannot: a closed
+// standard input, or an argument that is no UTF-8. script sees the program as "$0".
+CliResult runThroughShell(const CliDir& dir, const QString& script, const QByteArray& input = {})
+{
+    QProcess process;
+    dir.prepare(process, {});
+    process.setProgram(QStringLiteral("sh"));
+    process.setArguments({QStringLiteral("-c"), script, CliPath});
+    process.start();
+    process.write(input);
+    process.closeWriteChannel();
+    return CliDir::finish(process);
+}
+
+QByteArray kernelWaitOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/wchan").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether the process waits for a named pipe's peer: asleep in its open, or between two tries.
+bool waitsForPipePeer(qint64 pid)
+{
+    const QByteArray wait = kernelWaitOf(pid);
+    return wait == "wait_for_partner" || wait == "fifo_open" || wait == "pipe_wait" ||
+           wait.startsWith("poll_schedule_timeout") || wait == "do_sys_poll";
+}
+
+} // namespace
+
+class TestCliStreams : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void secretFromTheDataStreamRefused_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("inputIsAFile");
+        for (const char* option : {"key-file", "password-file"})
+            for (const char* name : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"})
+                for (const bool file : {false, true})
+                    QTest::addRow("--%s %s, standard input a %s", option, name,
+                                  file ? "file" : "pipe")
+                        << QString::fromLatin1(option) << QString::fromLatin1(name) << file;
+    }
+    void secretFromTheDataStreamRefused()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, name);
+        QFETCH(bool, inputIsAFile);
+        CliDir dir;
+        const QByteArray plain = randomBytes(3000, 31);
+        const QByteArray encrypted = transformed(plain, Key, Direction::Encode);
+        // The data's first line is the password, so that a read of it would open the gate.
+        const QByteArray data = CliPassword.toUtf8() + '\n' + encrypted;
+        writeFile(dir.path("in"), data);
+        writeFile(dir.path("key"), Key + '\n');
+
+        QStringList args = {"decrypt", "-", "out"};
+        if (option == "key-file")
+            // No password file: the gate would ask a terminal there is not (exit 3), so exit 2
+            // shows the refusal came first.
+            args << "--key-file" << name;
+        else
+            args << "--key-file"
+                 << "key"
+                 << "--password-file" << name;
+        const QStringList before = dir.entries();
+        QProcess process;
+        dir.prepare(process, args);
+        process.setProgram("setsid");
+        process.setArguments(QStringList{"-w", CliPath} + args);
+        if (inputIsAFile)
+            process.setStandardInputFile(dir.path("in"));
+        process.start();
+        if (!inputIsAFile)
+            process.write(data);
+        process.closeWriteChannel();
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, 2);
+        QVERIFY2(result.err.contains(name.toUtf8()), result.err.constData());
+        QVERIFY(result.out.isEmpty());
+        QCOMPARE(dir.entries(), before);
+    }
+
+    // The same file read as data and as a secret, though not through standard input.
+    void secretThatIsTheSourceFileRefused()
+    {
+        CliDir dir;
+        writeFile(dir.path("x"), Key + '\n' + randomBytes(100, 32));
+        const QStringList before = dir.entries();
+        const CliResult result = dir.runUnlocked({"decrypt", "x", "out", "--key-file", "./x"});
+        CLI_EXPECT(result, 2);
+        QCOMPARE(dir.entries(), before);
+    }
+
+    void recordFromTheDataStreamRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("inputIsAFile");
+        for (const char* name : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"})
+            for (const bool file : {false, true})
+                QTest::addRow("--record %s, standard input a %s", name, file ? "file" : "pipe")
+                    << QString::fromLatin1(name) << file;
+    }
+    void recordFromTheDataStreamRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, inputIsAFile);
+        CliDir dir;
+        const QByteArray plain = randomBytes(3000, 33);
+        // The data begin with a record of the password, so that a read of them would pass.
+        const QByteArray data = recordOf(CliPassword) + '\n' + plain;
+        writeFile(dir.path("in"), data);
+        writeFile(dir.path("key"), Key + '\n');
+        const QStringList args = {
+            "decrypt", "-", "out", "--key-file", "key", "--record", name, "--password-file", "pw"};
+        const QStringList before = dir.entries();
+        QProcess process;
+        dir.prepare(process, args);
+        if (inputIsAFile)
+            process.setStandardInputFile(dir.path("in"));
+        process.start();
+        if (!inputIsAFile)
+            process.write(data);
+        process.closeWriteChannel();
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, 2);
+        QVERIFY2(result.err.contains(name.toUtf8()), result.err.constData());
+        QCOMPARE(dir.entries(), before);
+    }
+
+    // The password and the key as two lines of one pipe, under any of its names: each read
+    // takes its own line and leaves the next.
+    void twoSecretsFromOnePipe_data()
+    {
+        QTest::addColumn<QString>("passwordFile");
+        QTest::addColumn<QString>("keyFile");
+        QTest::addColumn<QByteArray>("lineEnd");
+        const QList<std::pair<const char*, const char*>> pairs = {
+            {"/dev/stdin", "/dev/stdin"}, {"-", "/dev/fd/0"}, {"/proc/self/fd/0", "-"}};
+        for (const auto& [password, key] : pairs)
+            for (const char* end : {"\n", "\r\n"})
+                QTest::addRow("%s then %s, %s", password, key, end[0] == '\r' ? "CR LF" : "LF")
+                    << QString::fromLatin1(password) << QString::fromLatin1(key) << QByteArray(end);
+    }
+    void twoSecretsFromOnePipe()
+    {
+        QFETCH(QString, passwordFile);
+        QFETCH(QString, keyFile);
+        QFETCH(QByteArray, lineEnd);
+        CliDir dir;
+        const QByteArray plain = randomBytes(3000, 34);
+        writeFile(dir.path("enc"), transformed(plain, Key, Direction::Encode));
+        const CliResult result = dir.run(
+            {"decrypt", "enc", "out", "--password-file", passwordFile, "--key-file", keyFile},
+            CliPassword.toUtf8() + lineEnd + Key + lineEnd);
+        CLI_EXPECT(result, 0);
+        QCOMPARE(readFile(dir.path("out")), plain);
+    }
+
+    // The record is read in blocks: on the pipe the secrets come from it would take their lines.
+    void recordOnTheSecretsPipeRefused()
+    {
+        CliDir dir;
+        writeFile(dir.path("enc"), transformed(randomBytes(100, 35), Key, Direction::Encode));
+        const QStringList before = dir.entries();
+        const CliResult result =
+            dir.run({"decrypt", "enc", "out", "--password-file", "/dev/stdin", "--key-file",
+                     "/dev/stdin", "--record", "/dev/stdin"},
+                    CliPassword.toUtf8() + '\n' + Key + '\n' + recordOf(CliPassword) + '\n');
+        CLI_EXPECT(result, 2);
+        QVERIFY2(result.err.contains("/dev/stdin"), result.err.constData());
+        QCOMPARE(dir.entries(), before);
+    }
+
+    void onePipeAsTwoMembers_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("inputIsAFile");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("/dev/stdin twice, a pipe") << "/dev/stdin" << false << 2;
+        QTest::newRow("/dev/stdin and /dev/fd/0, a pipe") << "/dev/fd/0" << false << 2;
+        // A file opened twice gives its bytes twice.
+        QTest::newRow("/dev/stdin twice, a file") << "/dev/stdin" << true << 0;
+    }
+    void onePipeAsTwoMembers()
+    {
+        QFETCH(QString, second);
+        QFETCH(bool, inputIsAFile);
+        QFETCH(int, exitCode);
+        CliDir dir;
+        const QByteArray member = randomBytes(20'000, 33);
+        writeFile(dir.path("in"), member);
+        const QStringList before = dir.entries();
+        const QStringList args = {"pack",      "a.vxa", "/dev/stdin",      second,
+                                  "--key-out", "k",     "--password-file", "pw"};
+        QProcess process;
+        dir.prepare(process, args);
+        if (inputIsAFile)
+            process.setStandardInputFile(dir.path("in"));
+        process.start();
+        if (!inputIsAFile)
+            process.write(member);
+        process.closeWriteChannel();
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, exitCode);
+        if (exitCode != 0) {
+            QCOMPARE(dir.entries(), before);
+            return;
+        }
+        const QByteArray key = readFile(dir.path("k")).chopped(1);
+        QCOMPARE(readFile(dir.path("a.vxa")), archiveOf({member, member}, key));
+    }
+
+    void archiveCutShort_data()
+    {
+        QTest::addColumn<int>("cut");           // bytes cut off the end of a two-member archive
+        QTest::addColumn<bool>("fromAPipe");    // unpack reads it from standard input
+        QTest::addColumn<qint64>("bytesAfter"); // the bytes after the last separator
+        const qint64 second = 700;
+        for (const bool pipe : {false, true}) {
+            const char* from = pipe ? "pipe" : "file";
+            QTest::addRow("%s, one byte of the separator gone", from) << 1 << pipe << second + 4;
+            QTest::addRow("%s, the separator gone", from) << 5 << pipe << second;
+            QTest::addRow("%s, into the member", from) << 300 << pipe << second + 5 - 300;
+            QTest::addRow("%s, one byte of the member left", from)
+                << int(second + 4) << pipe << qint64(1);
+        }
+    }
+    void archiveCutShort()
+    {
+        QFETCH(int, cut);
+        QFETCH(bool, fromAPipe);
+        QFETCH(qint64, bytesAfter);
+        CliDir dir;
+        const QByteArray whole = archiveOf({randomBytes(500, 34), randomBytes(700, 35)}, Key);
+        const QByteArray cutShort = whole.chopped(cut);
+        // A name that reads as places for the message's numbers.
+        const QString archive = QStringLiteral("a%1%2.vxa");
+        writeFile(dir.path(archive), cutShort);
+        writeFile(dir.path("key"), Key + '\n');
+        QDir().mkpath(dir.path("o"));
+
+        const CliResult unpacked =
+            fromAPipe
+                ? dir.runUnlocked({"unpack", "-", "--key-file", "key", "--output-dir", "o"},
+                                  cutShort)
+                : dir.runUnlocked({"unpack", archive, "--key-file", "key", "--output-dir", "o"});
+        CLI_EXPECT(unpacked, 1);
+        const QByteArray said = QString::fromUtf8("архив обрывается: после члена 1 идут ещё %1 Б")
+                                    .arg(bytesAfter)
+                                    .toUtf8();
+        QVERIFY2(unpacked.err.contains(said), unpacked.err.constData());
+        if (!fromAPipe)
+            QVERIFY2(unpacked.err.startsWith("vexlock-cli: 'a%1%2.vxa': "),
+                     unpacked.err.constData());
+        QVERIFY(
+            QDir(dir.path("o"))
+                .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+
+        // The whole members, then the failure.
+        const CliResult listed = dir.runUnlocked({"list", archive});
+        CLI_EXPECT(listed, 1);
+        QCOMPARE(listed.out, QByteArray("1\n1\t500\n"));
+        QVERIFY2(listed.err.contains(said), listed.err.constData());
+        QVERIFY2(listed.err.startsWith("vexlock-cli: 'a%1%2.vxa': "), listed.err.constData());
+    }
+
+    // The format has no end mark: a cut right after a separator leaves a shorter archive.
+    void cutAfterASeparatorIsAShorterArchive()
+    {
+        CliDir dir;
+        const QByteArray first = randomBytes(500, 36);
+        const QByteArray whole = archiveOf({first, randomBytes(700, 37)}, Key);
+        writeFile(dir.path("a.vxa"), whole.left(500 + 5));
+        writeFile(dir.path("key"), Key + '\n');
+        CLI_EXPECT(dir.runUnlocked({"unpack", "a.vxa", "--key-file", "key", "--output-dir", "o"}),
+                   0);
+        QCOMPARE(readFile(dir.path("o/1")), first);
+    }
+
+    void keyToTheNullDeviceRefused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("encrypt") << QStringList{"encrypt", "plain", "out"} << "out";
+        QTest::newRow("pack") << QStringList{"pack", "out", "plain"} << "out";
+    }
+    void keyToTheNullDeviceRefused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, output);
+        CliDir dir;
+        writeFile(dir.path("plain"), randomBytes(1000, 38));
+        const QStringList before = dir.entries();
+        QProcess process;
+        dir.prepare(process, args + QStringList{"--password-file", "pw"});
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start();
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains("--key-out"), result.err.constData());
+        QCOMPARE(dir.entries(), before);
+
+        // With --key-out the null device is no concern.
+        dir.prepare(process, args + QStringList{"--key-out", "k", "--password-file", "pw"});
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start();
+        CLI_EXPECT(CliDir::finish(process), 0);
+        QVERIFY(QFileInfo::exists(dir.path(output)));
+        QVERIFY(QFileInfo::exists(dir.path("k")));
+    }
+
+    // A standard output closed at start sits on the null device: what is written there would
+    // vanish with exit 0.
+    void closedStandardOutputFails_data()
+    {
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<QByteArray>("said");
+        const QByteArray nowhere = "данным некуда идти";
+        const QByteArray badDescriptor = "неверный дескриптор файла";
+        QTest::newRow("encrypt to -") << "encrypt plain - --key-out k" << nowhere;
+        QTest::newRow("decrypt to -") << "decrypt enc - --key-file key" << nowhere;
+        QTest::newRow("list") << "list a.vxa" << badDescriptor;
+        QTest::newRow("help") << "help" << badDescriptor;
+    }
+    void closedStandardOutputFails()
+    {
+        QFETCH(QString, args);
+        QFETCH(QByteArray, said);
+        CliDir dir;
+        writeFile(dir.path("plain"), randomBytes(1000, 41));
+        writeFile(dir.path("enc"), transformed(randomBytes(1000, 42), Key, Direction::Encode));
+        writeFile(dir.path("a.vxa"), archiveOf({randomBytes(10, 43)}, Key));
+        writeFile(dir.path("key"), Key + '\n');
+        const QStringList before = dir.entries();
+        const CliResult result =
+            runThroughShell(dir, QStringLiteral("\"$0\" %1 --password-file pw >&-").arg(args));
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains(said), result.err.constData());
+        QCOMPARE(dir.entries(), before);
+    }
+
+    // /dev/stdin, /dev/stdout and /dev/fd/N name descriptors the program holds: they serve where
+    // Linux will not open them anew, on a socket (as under inetd or ssh) or on a file opened for
+    // it by another user.
+    void ownStreamOnASocket_data()
+    {
+        QTest::addColumn<int>("descriptor");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("--key-file /dev/stdin")
+            << 0 << QStringList{"decrypt", "enc", "out", "--key-file", "/dev/stdin"};
+        QTest::newRow("destination /dev/stdout")
+            << 1 << QStringList{"decrypt", "enc", "/dev/stdout", "--key-file", "key"};
+        QTest::newRow("destination /dev/fd/1")
+            << 1 << QStringList{"decrypt", "enc", "/dev/fd/1", "--key-file", "key"};
+    }
+    void ownStreamOnASocket()
+    {
+        QFETCH(int, descriptor);
+        QFETCH(QStringList, args);
+        CliDir dir;
+        const QByteArray plain = randomBytes(3000, 44);
+        writeFile(dir.path("enc"), transformed(plain, Key, Direction::Encode));
+        writeFile(dir.path("key"), Key + '\n');
+        int ends[2];
+        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);
+        if (descriptor == 0) {
+            const QByteArray line = Key + '\n';
+            QCOMPARE(::write(ends[1], line.constData(), size_t(line.size())), line.size());
+            ::shutdown(ends[1], SHUT_WR);
+        }
+        QProcess process;
+        dir.prepare(process, args + QStringList{"--password-file", "pw"});
+        const int child = ends[0];
+        process.setChildProcessModifier([child, descriptor] { ::dup2(child, descriptor); });
+        process.start();
+        const CliResult result = CliDir::finish(process);
+        ::close(ends[0]);
+        CLI_EXPECT(result, 0);
+        if (descriptor == 0) {
+            QCOMPARE(readFile(dir.path("out")), plain);
+        } else {
+            QByteArray got(plain.size() + 1, '\0');
+            qsizetype have = 0;
+            for (ssize_t n;
+                 (n = ::read(ends[1], got.data() + have, size_t(got.size() - have))) > 0;)
+                have += n;
+            QCOMPARE(got.left(have), plain);
+        }
+        ::close(ends[1]);
+    }
+
+    void ownStreamsOpenedByAnotherUser()
+    {
+        CliDir dir;
+        const QByteArray plain = randomBytes(3000, 45);
+        writeFile(dir.path("enc"), transformed(plain, Key, Direction::Encode));
+        writeFile(dir.path("key"), Key + '\n');
+        for (const char* name : {"enc", "key", "pw", "md5"})
+            QVERIFY(QFile::setPermissions(dir.path(name), QFile::ReadOwner | QFile::WriteOwner));
+        // Root opens every file; nobody, who may open none of them, gets the descriptors.
+        const CliResult result = runThroughShell(
+            dir, QStringLiteral("cd / && runuser -u nobody -- \"$0\" decrypt /dev/fd/3 "
+                                "/dev/stdout --key-file /dev/stdin --password-file /dev/fd/4 "
+                                "--record /proc/self/fd/5 3<'%1' 4<'%2' 5<'%3' <'%4' >'%5'")
+                     .arg(dir.path("enc"), dir.path("pw"), dir.path("md5"), dir.path("key"),
+                          dir.path("out")));
+        CLI_EXPECT(result, 0);
+        QCOMPARE(readFile(dir.path("out")), plain);
+    }
+
+    void namesQuotedForAShell_data()
+    {
+        QTest::addColumn<QByteArray>("name");   // as printf writes it (octal escapes)
+        QTest::addColumn<QByteArray>("quoted"); // as the message must show it
+        QTest::newRow("plain") << QByteArray("report.odt") << QByteArray("'report.odt'");
+        QTest::newRow("Cyrillic") << QByteArray("Отчёт за март") << QByteArray("'Отчёт за март'");
+        QTest::newRow("apostrophe") << QByteArray("it\\047s") << QByteArray("'it'\\''s'");
+        QTest::newRow("backslash and dollar")
+            << QByteArray("a\\\\b $HOME") << QByteArray("'a\\b $HOME'");
+        QTest::newRow("terminal title")
+            << QByteArray("\\033]0;x\\007") << QByteArray("$'\\e]0;x\\a'");
+        QTest::newRow("tab, CR and apostrophe")
+            << QByteArray("a\\tb\\rc\\047") << QByteArray("$'a\\tb\\rc\\''");
+        QTest::newRow("delete and a C1 control")
+            << QByteArray("x\\177y\\302\\233z") << QByteArray("$'x\\x7fy\\u009bz'");
+        QTest::newRow("right-to-left override")
+            << QByteArray("a\\342\\200\\256b") << QByteArray("$'a\\u202eb'");
+        QTest::newRow("not UTF-8") << QByteArray("a\\377\\376b") << QByteArray("$'a\\xff\\xfeb'");
+    }
+    void namesQuotedForAShell()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, quoted);
+        CliDir dir;
+        const CliResult result = runThroughShell(
+            dir, QStringLiteral("exec \"$0\" encrypt \"$(printf '%1')\" out --key-out k "
+                                "--password-file pw")
+                     .arg(QString::fromUtf8(name)));
+        QVERIFY(result.exitCode == 1 || result.exitCode == 2);
+        QVERIFY2(result.err.contains(quoted), result.err.constData());
+        for (const char c : result.err.chopped(1))
+            QVERIFY2(uchar(c) >= 0x20 && c != 0x7f, result.err.toHex().constData());
+
+        // Pasted into a shell, the quoted name is the name again.
+        QProcess shell;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LC_ALL", "C.UTF-8"); // bash writes \u escapes in UTF-8 under it
+        shell.setProcessEnvironment(env);
+        shell.setWorkingDirectory(dir.path());
+        shell.start("bash", {"-c", QStringLiteral("printf %s %1 >a; printf '%2' >b; cmp -s a b")
+                                       .arg(QString::fromUtf8(quoted), QString::fromUtf8(name))});
+        QVERIFY(shell.waitForFinished());
+        QCOMPARE(shell.exitCode(), 0);
+    }
+
+    // Every message that names what was typed quotes it.
+    void noRawControlCharacters_data()
+    {
+        QTest::addColumn<QString>("args"); // after the program, as sh reads them
+        QTest::addColumn<bool>("exists");  // a file of that name is there
+        QTest::addColumn<QByteArray>("quoted");
+        const QString esc = QStringLiteral("\"$(printf '\\033[2J')\"");
+        const QByteArray shown = "$'\\e[2J'";
+        QTest::newRow("unknown command") << esc << false << shown;
+        QTest::newRow("extra argument") << "decrypt plain b " + esc << false << shown;
+        QTest::newRow("key length") << "encrypt plain b --key-length " + esc << false << shown;
+        QTest::newRow("unknown option")
+            << "encrypt plain b --" + esc << false << QByteArray("$'--\\e[2J'");
+        QTest::newRow("no record") << "encrypt plain b --record " + esc << false << shown;
+        QTest::newRow("password file")
+            << "encrypt plain b --password-file " + esc << false << shown;
+        QTest::newRow("key file") << "decrypt plain b --password-file pw --key-file " + esc << false
+                                  << shown;
+        QTest::newRow("output folder missing")
+            << "encrypt plain " + esc + "/b --password-file pw --key-out k" << false << shown;
+        QTest::newRow("output exists")
+            << "encrypt plain " + esc + " --password-file pw --key-out k" << true << shown;
+    }
+    void noRawControlCharacters()
+    {
+        QFETCH(QString, args);
+        QFETCH(bool, exists);
+        QFETCH(QByteArray, quoted);
+        CliDir dir;
+        writeFile(dir.path("plain"), "bytes");
+        if (exists)
+            writeFile(dir.path("\033[2J"), "exists");
+        const CliResult result =
+            runThroughShell(dir, QStringLiteral("exec setsid -w \"$0\" %1 </dev/null").arg(args));
+        QVERIFY(result.exitCode != 0);
+        QVERIFY(!result.err.isEmpty());
+        QVERIFY2(!result.err.contains('\033'), result.err.constData());
+        QVERIFY2(result.err.contains(quoted), result.err.constData());
+    }
+
+    void noPasswordGiven_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("said");
+        const QString cli = QStringLiteral("exec \"$0\" encrypt plain out --key-out k ");
+        const QString none = QString::fromUtf8("пароль не задан");
+        QTest::newRow("/dev/null") << cli + "--password-file /dev/null" << none;
+        QTest::newRow("an empty file") << cli + "--password-file empty" << none;
+        QTest::newRow("standard input on /dev/null")
+            << cli + "--password-file - </dev/null" << none;
+        QTest::newRow("standard input closed") << cli + "--password-file - <&-" << none;
+        // An empty line is a password given, and checked.
+        QTest::newRow("an empty line")
+            << cli + "--password-file newline" << QString::fromUtf8("неверный пароль");
+    }
+    void noPasswordGiven()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, said);
+        CliDir dir;
+        writeFile(dir.path("plain"), "bytes");
+        writeFile(dir.path("empty"), "");
+        writeFile(dir.path("newline"), "\n");
+        const QStringList before = dir.entries();
+        const CliResult result = runThroughShell(dir, script);
+        CLI_EXPECT(result, 3);
+        QVERIFY2(result.err.contains(said.toUtf8()), result.err.constData());
+        QCOMPARE(dir.entries(), before);
+    }
+
+    void namedPipeWaitsForItsReader_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("encrypt") << QStringList{"encrypt", "plain", "fifo", "--key-out", "k"};
+        QTest::newRow("decrypt") << QStringList{"decrypt", "plain", "fifo", "--key-file", "key"};
+        QTest::newRow("key out") << QStringList{"encrypt", "plain", "out", "--key-out", "fifo"};
+    }
+    void namedPipeWaitsForItsReader()
+    {
+        QFETCH(QStringList, args);
+        CliDir dir;
+        const QByteArray plain = randomBytes(200'000, 39);
+        writeFile(dir.path("plain"), plain);
+        writeFile(dir.path("key"), Key + '\n');
+        QVERIFY(::mkfifo(QFile::encodeName(dir.path("fifo")).constData(), 0600) == 0);
+        QProcess process;
+        dir.prepare(process, args + QStringList{"--password-file", "pw"});
+        process.start();
+        QVERIFY(process.waitForStarted());
+        // The program is held in the pipe's open until a reader comes.
+        QTRY_VERIFY_WITH_TIMEOUT(waitsForPipePeer(process.processId()) ||
+                                     process.state() == QProcess::NotRunning,
+                                 60'000);
+        QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
+
+        QFile reader(dir.path("fifo"));
+        QVERIFY(reader.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        const QByteArray got = reader.readAll();
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, 0);
+        if (args.contains("--key-file"))
+            QCOMPARE(got, transformed(plain, Key, Direction::Decode));
+        else if (args[2] == "fifo")
+            QCOMPARE(got,
+                     transformed(plain, readFile(dir.path("k")).chopped(1), Direction::Encode));
+        else
+            QCOMPARE(readFile(dir.path("out")),
+                     transformed(plain, got.chopped(1), Direction::Encode));
+    }
+
+    void stopWhileWaitingForAReader()
+    {
+        CliDir dir;
+        writeFile(dir.path("plain"), randomBytes(1000, 40));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.path("fifo")).constData(), 0600) == 0);
+        const QStringList before = dir.entries();
+        QProcess process;
+        dir.prepare(process,
+                    {"encrypt", "plain", "fifo", "--key-out", "k", "--password-file", "pw"});
+        process.start();
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(waitsForPipePeer(process.processId()) ||
+                                     process.state() == QProcess::NotRunning,
+                                 60'000);
+        QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
+        ::kill(pid_t(process.processId()), SIGINT);
+        const CliResult result = CliDir::finish(process);
+        CLI_EXPECT(result, 130);
+        QCOMPARE(dir.entries(), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliStreams)
+#include "test_cli_streams.moc"

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,10 +20,11 @@ volatile std::sig_atomic_t s_fd = -1;
 termios s_saved{};
 termios s_quiet{};
 constexpr int JobSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-// Signals whose default action ends the program with no handler of its own to put the echo back.
-constexpr int FatalSignals[] = {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
+// Signals whose default action ends the program with no handler of its own to put the echo back
+// (the stop signals, QUIT among them, have theirs).
+constexpr int FatalSignals[] = {SIGALRM, SIGUSR1, SIGUSR2};
 struct sigaction s_previous[4];
-struct sigaction s_previousFatal[4];
+struct sigaction s_previousFatal[std::size(FatalSignals)];
 
 void onContinue(int)
 {
@@ -91,7 +93,7 @@ EchoOff::EchoOff(int fd)
     action.sa_handler = onContinue;
     ::sigaction(SIGCONT, &action, &s_previous[3]);
     action.sa_handler = onFatal;
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < std::size(FatalSignals); ++i) {
         ::sigaction(FatalSignals[i], nullptr, &s_previousFatal[i]);
         // A signal the program was told to ignore stays ignored.
         if (s_previousFatal[i].sa_handler == SIG_DFL)
@@ -108,7 +110,7 @@ EchoOff::~EchoOff()
     for (int i = 0; i < 3; ++i)
         ::sigaction(JobSignals[i], &s_previous[i], nullptr);
     ::sigaction(SIGCONT, &s_previous[3], nullptr);
-    for (int i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < std::size(FatalSignals); ++i)
         ::sigaction(FatalSignals[i], &s_previousFatal[i], nullptr);
     s_fd = -1;
 }

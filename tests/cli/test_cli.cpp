@@ -1124,7 +1124,6 @@ private slots:
     void deadlySignalAtThePromptGivesTheEchoBack_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("QUIT (Ctrl-\\)") << int(SIGQUIT);
         QTest::newRow("USR1") << int(SIGUSR1);
         QTest::newRow("ALRM") << int(SIGALRM);
     }

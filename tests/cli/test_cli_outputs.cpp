@@ -638,9 +638,9 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("named");
         QTest::newRow("destination") << "encrypt plain out.vx --key-out new.key -f"
-                                     << "«out.vx»";
+                                     << "'out.vx'";
         QTest::newRow("member files") << "unpack arc.vxa --key-file k --output-dir out -f"
-                                      << "«out»";
+                                      << "'out'";
     }
     // A file system that can neither swap two files nor link one (strace refuses both): the old
     // file could not be kept to put back, so it is not replaced, and nothing is written.

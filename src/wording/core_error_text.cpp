@@ -92,17 +92,20 @@ const char* recordStepText(PasswordRecordError::Step step)
 {
     switch (step) {
     case PasswordRecordError::Step::Read:
-        return QT_TRANSLATE_NOOP("CoreErrorText", "cannot read the file %1: %2");
+        return QT_TRANSLATE_NOOP("CoreErrorText", "cannot read the password record %1: %2");
     case PasswordRecordError::Step::Create:
-        return QT_TRANSLATE_NOOP("CoreErrorText", "cannot create the file %1: %2");
+        return QT_TRANSLATE_NOOP("CoreErrorText", "cannot create the password record %1: %2");
     case PasswordRecordError::Step::Write:
-        return QT_TRANSLATE_NOOP("CoreErrorText", "cannot write the file %1: %2");
+        return QT_TRANSLATE_NOOP("CoreErrorText", "cannot write the password record %1: %2");
     case PasswordRecordError::Step::KeepOwner:
-        return QT_TRANSLATE_NOOP("CoreErrorText", "cannot keep the owner of the file %1: %2");
+        return QT_TRANSLATE_NOOP("CoreErrorText",
+                                 "cannot keep the owner of the password record %1: %2");
     case PasswordRecordError::Step::KeepMode:
-        return QT_TRANSLATE_NOOP("CoreErrorText", "cannot keep the permissions of the file %1: %2");
+        return QT_TRANSLATE_NOOP("CoreErrorText",
+                                 "cannot keep the permissions of the password record %1: %2");
     case PasswordRecordError::Step::SyncFolder:
-        return QT_TRANSLATE_NOOP("CoreErrorText", "cannot write the folder of the file %1: %2");
+        return QT_TRANSLATE_NOOP("CoreErrorText",
+                                 "cannot write the folder of the password record %1: %2");
     }
     return "%1: %2";
 }
@@ -191,7 +194,12 @@ QString describe(const PasswordRecordError& e, const QString& shownPath, Languag
                  const std::function<QString(const QString&)>& showName)
 {
     QString why;
-    if (const auto& cause = e.cause())
+    const auto& cause = e.cause();
+    if (cause && cause->name() == e.path()) {
+        // The record is named once already.
+        const char* problem = problemText(cause->problem());
+        why = problem ? text(problem, language) : reason(cause->error(), language);
+    } else if (cause)
         why = describe(*cause,
                        cause->name().isEmpty() ? QString()
                        : showName              ? showName(cause->name())

@@ -60,14 +60,17 @@ private slots:
 
     void recordErrors()
     {
+        // The record is named once, with what it is.
         const PasswordRecordError unread(
             FileError::system(FileOperation::OpenForReading, "md5", EACCES));
         QCOMPARE(CoreErrorText::describe(unread, "md5", Language::Russian),
-                 QString::fromUtf8("Не удалось прочитать файл md5: Не удалось открыть для чтения "
-                                   "«md5»: доступ запрещён"));
+                 QString::fromUtf8("Не удалось прочитать запись пароля md5: доступ запрещён"));
+        QCOMPARE(CoreErrorText::describe(unread, "'md5'", Language::English),
+                 QString("cannot read the password record 'md5': permission denied"));
         const PasswordRecordError mode(PasswordRecordError::Step::KeepMode, "md5", EPERM);
         QCOMPARE(CoreErrorText::describe(mode, "'md5'", Language::English),
-                 QString("cannot keep the permissions of the file 'md5': permission denied"));
+                 QString("cannot keep the permissions of the password record 'md5': permission "
+                         "denied"));
     }
 
     // Reasons the program has no words for are the system's.

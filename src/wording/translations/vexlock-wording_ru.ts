@@ -92,28 +92,28 @@
         <translation>файл уже закрыт</translation>
     </message>
     <message>
-        <source>cannot read the file %1: %2</source>
-        <translation>Не удалось прочитать файл %1: %2</translation>
+        <source>cannot read the password record %1: %2</source>
+        <translation>Не удалось прочитать запись пароля %1: %2</translation>
     </message>
     <message>
-        <source>cannot create the file %1: %2</source>
-        <translation>Не удалось создать файл %1: %2</translation>
+        <source>cannot create the password record %1: %2</source>
+        <translation>Не удалось создать запись пароля %1: %2</translation>
     </message>
     <message>
-        <source>cannot write the file %1: %2</source>
-        <translation>Не удалось записать файл %1: %2</translation>
+        <source>cannot write the password record %1: %2</source>
+        <translation>Не удалось сохранить запись пароля %1: %2</translation>
     </message>
     <message>
-        <source>cannot keep the owner of the file %1: %2</source>
-        <translation>Не удалось сохранить владельца файла %1: %2</translation>
+        <source>cannot keep the owner of the password record %1: %2</source>
+        <translation>Не удалось сохранить владельца записи пароля %1: %2</translation>
     </message>
     <message>
-        <source>cannot keep the permissions of the file %1: %2</source>
-        <translation>Не удалось сохранить права файла %1: %2</translation>
+        <source>cannot keep the permissions of the password record %1: %2</source>
+        <translation>Не удалось сохранить права записи пароля %1: %2</translation>
     </message>
     <message>
-        <source>cannot write the folder of the file %1: %2</source>
-        <translation>Не удалось записать папку файла %1: %2</translation>
+        <source>cannot write the folder of the password record %1: %2</source>
+        <translation>Не удалось записать на диск папку записи пароля %1: %2</translation>
     </message>
     <message>
         <source>no such file or folder</source>

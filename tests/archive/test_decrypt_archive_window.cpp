@@ -73,22 +73,6 @@ private:
 
     static bool archiveOpen() { return Form11->m_archive.isOpen(); }
 
-    // Whether the field shows its whole text. QLineEdit places its text as it draws: with the
-    // cursor at the end, a text wider than the field is scrolled, and then the end stands
-    // nearer its start than the text's width.
-    static bool showsWholeText(QLineEdit* field)
-    {
-        const auto cursorAt = [field](int position) {
-            field->setCursorPosition(position);
-            field->grab();
-            return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
-        };
-        const int end = cursorAt(int(field->text().size()));
-        const int start = cursorAt(0);
-        const int width = qRound(QFontMetricsF(field->font()).horizontalAdvance(field->text()));
-        return qAbs(end - start - width) <= 1;
-    }
-
 private slots:
     void restoresWhatTheEncryptWindowWrote()
     {

@@ -5,9 +5,23 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetricsF>
 #include <QUrl>
 
 namespace TestSupport {
+
+bool showsWholeText(QLineEdit* field)
+{
+    const auto cursorAt = [field](int position) {
+        field->setCursorPosition(position);
+        field->grab();
+        return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    };
+    const int end = cursorAt(int(field->text().size()));
+    const int start = cursorAt(0);
+    const int width = qRound(QFontMetricsF(field->font()).horizontalAdvance(field->text()));
+    return end - start >= width;
+}
 
 bool dropOn(QLineEdit* field, QMimeData* data)
 {

@@ -87,6 +87,11 @@ bool dropOn(QLineEdit* field, QMimeData* data);
 // The same with one local file.
 bool dropFileOn(QLineEdit* field, const QString& path);
 
+// Whether the field shows its whole text. QLineEdit places its text as it draws: with the cursor
+// at the end, a text wider than the field is scrolled, and then the end stands nearer its start
+// than the text's width.
+bool showsWholeText(QLineEdit* field);
+
 // The base of the window tests: every test function starts with the program's windows made
 // anew and the menu on the screen, and ends with them destroyed and the key generator real.
 class WindowTest : public QObject

@@ -11,6 +11,7 @@
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
 #include "ui/status.h"
+#include "window_test_support.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -25,6 +26,7 @@
 #include <QtMath>
 
 using namespace Vexlock;
+using TestSupport::showsWholeText;
 
 namespace {
 
@@ -60,21 +62,6 @@ bool captionFits(const QPushButton* button, const QFont& font)
     const QFontMetricsF metrics(font);
     return metrics.horizontalAdvance(button->text()) <= box.width() &&
            metrics.height() <= box.height();
-}
-
-// Whether the field shows its whole text: with the cursor at the end, a text wider than the
-// field is scrolled, and its end then stands nearer its start than the text's width.
-bool showsWholeText(QLineEdit* field)
-{
-    const auto cursorAt = [field](int position) {
-        field->setCursorPosition(position);
-        field->grab();
-        return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
-    };
-    const int end = cursorAt(int(field->text().size()));
-    const int start = cursorAt(0);
-    const int width = qRound(QFontMetricsF(field->font()).horizontalAdvance(field->text()));
-    return end - start >= width;
 }
 
 QFont sized(const QFont& font, int px)

@@ -77,6 +77,9 @@ public:
     ReaderWait(const ReaderWait&) = delete;
     ReaderWait& operator=(const ReaderWait&) = delete;
 
+    // The pipe open for writing once a reader came; -1 for any other name or a failed open.
+    int descriptor() const { return m_fd; }
+
 private:
     int m_fd = -1;
 };
@@ -88,6 +91,16 @@ ByteFile openInPlace(const QString& path, const QString& sourcePath)
     const ReaderWait reader(path);
     // A stop held back during the wait has come in by now.
     throwIfStopped();
+    if (reader.descriptor() >= 0) {
+        // The name may lead elsewhere after a long wait: a file put there meanwhile must not be
+        // emptied and written over in place, so the pipe that was waited on is written.
+        struct stat st;
+        if (::fstat(reader.descriptor(), &st) != 0)
+            throw FileError::system(FileOperation::OpenForWriting, path, errno);
+        if (!S_ISFIFO(st.st_mode))
+            throw FileError::system(FileOperation::Create, path, EEXIST);
+        return ByteFile::forWriting(reader.descriptor(), path);
+    }
     return ByteFile::createForWriting(path, sourcePath);
 }
 

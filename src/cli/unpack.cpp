@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -91,9 +92,10 @@ public:
     }
     ~CreatedFolders()
     {
-        // Deepest first; rmdir() leaves a folder that holds anything.
+        // Deepest first; rmdir() leaves a folder that holds anything. A deeper one that was
+        // never made (its creation failed after its parents') is no reason to keep them.
         for (const QString& f : std::as_const(m_folders))
-            if (::rmdir(ByteFile::nativeName(f).constData()) != 0)
+            if (::rmdir(ByteFile::nativeName(f).constData()) != 0 && errno != ENOENT)
                 break;
     }
     CreatedFolders(const CreatedFolders&) = delete;

@@ -276,6 +276,11 @@ ByteFile ByteFile::standardOutput(const QString& name)
     return fromDescriptor(STDOUT_FILENO, Mode::Write, name);
 }
 
+ByteFile ByteFile::forWriting(int fd, const QString& name)
+{
+    return fromDescriptor(fd, Mode::Write, name);
+}
+
 ByteFile::ByteFile(MemoryDevice& device, Mode mode)
     : m_id{MemoryDeviceNumber, quint64(reinterpret_cast<quintptr>(&device))}, m_mode(mode),
       m_regular(true), m_memory(&device)

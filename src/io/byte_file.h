@@ -57,6 +57,8 @@ public:
     // of the descriptor only. name is what messages call it.
     static ByteFile standardInput(const QString& name);
     static ByteFile standardOutput(const QString& name);
+    // A descriptor the caller opened for writing, under the same rules; closing closes a copy.
+    static ByteFile forWriting(int fd, const QString& name);
 
     // Bytes read by every file of the process so far, for a progress display.
     static qint64 totalBytesRead();

@@ -23,8 +23,8 @@ import sys
 import tempfile
 
 SKIP = 77
-CALLS = ["openat", "read", "write", "fsync", "fdatasync", "fchmod", "fchown", "link", "linkat",
-         "rename", "renameat", "renameat2", "unlink", "unlinkat", "close"]
+CALLS = ["openat", "mkdir", "read", "write", "fsync", "fdatasync", "fchmod", "fchown", "link",
+         "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "close"]
 # Calls whose first argument is a descriptor: only that descriptor tells the file (the others
 # carry data, which may read as anything).
 FD_CALLS = {"read", "write", "fsync", "fdatasync", "fchmod", "fchown", "close"}
@@ -245,9 +245,10 @@ def new_outputs_right(scenario, folder, home, after):
         elif not unpacks(folder, home, "arc.vxa", "k", [after["a"], after["b"]]):
             problems.append("arc.vxa does not unpack to a and b under k")
     elif kind == "unpack":
-        for i, member in enumerate([b"first member", b"second member"], 1):
-            if after.get("out/%d" % i) != member:
-                problems.append("out/%d is not member %d" % (i, i))
+        for i, (name, member) in enumerate(zip(scenario.outputs,
+                                               [b"first member", b"second member"]), 1):
+            if after.get(name) != member:
+                problems.append("%s is not member %d" % (name, i))
     return problems
 
 
@@ -306,8 +307,7 @@ def check_killed(scenario, folder, home, before, after):
             problems.append("plain.out is neither old nor new")
         return problems
     if kind == "unpack":
-        for i, member in enumerate([b"first member", b"second member"], 1):
-            n = "out/%d" % i
+        for n, member in zip(scenario.outputs, [b"first member", b"second member"]):
             if now[n] not in (old[n], member):
                 problems.append("%s is neither old nor new" % n)
         return problems
@@ -394,10 +394,11 @@ def scenarios(password):
                       dict(base, **members, **{"arc.vxa": b"old archive", "k": old_key}),
                       ["k", "arc.vxa"], True))
     archive = {"in.vxa": None, "key": None}
-    s.append(Scenario("unpack into a new folder",
-                      ["unpack", "in.vxa", "--key-file", "key", "--output-dir", "out",
+    # Two folders to make: a failure to make the inner one leaves no outer one.
+    s.append(Scenario("unpack into new folders",
+                      ["unpack", "in.vxa", "--key-file", "key", "--output-dir", "out/sub",
                        "--password-file", "pw"],
-                      dict(base, **archive), ["out/1", "out/2"], False))
+                      dict(base, **archive), ["out/sub/1", "out/sub/2"], False))
     s.append(Scenario("unpack over files, --force",
                       ["unpack", "in.vxa", "--key-file", "key", "--output-dir", "out", "-f",
                        "--password-file", "pw"],

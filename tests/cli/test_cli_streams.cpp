@@ -591,6 +591,32 @@ private slots:
                      transformed(plain, got.chopped(1), Direction::Encode));
     }
 
+    void fileAtThePipesNameDuringTheWaitStays()
+    {
+        CliDir dir;
+        writeFile(dir.path("plain"), randomBytes(1000, 41));
+        const QByteArray fifo = QFile::encodeName(dir.path("fifo"));
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+        QProcess process;
+        dir.prepare(process,
+                    {"encrypt", "plain", "fifo", "--key-out", "k", "--password-file", "pw"});
+        process.start();
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(waitsForPipePeer(process.processId()) ||
+                                     process.state() == QProcess::NotRunning,
+                                 60'000);
+        QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
+        // Another program puts a file of its own at the name while the pipe has no reader.
+        const QByteArray precious = "another program's file\n";
+        writeFile(dir.path("other"), precious);
+        QVERIFY(::rename(QFile::encodeName(dir.path("other")).constData(), fifo.constData()) == 0);
+        const CliResult result = CliDir::finish(process);
+        QVERIFY2(result.exitCode == 1, result.err.constData());
+        QVERIFY2(result.err.contains("'fifo'"), result.err.constData());
+        QCOMPARE(readFile(dir.path("fifo")), precious);
+        QVERIFY(!QFile::exists(dir.path("k")));
+    }
+
     void stopWhileWaitingForAReader()
     {
         CliDir dir;

@@ -98,6 +98,7 @@ enum class StepProblem
     KeyHasNowhereToGo,      // standard output is closed
     DataHaveNowhereToGo,    // the destination is standard output, which is closed
     KeyWouldBeLost,         // standard output is the null device
+    KeyOutIsNull,           // name: the --key-out file, which is the null device
     KeyWouldMeetOutput,     // name: the output on standard output
     KeyWouldMeetInput,      // name: the input on standard output
     KeyNotRead,             // cause

@@ -67,15 +67,31 @@ std::optional<OutputFile> NewKey::plannedFile(bool replace) const
     return std::optional<OutputFile>(std::in_place, *m_out, replace, OutputFile::Access::OwnerOnly);
 }
 
+namespace {
+
+bool isNullDevice(const struct stat& st)
+{
+    struct stat null;
+    return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+           st.st_rdev == null.st_rdev;
+}
+
+} // namespace
+
 void NewKey::refuseLostKey() const
 {
+    if (m_out && !isStandardStream(*m_out)) {
+        // Named, or through a link: the key would be gone as surely.
+        struct stat out;
+        if (::stat(ByteFile::nativeName(*m_out).constData(), &out) == 0 && isNullDevice(out))
+            throw StepFailure(StepProblem::KeyOutIsNull, *m_out);
+        return;
+    }
     // A stream closed at start is on the null device too, and told as closed.
-    if (m_out || !standardStreamWasOpen(STDOUT_FILENO))
+    if (!standardStreamWasOpen(STDOUT_FILENO))
         return;
     struct stat out;
-    struct stat null;
-    if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISCHR(out.st_mode) &&
-        ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev)
+    if (::fstat(STDOUT_FILENO, &out) == 0 && isNullDevice(out))
         throw StepFailure(StepProblem::KeyWouldBeLost);
 }
 

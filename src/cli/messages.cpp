@@ -141,6 +141,10 @@ QString wording(const StepFailure& e)
     case StepProblem::KeyHasNowhereToGo:
         return Tr::tr("standard output is closed, so the key has nowhere to go; give --key-out "
                       "FILE");
+    case StepProblem::KeyOutIsNull:
+        return Tr::tr("--key-out %1 is the null device, so the key would be lost; name a file "
+                      "to keep it in")
+            .arg(shownName(e.name, true));
     case StepProblem::KeyWouldBeLost:
         return Tr::tr("standard output is the null device, so the key would be lost; give "
                       "--key-out FILE");

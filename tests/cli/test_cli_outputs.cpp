@@ -574,8 +574,13 @@ private slots:
             const qsizetype end = stat.lastIndexOf(')');
             return end > 0 && QByteArray("tT").contains(stat.mid(end + 2, 1)) ? pid : 0;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(stoppedChild() != 0, 60'000);
+        // Under strace the run shows as stopped at every fsync it makes; its key in place tells
+        // that this stop is the one between the key and the data, where it holds the folders.
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(dir.path("key")) != "old key\n" && stoppedChild() != 0,
+                                 60'000);
         const qint64 firstRun = stoppedChild();
+        QVERIFY(firstRun != 0);
+        QCOMPARE(readFile(dir.path("out.vx")), QByteArray("old data"));
 
         QProcess second;
         dir.prepare(second,

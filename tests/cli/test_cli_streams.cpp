@@ -337,6 +337,33 @@ private slots:
         QVERIFY(QFileInfo::exists(dir.path("k")));
     }
 
+    // Named as the key file, the null device loses the key as standard output would: by its
+    // name, or through a link to it.
+    void keyOutOnTheNullDeviceRefused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("keyOut");
+        for (const QString& keyOut : {QStringLiteral("/dev/null"), QStringLiteral("nothing")}) {
+            QTest::addRow("encrypt, %s", qPrintable(keyOut))
+                << QStringList{"encrypt", "plain", "out"} << keyOut;
+            QTest::addRow("pack, %s", qPrintable(keyOut))
+                << QStringList{"pack", "out", "plain"} << keyOut;
+        }
+    }
+    void keyOutOnTheNullDeviceRefused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, keyOut);
+        CliDir dir;
+        writeFile(dir.path("plain"), randomBytes(1000, 39));
+        QVERIFY(QFile::link("/dev/null", dir.path("nothing")));
+        const QStringList before = dir.entries();
+        const CliResult result = dir.runUnlocked(args + QStringList{"--key-out", keyOut});
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains("--key-out '"), result.err.constData());
+        QCOMPARE(dir.entries(), before);
+    }
+
     // A standard output closed at start sits on the null device: what is written there would
     // vanish with exit 0.
     void closedStandardOutputFails_data()

@@ -505,5 +505,9 @@ unpack, is standard input or output. pack and list need a file.</source>
         <source>%1: the archive ends early: after member %2 come %3 B with no separator after them</source>
         <translation>%1: архив обрывается: после члена %2 идут ещё %3 Б, за которыми нет разделителя</translation>
     </message>
+    <message>
+        <source>--key-out %1 is the null device, so the key would be lost; name a file to keep it in</source>
+        <translation>--key-out %1 - пустое устройство, и ключ пропал бы; укажите файл, в котором его сохранить</translation>
+    </message>
 </context>
 </TS>

@@ -1,6 +1,6 @@
-// Start-up: from the process's start to the main menu drawn on the screen, against a bare Qt
-// window of the same size showing one label, on the same display. Needs an X display (xvfb-run -a
-// works).
+// Start-up: from the process's start to the main menu drawn on the screen, against a separate
+// reference program that shows a window of the same size with one button and nothing else
+// (startup_reference.cpp), on the same display. Needs an X display (xvfb-run -a works).
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,15 +14,15 @@ namespace Vexlock {
 
 namespace {
 
-// Milliseconds until the probe says it was drawn, or -1 when it never does.
-double timeToShown(const QString& probe, const QStringList& arguments)
+// Milliseconds until the program says its window was drawn, or -1 when it never does.
+double timeToShown(const QString& program)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
-    process.start(probe, arguments);
+    process.start(program, {});
     while (process.waitForReadyRead(10'000)) {
         if (process.readAllStandardOutput().contains("shown")) {
             const double ms = double(clock.nsecsElapsed()) / 1e6;
@@ -55,28 +55,36 @@ void benchStartup()
         std::printf("  skipped: no X display (run it under xvfb-run -a)\n");
         return;
     }
-    const QString probe = QCoreApplication::applicationDirPath() + "/vexlock_startup_probe";
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString probe = dir + "/vexlock_startup_probe";
+    const QString reference = dir + "/vexlock_startup_reference";
+    // One start of each first, untimed: the first start of a program reads its files from disk.
+    if (timeToShown(probe) < 0 || timeToShown(reference) < 0) {
+        std::printf("  failed: a program did not show its window\n");
+        return;
+    }
     constexpr int Runs = 21;
-    std::vector<double> program, bare;
+    std::vector<double> menuMs, referenceMs;
     // Taken in turns, so a busy moment of the machine falls on both alike.
     for (int run = 0; run < Runs; ++run) {
-        const double a = timeToShown(probe, {});
-        const double b = timeToShown(probe, {QStringLiteral("--bare")});
+        const double a = timeToShown(probe);
+        const double b = timeToShown(reference);
         if (a < 0 || b < 0) {
-            std::printf("  failed: the probe did not show its window\n");
+            std::printf("  failed: a program did not show its window\n");
             return;
         }
-        program.push_back(a);
-        bare.push_back(b);
+        menuMs.push_back(a);
+        referenceMs.push_back(b);
     }
-    // The best of each shows what the code costs; the medians, how much the machine varied.
-    const double p = best(program), b = best(bare);
-    std::printf("  best:   main menu %.1f ms, bare Qt window %.1f ms, ratio %.2f (goal: at most "
-                "1.25)\n",
+    // The medians say what a start takes; the best of each, what the code costs when nothing
+    // else holds the processor.
+    const double pm = median(menuMs), bm = median(referenceMs);
+    std::printf("  median of %d: main menu %.1f ms, one-button window %.1f ms, ratio %.2f (goal: "
+                "at most 1.25)\n",
+                Runs, pm, bm, pm / bm);
+    const double p = best(menuMs), b = best(referenceMs);
+    std::printf("  best of %d:   main menu %.1f ms, one-button window %.1f ms, ratio %.2f\n", Runs,
                 p, b, p / b);
-    const double pm = median(program), bm = median(bare);
-    std::printf("  median: main menu %.1f ms, bare Qt window %.1f ms, ratio %.2f\n", pm, bm,
-                pm / bm);
 }
 
 } // namespace Vexlock

@@ -1,6 +1,7 @@
 #include "ui/path_field.h"
 
 #include "ui/error_report.h"
+#include "ui/file_sizes.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -8,11 +9,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMimeData>
+#include <QStyle>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 namespace Vexlock {
@@ -51,6 +58,26 @@ bool nameWasLost(const QString& path, const QByteArray& nameBytes = {})
         return true;
     const QFileInfo file(path);
     return path.contains(QChar::ReplacementCharacter) && !file.exists() && !file.isSymLink();
+}
+
+// The toolkit sizes the list's size and date columns for English texts ("128.88 GB",
+// "10/29/81 02:02PM"); the Russian ones are wider and would be cut ("19,…КиБ").
+void fitRussianColumns(QTreeView* list)
+{
+    const QFontMetrics metrics(list->font());
+    // The item's own margins, as its delegate lays them out, and a little air.
+    const int margins =
+        2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) +
+        metrics.averageCharWidth();
+    int size = 0;
+    for (int power = 1; power <= 5; ++power) // "1 024,00 КиБ" up to "1 024,00 ПиБ"
+        size = std::max(
+            size, metrics.horizontalAdvance(russianFileSize((qint64(1) << (10 * power + 10)) - 1)));
+    const QString date = QLocale::system().toString(QDateTime(QDate(2000, 12, 28), QTime(20, 0)),
+                                                    QLocale::ShortFormat);
+    list->header()->resizeSection(1, std::max(list->header()->sectionSize(1), size + margins));
+    list->header()->resizeSection(
+        3, std::max(list->header()->sectionSize(3), metrics.horizontalAdvance(date) + margins));
 }
 
 void reportLostName(const QString& path)
@@ -131,6 +158,10 @@ QFileDialog* createOpenDialog(QWidget* window)
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setViewMode(QFileDialog::Detail);
     dialog->setSizeGripEnabled(true);
+    // The list's sizes in Russian units, as its other columns are.
+    dialog->setProxyModel(new RussianFileSizes(dialog));
+    if (auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
+        fitRussianColumns(list);
     return dialog;
 }
 

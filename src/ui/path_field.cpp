@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QStyle>
+#include <QSysInfo>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -29,25 +30,39 @@ namespace {
 // Pending answer for the next browse(): a file name confirms, nullopt cancels.
 std::optional<std::optional<QString>> s_nextAnswer;
 
-// The local file a drag carries, or an empty text when it carries none.
-QString droppedLocalFile(const QMimeData* data)
+// Whether a file URL names a file of this machine: no host, "localhost" or the machine's own
+// name. Another host's file is not here, and as a path ("//server/share/x", which Linux reads
+// as "/server/share/x") it would name another file.
+bool onThisMachine(const QUrl& url)
+{
+    const QString host = url.host();
+    return host.isEmpty() || host.compare(u"localhost", Qt::CaseInsensitive) == 0 ||
+           host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+}
+
+// The local file a drag carries, its host left out, or an empty URL when it carries none.
+QUrl droppedLocalUrl(const QMimeData* data)
 {
     if (!data || !data->hasUrls())
         return {};
-    const QList<QUrl> urls = data->urls();
-    if (urls.isEmpty() || !urls.first().isLocalFile())
+    QUrl url = data->urls().value(0);
+    if (!url.isLocalFile() || !onThisMachine(url))
         return {};
-    return urls.first().toLocalFile();
+    url.setHost({});
+    return url;
+}
+
+QString droppedLocalFile(const QMimeData* data)
+{
+    return droppedLocalUrl(data).toLocalFile();
 }
 
 // The name's bytes as the drag carries them: a file manager percent-encodes them, so they
 // survive even where they are not UTF-8.
 QByteArray droppedNameBytes(const QMimeData* data)
 {
-    const QUrl url = data->urls().first();
-    if (!url.host().isEmpty())
-        return {};
-    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return QByteArray::fromPercentEncoding(
+        droppedLocalUrl(data).path(QUrl::FullyEncoded).toLatin1());
 }
 
 // A file name whose bytes are not UTF-8 reads as text with U+FFFD in their place, and that

@@ -76,9 +76,13 @@ bool nameWasLost(const QString& path, const QByteArray& nameBytes = {})
 }
 
 // The toolkit sizes the list's size and date columns for English texts ("128.88 GB",
-// "10/29/81 02:02PM"); the Russian ones are wider and would be cut ("19,…КиБ").
-void fitRussianColumns(QTreeView* list)
+// "10/29/81 02:02PM"); the Russian ones are wider and would be cut ("19,…КиБ"). The dialog
+// grows by as much, so the columns stay in view.
+void fitRussianColumns(QFileDialog* dialog)
 {
+    auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!list)
+        return;
     const QFontMetrics metrics(list->font());
     // The item's own margins, as its delegate lays them out, and a little air.
     const int margins =
@@ -90,9 +94,15 @@ void fitRussianColumns(QTreeView* list)
             size, metrics.horizontalAdvance(russianFileSize((qint64(1) << (10 * power + 10)) - 1)));
     const QString date = QLocale::system().toString(QDateTime(QDate(2000, 12, 28), QTime(20, 0)),
                                                     QLocale::ShortFormat);
-    list->header()->resizeSection(1, std::max(list->header()->sectionSize(1), size + margins));
-    list->header()->resizeSection(
-        3, std::max(list->header()->sectionSize(3), metrics.horizontalAdvance(date) + margins));
+    QHeaderView* header = list->header();
+    int growth = 0;
+    const auto widen = [&](int column, int width) {
+        growth += std::max(0, width - header->sectionSize(column));
+        header->resizeSection(column, std::max(header->sectionSize(column), width));
+    };
+    widen(1, size + margins);
+    widen(3, metrics.horizontalAdvance(date) + margins);
+    dialog->resize(dialog->width() + growth, dialog->height());
 }
 
 void reportLostName(const QString& path)
@@ -175,8 +185,7 @@ QFileDialog* createOpenDialog(QWidget* window)
     dialog->setSizeGripEnabled(true);
     // The list's sizes in Russian units, as its other columns are.
     dialog->setProxyModel(new RussianFileSizes(dialog));
-    if (auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
-        fitRussianColumns(list);
+    fitRussianColumns(dialog);
     return dialog;
 }
 

@@ -13,10 +13,14 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStyleOptionViewItem>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
 #include <utime.h>
+
+#include <algorithm>
+#include <limits>
 
 using namespace Vexlock;
 using namespace TestSupport;
@@ -53,6 +57,18 @@ private:
         for (int row = 0; row < shown->rowCount(m_list->rootIndex()); ++row)
             names << shown->index(row, 0, m_list->rootIndex()).data().toString();
         return names;
+    }
+
+    // How far the columns reach past the right edge of the dialog's list at its first size.
+    static int overflow(QFileDialog* dialog)
+    {
+        dialog->show();
+        if (!QTest::qWaitForWindowExposed(dialog))
+            return std::numeric_limits<int>::max();
+        const auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        const int past = list->header()->length() - list->viewport()->width();
+        dialog->hide();
+        return past;
     }
 
     QString cell(const QString& name, int column) const
@@ -145,6 +161,21 @@ private slots:
         }
     }
 
+    // The wider columns do not run out of the list: the dialog grows with them, so at its first
+    // size the columns reach no further past the list's right edge than in the toolkit's own
+    // dialog (where they need not reach past it at all).
+    void columnsStayInView()
+    {
+        QFileDialog plain(&m_window);
+        plain.setOption(QFileDialog::DontUseNativeDialog);
+        plain.setViewMode(QFileDialog::Detail);
+        plain.setDirectory(m_dir.path());
+        const int plainOverflow = overflow(&plain);
+        const int ownOverflow = overflow(m_dialog);
+        QVERIFY2(ownOverflow <= std::max(0, plainOverflow),
+                 qPrintable(QStringLiteral("%1 > %2").arg(ownOverflow).arg(plainOverflow)));
+    }
+
     // By bytes, folders first: by its text "19,53 КиБ" would come before "35 Б".
     void sizeColumnSortsByBytes_data()
     {
@@ -173,6 +204,9 @@ int main(int argc, char* argv[])
     qputenv("LANG", "C.UTF-8");
     qputenv("LANGUAGE", "en");
     useRussianLocale();
+    // The dialogs keep their columns' widths in the user's settings; these start from none.
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
     QApplication app(argc, argv);
     installToolkitTranslation();
     TestRussianDialogs test;

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -157,24 +158,48 @@ private slots:
         QCOMPARE(m_field->text(), existing);
     }
 
+    // A file URL's host, when it names this machine, is no part of the file's name.
     void droppedFileReplacesTheText_data()
     {
         QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("withText"); // file managers add the URL as plain text too
-        QTest::newRow("latin") << "/home/user/file.bin" << false;
-        QTest::newRow("cyrillic with spaces") << "/home/пользователь/мой файл.txt" << true;
+        QTest::newRow("latin") << "/home/user/file.bin" << QString() << false;
+        QTest::newRow("cyrillic with spaces")
+            << "/home/пользователь/мой файл.txt" << QString() << true;
+        QTest::newRow("localhost") << "/home/u/x.txt"
+                                   << "localhost" << false;
+        QTest::newRow("localhost in capitals") << "/home/u/x.txt"
+                                               << "LocalHost" << true;
+        QTest::newRow("this machine's name")
+            << "/home/u/мой файл.txt" << QSysInfo::machineHostName() << false;
     }
     void droppedFileReplacesTheText()
     {
         QFETCH(QString, path);
+        QFETCH(QString, host);
         QFETCH(bool, withText);
+        QVERIFY(!QSysInfo::machineHostName().isEmpty());
         acceptFileDrops(m_field);
+        QUrl url = QUrl::fromLocalFile(path);
+        url.setHost(host);
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(path), QUrl::fromLocalFile(QStringLiteral("/second"))});
+        data.setUrls({url, QUrl::fromLocalFile(QStringLiteral("/second"))});
         if (withText)
-            data.setText(QUrl::fromLocalFile(path).toString());
+            data.setText(url.toString());
         QVERIFY(dropOn(m_field, &data));
         QCOMPARE(m_field->text(), path);
+    }
+
+    // Another host's file is not on this machine: no path is taken for it, and without a text
+    // the drop is refused, as a remote URL's is.
+    void anotherHostsFileIsRefused()
+    {
+        acceptFileDrops(m_field);
+        QMimeData data;
+        data.setUrls({QUrl(QStringLiteral("file://server/share/x.txt"))});
+        QVERIFY(!dropOn(m_field, &data));
+        QCOMPARE(m_field->text(), QStringLiteral("old text"));
     }
 
     // While the field holds no path (the condition is false), a file is refused outright:
@@ -200,20 +225,27 @@ private slots:
     {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<bool>("decodedBySender"); // the dragging program made it text first
+        QTest::addColumn<QByteArray>("host");
         QTest::addColumn<bool>("refused");
         QTest::newRow("not UTF-8, as file managers send it")
-            << QByteArray("r\xff\xfe.bin") << false << true;
+            << QByteArray("r\xff\xfe.bin") << false << QByteArray() << true;
         QTest::newRow("not UTF-8, made text by the sender")
-            << QByteArray("r\xff.bin") << true << true;
-        QTest::newRow("folder not UTF-8") << QByteArray("caf\xe9/file") << false << true;
+            << QByteArray("r\xff.bin") << true << QByteArray() << true;
+        QTest::newRow("folder not UTF-8")
+            << QByteArray("caf\xe9/file") << false << QByteArray() << true;
+        QTest::newRow("not UTF-8, from localhost")
+            << QByteArray("r\xff\xfe.bin") << false << QByteArray("localhost") << true;
         QTest::newRow("U+FFFD is the real name")
-            << QByteArray("r\xef\xbf\xbd.bin") << false << false;
-        QTest::newRow("cyrillic") << QByteArray("мой файл.bin") << false << false;
+            << QByteArray("r\xef\xbf\xbd.bin") << false << QByteArray() << false;
+        QTest::newRow("U+FFFD is the real name, from localhost")
+            << QByteArray("r\xef\xbf\xbd.bin") << false << QByteArray("localhost") << false;
+        QTest::newRow("cyrillic") << QByteArray("мой файл.bin") << false << QByteArray() << false;
     }
     void dropKeepsOnlyNamesThatSurviveAsText()
     {
         QFETCH(QByteArray, name);
         QFETCH(bool, decodedBySender);
+        QFETCH(QByteArray, host);
         QFETCH(bool, refused);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
@@ -224,7 +256,7 @@ private slots:
             data.setUrls({QUrl::fromLocalFile(QFile::decodeName(full))});
         else
             data.setData(QStringLiteral("text/uri-list"),
-                         "file://" + full.toPercentEncoding("/") + "\r\n");
+                         "file://" + host + full.toPercentEncoding("/") + "\r\n");
 
         QVERIFY(dropOn(m_field, &data));
         QCoreApplication::processEvents(); // the message follows the drop
@@ -259,25 +291,32 @@ private slots:
         QCOMPARE(m_reports.size(), refused ? 1 : 0);
     }
 
+    // What is not a file of this machine stays the line edit's: it inserts the text where it
+    // was dropped, even a text that reads as a file URL.
     void otherDropsInsertText_data()
     {
-        QTest::addColumn<bool>("remoteUrl");
-        QTest::newRow("plain text") << false;
-        QTest::newRow("remote URL with text") << true;
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain text") << QString() << "XYZ";
+        QTest::newRow("a file URL as plain text") << QString() << "file://localhost/home/u/x.txt";
+        QTest::newRow("remote URL with text") << "https://example.org/a"
+                                              << "XYZ";
+        QTest::newRow("another host's file with text") << "file://server/share/x.txt"
+                                                       << "file://server/share/x.txt";
     }
     void otherDropsInsertText()
     {
-        QFETCH(bool, remoteUrl);
+        QFETCH(QString, url);
+        QFETCH(QString, text);
         acceptFileDrops(m_field);
         QMimeData data;
-        if (remoteUrl)
-            data.setUrls({QUrl(QStringLiteral("https://example.org/a"))});
-        data.setText(QStringLiteral("XYZ"));
-        dropOn(m_field, &data);
-        // An ordinary line edit inserts the text where it was dropped.
-        QCOMPARE(m_field->text().size(), QStringLiteral("old text").size() + 3);
-        QVERIFY(m_field->text().contains(QLatin1String("XYZ")));
-        QCOMPARE(QString(m_field->text()).remove(QLatin1String("XYZ")), QStringLiteral("old text"));
+        if (!url.isEmpty())
+            data.setUrls({QUrl(url)});
+        data.setText(text);
+        QVERIFY(dropOn(m_field, &data));
+        QCOMPARE(m_field->text().size(), QStringLiteral("old text").size() + text.size());
+        QVERIFY(m_field->text().contains(text));
+        QCOMPARE(QString(m_field->text()).remove(text), QStringLiteral("old text"));
     }
 };
 

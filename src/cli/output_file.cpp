@@ -4,11 +4,11 @@
 #include "cli/language.h"
 #include "cli/reader_wait.h"
 #include "cli/stop_signals.h"
+#include "io/file_system.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <csignal>
@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -127,97 +126,6 @@ private:
 
     std::vector<int> m_fds;
 };
-
-int renameWith(const QByteArray& from, const QByteArray& to, unsigned flags)
-{
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
-    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), flags);
-#else
-    return int(
-        ::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), flags));
-#endif
-}
-
-// The file system (or the kernel) does not know the flag: the caller falls back.
-bool flagRefused(int error)
-{
-    return error == EINVAL || error == ENOSYS;
-}
-
-// Puts from at to only if to does not exist; EEXIST otherwise.
-int renameNoReplace(const QByteArray& from, const QByteArray& to)
-{
-    if (renameWith(from, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (!flagRefused(errno))
-        return -1;
-    // link() fails on an existing name as the flag would.
-    if (::link(from.constData(), to.constData()) != 0) {
-        // A file system with neither (some network and FUSE ones): the name is checked just
-        // before, and only a run in that moment could slip in.
-        const int linkError = errno;
-        if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS) {
-            errno = linkError;
-            return -1;
-        }
-        struct stat st;
-        if (::lstat(to.constData(), &st) == 0) {
-            errno = EEXIST;
-            return -1;
-        }
-        return ::rename(from.constData(), to.constData());
-    }
-    if (::unlink(from.constData()) != 0) {
-        const int error = errno;
-        ::unlink(to.constData());
-        errno = error;
-        return -1;
-    }
-    return 0;
-}
-
-QByteArray folderOf(const QByteArray& name)
-{
-    const qsizetype slash = name.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : name.left(qMax<qsizetype>(slash, 1));
-}
-
-// A new name in the folder of name: prefix and random letters.
-QByteArray hiddenBeside(const QByteArray& name, const char* prefix)
-{
-    const qsizetype slash = name.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray() : name.left(slash + 1);
-    return folder + prefix + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-}
-
-// A hard link to name under a new hidden name, or empty with errno set.
-QByteArray linkAside(const QByteArray& name)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray aside = hiddenBeside(name, ".vexlock-old-");
-        if (::link(name.constData(), aside.constData()) == 0)
-            return aside;
-        if (errno != EEXIST)
-            break;
-    }
-    return {};
-}
-
-// A rename lasts through a power cut once its folder is on the disk. A folder that cannot be
-// opened for reading cannot be synced; a file system that does not sync folders needs none.
-int syncFolder(const QByteArray& folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EACCES ? 0 : errno;
-    int rc;
-    do {
-        rc = ::fsync(fd);
-    } while (rc != 0 && errno == EINTR);
-    const int error = rc == 0 || errno == EINVAL ? 0 : errno;
-    ::close(fd);
-    return error;
-}
 
 // The mode, owner and group the new version of name gets: those of the file it replaces, so a
 // private file stays private and a user's file stays theirs when root replaces it.
@@ -363,7 +271,7 @@ void OutputFile::checkReplacement()
         fail(FileError::system(FileOperation::Create, m_path, e.error()));
     }
     const QByteArray probe = native(probeText);
-    if (renameWith(temporary, probe, RENAME_EXCHANGE) == 0) {
+    if (exchangeNames(temporary, probe) == 0) {
         // The new file now has the probe's name; the empty one has ours.
         m_leftovers.back() = m_temporary;
         m_temporary = probeText;
@@ -371,7 +279,7 @@ void OutputFile::checkReplacement()
         return;
     }
     const int exchangeError = errno;
-    if (!flagRefused(exchangeError))
+    if (!renameFlagRefused(exchangeError))
         fail(FileError::system(FileOperation::Create, m_path, exchangeError));
     if (::unlink(probe.constData()) != 0)
         fail(FileError::system(FileOperation::Create, m_path, errno));
@@ -487,10 +395,10 @@ void OutputFile::commit(const std::vector<OutputFile*>& outputs)
                 break;
             case Way::Exchanged:
                 // The new file goes back to its own name, which discard() removes.
-                back = renameWith(it->kept, it->name, RENAME_EXCHANGE) == 0;
+                back = exchangeNames(it->kept, it->name) == 0;
                 break;
             case Way::Linked:
-                back = ::rename(it->kept.constData(), it->name.constData()) == 0;
+                back = renameReplacing(it->kept, it->name) == 0;
                 break;
             }
             if (!back && it->way != Way::New) {
@@ -530,7 +438,7 @@ void OutputFile::commit(const std::vector<OutputFile*>& outputs)
         Placed p{output, name, Way::New, {}};
         int rc = -1;
         if (output->m_replace) {
-            rc = renameWith(temporary, name, RENAME_EXCHANGE);
+            rc = exchangeNames(temporary, name);
             struct stat st;
             if (rc == 0) {
                 p.way = Way::Exchanged;
@@ -541,10 +449,10 @@ void OutputFile::commit(const std::vector<OutputFile*>& outputs)
                     placed.push_back(p);
                     failWith(StepProblem::OutputIsAFolder, output->m_path, 0);
                 }
-            } else if (flagRefused(errno)) {
+            } else if (renameFlagRefused(errno)) {
                 p.kept = linkAside(name);
                 if (!p.kept.isEmpty()) {
-                    rc = ::rename(temporary.constData(), name.constData());
+                    rc = renameReplacing(temporary, name);
                     if (rc == 0)
                         p.way = Way::Linked;
                     else

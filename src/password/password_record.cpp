@@ -3,7 +3,9 @@
 #include "cipher/digit_key.h"
 #include "io/byte_file.h"
 #include "io/event_pump.h"
+#include "io/file_system.h"
 #include "io/first_line.h"
+#include "io/system_calls.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -41,15 +43,7 @@ void keepOwnerAndMode(int fd, const struct stat& old, const QString& path)
 // A rename lasts through a power cut only once its folder is on the disk.
 void syncFolderOf(const QString& path)
 {
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // A folder that cannot be opened for reading cannot be synced; the record is in place.
-    if (fd < 0)
-        return;
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!synced && error != EINVAL)
+    if (const int error = syncFolder(QFile::encodeName(QFileInfo(path).path())))
         throw PasswordRecordError(PasswordRecordError::Step::SyncFolder, path, error);
 }
 
@@ -145,11 +139,7 @@ void writeRecordFile(const QString& path, const QByteArray& record, const struct
         throw PasswordRecordError(PasswordRecordError::Step::Write, path, errno);
     // commit() syncs too, but ignores an error there: a record that never reached the disk
     // would be renamed over the old one.
-    int rc;
-    do {
-        rc = ::fsync(file.handle());
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0 || !file.commit())
+    if (retryInterrupted([&file] { return ::fsync(file.handle()); }) != 0 || !file.commit())
         throw PasswordRecordError(PasswordRecordError::Step::Write, path, errno);
 }
 

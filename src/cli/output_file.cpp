@@ -5,13 +5,14 @@
 #include "cli/reader_wait.h"
 #include "cli/stop_signals.h"
 #include "io/file_system.h"
+#include "io/system_calls.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <csignal>
 #include <map>
 #include <optional>
 #include <utility>
@@ -19,7 +20,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace Vexlock::Cli {
@@ -52,27 +52,6 @@ mode_t currentUmask()
     return mask;
 }
 
-// The stop signals wait while outputs are put in place, so a Ctrl-C cannot leave some renamed
-// and others not.
-class StopSignalsHeld
-{
-public:
-    StopSignalsHeld()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
-            sigaddset(&held, signal);
-        ::sigprocmask(SIG_BLOCK, &held, &m_previous);
-    }
-    ~StopSignalsHeld() { ::sigprocmask(SIG_SETMASK, &m_previous, nullptr); }
-    StopSignalsHeld(const StopSignalsHeld&) = delete;
-    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
-
-private:
-    sigset_t m_previous;
-};
-
 // The folders of a step's outputs, locked while it puts them in place: two runs with --force
 // that interleave their renames would leave one run's data beside the other's key. A run that
 // finds a folder locked waits (a stop signal ends the wait), at most 30 seconds.
@@ -80,6 +59,7 @@ class FoldersLocked
 {
 public:
     static constexpr int MaxWaitMs = 30'000;
+    static constexpr int PauseMs = 10;
 
     // folders: each folder with the output it is named by.
     explicit FoldersLocked(const std::vector<std::pair<QByteArray, QString>>& folders)
@@ -111,16 +91,14 @@ public:
 private:
     static void lock(int fd, const QString& output)
     {
-        for (int waited = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; waited += 10) {
+        const QDeadlineTimer deadline(MaxWaitMs);
+        while (retryInterrupted([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
             // A file system without locks (some network ones) goes unlocked.
-            if (errno != EWOULDBLOCK && errno != EINTR)
+            if (errno != EWOULDBLOCK)
                 return;
-            throwIfStopped();
-            if (waited >= MaxWaitMs)
+            if (deadline.hasExpired())
                 throw StepFailure(StepProblem::FolderBusy, output);
-            const timespec pause{0, 10'000'000};
-            ::nanosleep(&pause, nullptr);
-            throwIfStopped();
+            sleepUnlessStopped(PauseMs);
         }
     }
 
@@ -381,7 +359,9 @@ void OutputFile::commit(const std::vector<OutputFile*>& outputs)
         if (output && !output->m_temporary.isEmpty())
             outputFolders.emplace_back(folderOf(native(output->m_path)), output->m_path);
     const FoldersLocked locked(outputFolders);
-    StopSignalsHeld held;
+    // Neither Ctrl-C nor Ctrl-Z comes between two renames: one would leave the new key beside
+    // the old data, the other leave them so for as long as the program stays suspended.
+    const StopSignalsHeld held(StopSignalsHeld::Suspend::Held);
     // A stop that came while the outputs were written or synced stops the step; from the first
     // rename on, the renames complete.
     throwIfStopped();

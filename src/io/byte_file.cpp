@@ -13,8 +13,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -341,22 +339,8 @@ void ByteFile::waitFor(short events, EventPump* pump)
 {
     for (;;) {
         pollfd entry{m_fd, events, 0};
-        // A stop signal that came before the wait, say while a prompt was shown, would never
-        // interrupt it: signals stay blocked from the check until ppoll() waits.
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &before);
-        if (EventPump::stepsAborted()) {
-            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-            throw StepAborted();
-        }
-        const int msecs = pump ? pump->msecsUntilDue() : -1;
-        const timespec timeout{msecs / 1000, (msecs % 1000) * 1'000'000L};
-        const int ready = ::ppoll(&entry, 1, msecs < 0 ? nullptr : &timeout, &before);
-        const int error = errno;
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        errno = error;
+        // A stop signal that came before the wait, say while a prompt was shown, ends it too.
+        const int ready = waitUnlessAborted(&entry, 1, pump ? pump->msecsUntilDue() : -1);
         // Ready, hung up or failed: the read or write that follows tells which.
         if (ready > 0)
             return;

@@ -644,8 +644,20 @@ private slots:
         QVERIFY(!QFile::exists(dir.path("k")));
     }
 
+    void stopWhileWaitingForAReader_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("INT") << int(SIGINT) << 130;
+        QTest::newRow("QUIT") << int(SIGQUIT) << 131;
+        QTest::newRow("TERM") << int(SIGTERM) << 143;
+        QTest::newRow("HUP") << int(SIGHUP) << 129;
+    }
+    // Each stop ends the wait as it ends a step, with its own exit status.
     void stopWhileWaitingForAReader()
     {
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
         CliDir dir;
         writeFile(dir.path("plain"), randomBytes(1000, 40));
         QVERIFY(::mkfifo(QFile::encodeName(dir.path("fifo")).constData(), 0600) == 0);
@@ -659,9 +671,9 @@ private slots:
                                      process.state() == QProcess::NotRunning,
                                  60'000);
         QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
-        ::kill(pid_t(process.processId()), SIGINT);
+        ::kill(pid_t(process.processId()), signal);
         const CliResult result = CliDir::finish(process);
-        CLI_EXPECT(result, 130);
+        CLI_EXPECT(result, exitCode);
         QCOMPARE(dir.entries(), before);
     }
 };

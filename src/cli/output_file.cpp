@@ -1,13 +1,12 @@
 #include "cli/output_file.h"
 
 #include "cli/failure.h"
+#include "cli/folder_lock.h"
 #include "cli/language.h"
 #include "cli/reader_wait.h"
 #include "cli/stop_signals.h"
 #include "io/file_system.h"
-#include "io/system_calls.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +17,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,59 +49,6 @@ mode_t currentUmask()
     }();
     return mask;
 }
-
-// The folders of a step's outputs, locked while it puts them in place: two runs with --force
-// that interleave their renames would leave one run's data beside the other's key. A run that
-// finds a folder locked waits (a stop signal ends the wait), at most 30 seconds.
-class FoldersLocked
-{
-public:
-    static constexpr int MaxWaitMs = 30'000;
-    static constexpr int PauseMs = 10;
-
-    // folders: each folder with the output it is named by.
-    explicit FoldersLocked(const std::vector<std::pair<QByteArray, QString>>& folders)
-    {
-        std::map<std::pair<dev_t, ino_t>, std::pair<int, QString>> byIdentity;
-        for (const auto& [folder, output] : folders) {
-            const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd < 0)
-                continue; // a folder that cannot be read cannot be locked: it goes unlocked
-            struct stat st;
-            if (::fstat(fd, &st) != 0 ||
-                !byIdentity.try_emplace({st.st_dev, st.st_ino}, fd, output).second)
-                ::close(fd);
-        }
-        // One order for every run, so two runs never wait for each other.
-        for (const auto& [identity, entry] : byIdentity)
-            m_fds.push_back(entry.first);
-        for (const auto& [identity, entry] : byIdentity)
-            lock(entry.first, entry.second);
-    }
-    ~FoldersLocked()
-    {
-        for (int fd : m_fds)
-            ::close(fd);
-    }
-    FoldersLocked(const FoldersLocked&) = delete;
-    FoldersLocked& operator=(const FoldersLocked&) = delete;
-
-private:
-    static void lock(int fd, const QString& output)
-    {
-        const QDeadlineTimer deadline(MaxWaitMs);
-        while (retryInterrupted([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-            // A file system without locks (some network ones) goes unlocked.
-            if (errno != EWOULDBLOCK)
-                return;
-            if (deadline.hasExpired())
-                throw StepFailure(StepProblem::FolderBusy, output);
-            sleepUnlessStopped(PauseMs);
-        }
-    }
-
-    std::vector<int> m_fds;
-};
 
 // The mode, owner and group the new version of name gets: those of the file it replaces, so a
 // private file stays private and a user's file stays theirs when root replaces it.

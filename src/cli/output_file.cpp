@@ -1,22 +1,17 @@
 #include "cli/output_file.h"
 
 #include "cli/failure.h"
-#include "cli/folder_lock.h"
 #include "cli/language.h"
 #include "cli/reader_wait.h"
-#include "cli/stop_signals.h"
 #include "io/file_system.h"
+#include "io/same_file.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <map>
 #include <optional>
 #include <utility>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,15 +24,6 @@ constexpr qsizetype MaxNameComponent = 255;
 QByteArray native(const QString& path)
 {
     return ByteFile::nativeName(path);
-}
-
-// Names of streams and devices (/dev/stdout, /proc/self/fd/1): written in place, never replaced.
-// /dev/shm is a memory file system for ordinary files.
-bool underSystemFolders(const QString& absolute)
-{
-    return (absolute.startsWith(QLatin1String("/dev/")) &&
-            !absolute.startsWith(QLatin1String("/dev/shm/"))) ||
-           absolute.startsWith(QLatin1String("/proc/"));
 }
 
 mode_t currentUmask()
@@ -91,13 +77,12 @@ OutputFile::OutputFile(QString path, bool replace, Access access)
         return;
     }
     const QByteArray name = native(m_path);
-    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(m_path));
     const QFileInfo info(m_path);
     struct stat st;
     const bool leads = ::stat(name.constData(), &st) == 0;
     if ((leads && S_ISDIR(st.st_mode)) || info.fileName().isEmpty())
         throw StepFailure(StepProblem::OutputIsAFolder, m_path);
-    if (underSystemFolders(absolute) || (leads && !S_ISREG(st.st_mode))) {
+    if (isUnderSystemFolders(m_path) || (leads && !S_ISREG(st.st_mode))) {
         m_inPlace = true;
         return;
     }
@@ -274,6 +259,11 @@ void OutputFile::finish()
     }
 }
 
+void OutputFile::forgetNewFile()
+{
+    m_temporary.clear();
+}
+
 void OutputFile::discard() noexcept
 {
     m_file = ByteFile();
@@ -281,147 +271,6 @@ void OutputFile::discard() noexcept
         ::unlink(native(m_temporary).constData());
     m_temporary.clear();
     removeLeftovers(true);
-}
-
-void OutputFile::commit(const std::vector<OutputFile*>& outputs)
-{
-    enum class Way
-    {
-        New,       // the name did not exist
-        Exchanged, // the old file is at the new file's name
-        Linked,    // the old file is linked aside
-    };
-    struct Placed
-    {
-        OutputFile* output;
-        QByteArray name;
-        Way way;
-        QByteArray kept; // where the old file is
-    };
-    std::vector<Placed> placed;
-    std::vector<std::pair<QByteArray, QString>> outputFolders;
-    for (const OutputFile* output : outputs)
-        if (output && !output->m_temporary.isEmpty())
-            outputFolders.emplace_back(folderOf(native(output->m_path)), output->m_path);
-    const FoldersLocked locked(outputFolders);
-    // Neither Ctrl-C nor Ctrl-Z comes between two renames: one would leave the new key beside
-    // the old data, the other leave them so for as long as the program stays suspended.
-    const StopSignalsHeld held(StopSignalsHeld::Suspend::Held);
-    // A stop that came while the outputs were written or synced stops the step; from the first
-    // rename on, the renames complete.
-    throwIfStopped();
-
-    const auto undo = [&placed] {
-        for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
-            bool back = true;
-            switch (it->way) {
-            case Way::New:
-                back = ::unlink(it->name.constData()) == 0;
-                break;
-            case Way::Exchanged:
-                // The new file goes back to its own name, which discard() removes.
-                back = exchangeNames(it->kept, it->name) == 0;
-                break;
-            case Way::Linked:
-                back = renameReplacing(it->kept, it->name) == 0;
-                break;
-            }
-            if (!back && it->way != Way::New) {
-                // The old file must outlive the program: discard() removes only what is ours.
-                if (it->way == Way::Exchanged)
-                    it->output->m_temporary.clear();
-                printError(Tr::tr("warning: %1 could not be put back; its previous version is "
-                                  "kept as %2")
-                               .arg(shownName(QFile::decodeName(it->name), true),
-                                    shownName(QFile::decodeName(it->kept))));
-            }
-        }
-        placed.clear();
-    };
-    const auto failWith = [&undo](StepProblem problem, const QString& name, int error) {
-        undo();
-        StepFailure failure(problem, name);
-        failure.error = error;
-        throw failure;
-    };
-    const auto syncFolders = [&placed, &failWith](bool all) {
-        // Each folder once, named by the first output in it.
-        std::map<QByteArray, QString> folders;
-        for (const Placed& p : placed)
-            if (all || &p == &placed.back())
-                folders.emplace(folderOf(p.name), p.output->m_path);
-        for (const auto& [folder, output] : folders)
-            if (const int error = syncFolder(folder))
-                failWith(StepProblem::FolderNotSynced, output, error);
-    };
-
-    for (OutputFile* output : outputs) {
-        if (!output || output->m_temporary.isEmpty())
-            continue;
-        const QByteArray name = native(output->m_path);
-        const QByteArray temporary = native(output->m_temporary);
-        Placed p{output, name, Way::New, {}};
-        int rc = -1;
-        if (output->m_replace) {
-            rc = exchangeNames(temporary, name);
-            struct stat st;
-            if (rc == 0) {
-                p.way = Way::Exchanged;
-                p.kept = temporary;
-                // A folder that appeared at the name meanwhile (an exchange swaps one as well):
-                // --force replaces files, never a folder, so it goes back.
-                if (::lstat(temporary.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                    placed.push_back(p);
-                    failWith(StepProblem::OutputIsAFolder, output->m_path, 0);
-                }
-            } else if (renameFlagRefused(errno)) {
-                p.kept = linkAside(name);
-                if (!p.kept.isEmpty()) {
-                    rc = renameReplacing(temporary, name);
-                    if (rc == 0)
-                        p.way = Way::Linked;
-                    else
-                        ::unlink(p.kept.constData());
-                } else if (errno == ENOENT) {
-                    rc = renameNoReplace(temporary, name);
-                } else {
-                    // Never a file replaced that could not be put back; the check before
-                    // writing found links working, so this is an error of its own.
-                    failWith(StepProblem::OutputNotReplaced, output->m_path, errno);
-                }
-            } else if (errno == ENOENT) {
-                // Gone meanwhile: a new name.
-                rc = renameNoReplace(temporary, name);
-            }
-        } else {
-            rc = renameNoReplace(temporary, name);
-            // Another program put a file there meanwhile: it stays.
-            if (rc != 0 && errno == EEXIST)
-                failWith(StepProblem::OutputExists, output->m_path, EEXIST);
-        }
-        if (rc != 0)
-            failWith(StepProblem::OutputNotReplaced, output->m_path, errno);
-        if (p.way != Way::Exchanged)
-            output->m_temporary.clear();
-        placed.push_back(p);
-        // The key lasts through a power cut before the data that needs it is put in place.
-        if (output->m_access == Access::OwnerOnly)
-            syncFolders(false);
-    }
-    syncFolders(true);
-
-    // Every output is in place: the old files go.
-    for (const Placed& p : placed) {
-        if (p.way == Way::Exchanged)
-            p.output->m_temporary.clear();
-        if (p.way != Way::New && ::unlink(p.kept.constData()) != 0)
-            printError(Tr::tr("warning: %1, the previous version of %2, could not be removed: %3; "
-                              "remove it yourself")
-                           .arg(shownName(QFile::decodeName(p.kept)),
-                                shownName(QFile::decodeName(p.name), true),
-                                CoreErrorText::reason(errno, messagesLanguage())));
-        p.output->removeLeftovers(true);
-    }
 }
 
 } // namespace Vexlock::Cli

@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include <optional>
 #include <vector>
 
 namespace Vexlock::Cli {
@@ -68,17 +67,20 @@ public:
     // names the output; about another file (a source), that file.
     [[noreturn]] void fail(const FileError& e) const;
 
-    // Puts finished outputs in place (null entries are skipped), in the order given, with the stop
-    // signals held off; a stop that came before stops the step. Without --force a name that
-    // appeared meanwhile is never replaced; with it, the file each replaces stays reachable until
-    // all are in place (exchanged with the new file, or linked aside where the file system
-    // cannot exchange), and goes back if one of them fails. Throws StepFailure, StepAborted.
-    static void commit(const std::vector<OutputFile*>& outputs);
+    // What OutputTransaction puts in place.
+    Access access() const { return m_access; }
+    bool replaces() const { return m_replace; }
+    // Written to a new file beside the name, not yet renamed over it.
+    bool hasNewFile() const { return !m_temporary.isEmpty(); }
+    const QString& newFilePath() const { return m_temporary; }
+    // The new file's name holds no file of the program's own any more (renamed into place, or
+    // holding the file it replaced): the output's end leaves it.
+    void forgetNewFile();
+    // Removes names of the program's own that an earlier removal left; warn: the last chance.
+    void removeLeftovers(bool warn) noexcept;
 
 private:
     void checkReplacement();
-    // Removes names of the program's own that an earlier removal left; warn: the last chance.
-    void removeLeftovers(bool warn) noexcept;
     void discard() noexcept;
 
     QString m_path;

@@ -19,14 +19,6 @@ struct Found
     QString place;       // where a name written lands, made absolute; empty for a stream
 };
 
-// /dev/stdout, /proc/self/fd/1: names of streams and devices, written where they lead.
-bool underSystemFolders(const QString& absolute)
-{
-    return (absolute.startsWith(QLatin1String("/dev/")) &&
-            !absolute.startsWith(QLatin1String("/dev/shm/"))) ||
-           absolute.startsWith(QLatin1String("/proc/"));
-}
-
 bool isRead(PlannedUse use)
 {
     return use == PlannedUse::Read || use == PlannedUse::ReadAlone;
@@ -48,7 +40,7 @@ Found look(const PlannedFile& file)
         return found;
     const QFileInfo info(file.pathText);
     const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(file.pathText));
-    if (file.use != PlannedUse::WriteRenamed || underSystemFolders(absolute)) {
+    if (file.use != PlannedUse::WriteRenamed || isUnderSystemFolders(file.pathText)) {
         const QString canonical = info.canonicalFilePath();
         found.place = canonical.isEmpty() ? absolute : canonical;
         return found;
@@ -74,6 +66,14 @@ bool written(PlannedUse use)
 }
 
 } // namespace
+
+bool isUnderSystemFolders(const QString& pathText)
+{
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(pathText));
+    return (absolute.startsWith(QLatin1String("/dev/")) &&
+            !absolute.startsWith(QLatin1String("/dev/shm/"))) ||
+           absolute.startsWith(QLatin1String("/proc/"));
+}
 
 std::optional<SameFile> findSameFile(const QList<PlannedFile>& files)
 {

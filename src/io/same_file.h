@@ -7,6 +7,10 @@
 
 namespace Vexlock {
 
+// Names of streams and devices (/dev/stdout, /proc/self/fd/1), written where they lead and never
+// replaced. /dev/shm is a memory file system for ordinary files.
+bool isUnderSystemFolders(const QString& pathText);
+
 // How a step will use a file it names.
 enum class PlannedUse
 {

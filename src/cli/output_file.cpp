@@ -4,12 +4,12 @@
 #include "cli/language.h"
 #include "cli/reader_wait.h"
 #include "io/file_system.h"
+#include "io/ownership.h"
 #include "io/same_file.h"
 
 #include <QFileInfo>
 
 #include <cerrno>
-#include <optional>
 #include <utility>
 
 #include <sys/stat.h>
@@ -26,51 +26,10 @@ QByteArray native(const QString& path)
     return ByteFile::nativeName(path);
 }
 
-mode_t currentUmask()
-{
-    static const mode_t mask = [] {
-        const mode_t m = ::umask(077);
-        ::umask(m);
-        return m;
-    }();
-    return mask;
-}
-
-// The mode, owner and group the new version of name gets: those of the file it replaces, so a
-// private file stays private and a user's file stays theirs when root replaces it.
-struct Ownership
-{
-    mode_t mode;
-    std::optional<std::pair<uid_t, gid_t>> owner;
-};
-
-// Without --force there is nothing to replace: a file that appeared meanwhile (another user's,
-// in a shared folder) stays, and must not get the new file's bytes by giving its owner and mode.
-Ownership ownershipFor(const QByteArray& name, bool key, bool replace)
-{
-    Ownership result{key ? mode_t(0600) : mode_t(0666 & ~currentUmask()), std::nullopt};
-    struct stat old;
-    if (!replace || ::lstat(name.constData(), &old) != 0 || !S_ISREG(old.st_mode))
-        return result;
-    // In a shared folder (sticky and writable by all, as /tmp) anyone may have put the old file
-    // there: as the kernel's protected_regular does for opening it, a file of neither this user
-    // nor the folder's owner hands over neither the owner nor the mode, so the new bytes cannot
-    // go to whoever planted the name.
-    struct stat folder;
-    if (old.st_uid != ::geteuid() && ::stat(folderOf(name).constData(), &folder) == 0 &&
-        (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
-        old.st_uid != folder.st_uid)
-        return result;
-    result.owner = std::pair(old.st_uid, old.st_gid);
-    if (!key)
-        result.mode = old.st_mode & 0777;
-    return result;
-}
-
 } // namespace
 
-OutputFile::OutputFile(QString path, bool replace, Access access)
-    : m_path(std::move(path)), m_access(access), m_replace(replace)
+OutputFile::OutputFile(QString path, bool replace, Privacy privacy)
+    : m_path(std::move(path)), m_privacy(privacy), m_replace(replace)
 {
     if (isStandardStream(m_path)) {
         m_inPlace = true;
@@ -103,7 +62,7 @@ OutputFile::OutputFile(QString path, bool replace, Access access)
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : m_path(std::move(other.m_path)), m_member(other.m_member),
-      m_folder(std::move(other.m_folder)), m_access(other.m_access), m_replace(other.m_replace),
+      m_folder(std::move(other.m_folder)), m_privacy(other.m_privacy), m_replace(other.m_replace),
       m_inPlace(other.m_inPlace), m_file(std::move(other.m_file)),
       m_temporary(std::exchange(other.m_temporary, QString())),
       m_createdAs(std::move(other.m_createdAs)), m_leftovers(std::exchange(other.m_leftovers, {}))
@@ -117,14 +76,14 @@ OutputFile::~OutputFile()
 
 void OutputFile::retarget(const QString& path, bool replace)
 {
-    const OutputFile final(path, replace, m_access);
+    const OutputFile final(path, replace, m_privacy);
     if (final.m_inPlace)
         throw StepFailure(StepProblem::OutputCannotBeRenamed, path);
     m_path = final.m_path;
     m_replace = replace;
     m_member = 0;
     // The file it replaces is known only now.
-    const Ownership owner = ownershipFor(native(m_path), m_access == Access::OwnerOnly, m_replace);
+    const Ownership owner = ownership();
     const QByteArray temporary = native(m_temporary);
     if (owner.owner &&
         ::chown(temporary.constData(), owner.owner->first, owner.owner->second) != 0 &&
@@ -244,10 +203,7 @@ void OutputFile::finish()
     try {
         if (!m_temporary.isEmpty()) {
             // A member's name is known only at the end: retarget() gives it the old file's.
-            const Ownership owner =
-                m_member > 0
-                    ? Ownership{0600, std::nullopt}
-                    : ownershipFor(native(m_path), m_access == Access::OwnerOnly, m_replace);
+            const Ownership owner = m_member > 0 ? ownershipOfNew(Privacy::OwnerOnly) : ownership();
             if (owner.owner)
                 m_file.setOwner(owner.owner->first, owner.owner->second);
             m_file.setPermissions(owner.mode);
@@ -257,6 +213,14 @@ void OutputFile::finish()
     } catch (const FileError& e) {
         fail(e);
     }
+}
+
+Ownership OutputFile::ownership() const
+{
+    // Without --force there is nothing to replace: a file that appeared meanwhile (another
+    // user's, in a shared folder) stays, and must not get the new file's bytes by giving its
+    // owner and mode.
+    return m_replace ? ownershipReplacing(native(m_path), m_privacy) : ownershipOfNew(m_privacy);
 }
 
 void OutputFile::forgetNewFile()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/byte_file.h"
+#include "io/ownership.h"
 
 #include <QString>
 
@@ -20,16 +21,10 @@ namespace Vexlock::Cli {
 class OutputFile
 {
 public:
-    enum class Access
-    {
-        Shared,   // the permissions a new file gets under the user's umask
-        OwnerOnly // a key: readable by its owner alone
-    };
-
     // Checks the name before anything is created: an existing file is replaced only when
     // replace is set; a folder, a name too long and a folder that takes no new file are
     // refused. Throws StepFailure.
-    OutputFile(QString path, bool replace, Access access = Access::Shared);
+    OutputFile(QString path, bool replace, Privacy privacy = Privacy::Shared);
     ~OutputFile();
     OutputFile(OutputFile&&) noexcept;
     OutputFile& operator=(OutputFile&&) = delete;
@@ -68,7 +63,7 @@ public:
     [[noreturn]] void fail(const FileError& e) const;
 
     // What OutputTransaction puts in place.
-    Access access() const { return m_access; }
+    Privacy privacy() const { return m_privacy; }
     bool replaces() const { return m_replace; }
     // Written to a new file beside the name, not yet renamed over it.
     bool hasNewFile() const { return !m_temporary.isEmpty(); }
@@ -81,12 +76,14 @@ public:
 
 private:
     void checkReplacement();
+    // What the new file takes of the file it replaces, as it stands now.
+    Ownership ownership() const;
     void discard() noexcept;
 
     QString m_path;
     qint64 m_member = 0;
     QString m_folder;
-    Access m_access;
+    Privacy m_privacy;
     bool m_replace = false;
     bool m_inPlace = false;
     ByteFile m_file;

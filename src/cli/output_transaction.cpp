@@ -47,7 +47,7 @@ void OutputTransaction::commit(const std::vector<OutputFile*>& outputs)
     for (OutputFile* output : transaction.m_outputs) {
         transaction.place(*output);
         // The key lasts through a power cut before the data that need it are put in place.
-        if (output->access() == OutputFile::Access::OwnerOnly)
+        if (output->privacy() == Privacy::OwnerOnly)
             transaction.syncFolders(false);
     }
     transaction.syncFolders(true);

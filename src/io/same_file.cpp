@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 namespace Vexlock {
@@ -31,6 +33,12 @@ Found look(const PlannedFile& file)
     const bool exists = file.descriptor >= 0
                             ? ::fstat(file.descriptor, &st) == 0
                             : ::stat(ByteFile::nativeName(file.pathText).constData(), &st) == 0;
+    // A name that leads nowhere yet meets nothing; one the system cannot look at might lead to
+    // any file, so the step cannot go on as if it met none.
+    if (!exists && (file.descriptor >= 0 || (errno != ENOENT && errno != ENOTDIR)))
+        throw FileError::system(isRead(file.use) ? FileOperation::OpenForReading
+                                                 : FileOperation::Create,
+                                file.pathText, errno);
     if (exists) {
         found.id = FileId{quint64(st.st_dev), quint64(st.st_ino)};
         found.device = S_ISCHR(st.st_mode);

@@ -119,6 +119,31 @@ private slots:
         QCOMPARE(dir.entries(), before);
     }
 
+    void nameThatCannotBeLookedAt_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("source") << QStringList{"encrypt", "loop", "out.vx", "--key-out", "k"};
+        QTest::newRow("key file") << QStringList{"decrypt", "x.vx", "out", "--key-file", "loop"};
+        QTest::newRow("destination, --force")
+            << QStringList{"encrypt", "plain", "loop", "--key-out", "k", "-f"};
+    }
+    // A name whose file the system cannot tell (here a loop of links) might be any file of the
+    // step: the command fails naming it before anything is read or written.
+    void nameThatCannotBeLookedAt()
+    {
+        QFETCH(QStringList, args);
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain bytes");
+        writeFile(dir.path("x.vx"), "data");
+        QVERIFY(::symlink("loop", QFile::encodeName(dir.path("loop")).constData()) == 0);
+        const QStringList before = dir.entries();
+        const CliResult result = dir.runUnlocked(args);
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains("'loop'"), result.err.constData());
+        QVERIFY(result.out.isEmpty());
+        QCOMPARE(dir.entries(), before);
+    }
+
     void recordFromTheDataStreamRefused_data()
     {
         QTest::addColumn<QString>("name");

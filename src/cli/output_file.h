@@ -12,12 +12,12 @@ namespace Vexlock::Cli {
 // An output of a command: complete or absent.
 //
 // A name that does not exist yet, or is a regular file or a symbolic link, is written as a new
-// file beside it, readable by its owner alone, and put in place only when the whole command has
-// succeeded, with the mode, owner and group of the file it replaces (a key: owner only). That
-// replaces the name itself, never what a link points to. A name under /dev or /proc, or one that
-// leads to a device, a pipe or a terminal, is written in place, as is "-" (standard output). A
-// failed or stopped command removes its own new files and leaves every file that existed as it
-// was.
+// file beside it, readable by its owner alone, and put in place by OutputTransaction only when
+// the whole command has succeeded, with what the file it replaces hands on (ownershipReplacing();
+// a key: owner only). That replaces the name itself, never what a link points to. A name under /dev
+// or /proc, or one that leads to a device, a pipe or a terminal, is written in place, as is "-"
+// (standard output). A failed or stopped command removes its own new files and leaves every file
+// that existed as it was.
 class OutputFile
 {
 public:

@@ -17,11 +17,6 @@ namespace Vexlock::Cli {
 
 namespace {
 
-QByteArray native(const QString& path)
-{
-    return ByteFile::nativeName(path);
-}
-
 std::vector<OutputFile*> renamedOutputs(const std::vector<OutputFile*>& outputs)
 {
     std::vector<OutputFile*> renamed;
@@ -35,7 +30,7 @@ std::vector<std::pair<QByteArray, QString>> foldersOf(const std::vector<OutputFi
 {
     std::vector<std::pair<QByteArray, QString>> folders;
     for (const OutputFile* output : outputs)
-        folders.emplace_back(folderOf(native(output->path())), output->path());
+        folders.emplace_back(folderOf(ByteFile::nativeName(output->path())), output->path());
     return folders;
 }
 
@@ -72,8 +67,8 @@ OutputTransaction::~OutputTransaction()
 
 void OutputTransaction::place(OutputFile& output)
 {
-    const QByteArray temporary = native(output.newFilePath());
-    Placed p{&output, native(output.path()), Way::New, {}};
+    const QByteArray temporary = ByteFile::nativeName(output.newFilePath());
+    Placed p{&output, ByteFile::nativeName(output.path()), Way::New, {}};
     if ((output.replaces() ? replace(p, temporary) : renameNoReplace(temporary, p.name)) != 0) {
         // Another program put a file there meanwhile: it stays.
         if (!output.replaces() && errno == EEXIST)

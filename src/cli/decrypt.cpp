@@ -3,6 +3,7 @@
 #include "cli/failure.h"
 #include "cli/file_step.h"
 #include "cli/language.h"
+#include "cli/output_transaction.h"
 #include "cli/streams.h"
 
 namespace Vexlock::Cli {
@@ -48,7 +49,7 @@ void DecryptCommand::run()
         throw StepFailure(StepProblem::KeyEmptyForBytes, m_source);
     destination.open(isStandardStream(m_source) ? QString() : m_source);
     transformFile(source, m_source, destination, Direction::Decode, key);
-    OutputFile::commit({&destination});
+    OutputTransaction::commit({&destination});
 }
 
 } // namespace Vexlock::Cli

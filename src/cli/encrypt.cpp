@@ -3,6 +3,7 @@
 #include "cli/failure.h"
 #include "cli/file_step.h"
 #include "cli/language.h"
+#include "cli/output_transaction.h"
 #include "cli/streams.h"
 
 namespace Vexlock::Cli {
@@ -54,7 +55,7 @@ void EncryptCommand::run()
     NewKey::deliver(key, keyFile, m_destination);
     transformFile(source, m_source, destination, Direction::Encode, key);
     // The key before the data.
-    OutputFile::commit({keyFile ? &*keyFile : nullptr, &destination});
+    OutputTransaction::commit({keyFile ? &*keyFile : nullptr, &destination});
 }
 
 } // namespace Vexlock::Cli

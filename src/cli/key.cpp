@@ -64,7 +64,7 @@ std::optional<OutputFile> NewKey::plannedFile(bool replace) const
 {
     if (!m_out)
         return std::nullopt;
-    return std::optional<OutputFile>(std::in_place, *m_out, replace, OutputFile::Access::OwnerOnly);
+    return std::optional<OutputFile>(std::in_place, *m_out, replace, Privacy::OwnerOnly);
 }
 
 namespace {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "io/byte_file.h"
+#include "io/ownership.h"
 
 #include <QString>
 
-#include <optional>
 #include <vector>
 
 namespace Vexlock::Cli {
@@ -12,25 +12,19 @@ namespace Vexlock::Cli {
 // An output of a command: complete or absent.
 //
 // A name that does not exist yet, or is a regular file or a symbolic link, is written as a new
-// file beside it, readable by its owner alone, and put in place only when the whole command has
-// succeeded, with the mode, owner and group of the file it replaces (a key: owner only). That
-// replaces the name itself, never what a link points to. A name under /dev or /proc, or one that
-// leads to a device, a pipe or a terminal, is written in place, as is "-" (standard output). A
-// failed or stopped command removes its own new files and leaves every file that existed as it
-// was.
+// file beside it, readable by its owner alone, and put in place by OutputTransaction only when
+// the whole command has succeeded, with what the file it replaces hands on (ownershipReplacing();
+// a key: owner only). That replaces the name itself, never what a link points to. A name under /dev
+// or /proc, or one that leads to a device, a pipe or a terminal, is written in place, as is "-"
+// (standard output). A failed or stopped command removes its own new files and leaves every file
+// that existed as it was.
 class OutputFile
 {
 public:
-    enum class Access
-    {
-        Shared,   // the permissions a new file gets under the user's umask
-        OwnerOnly // a key: readable by its owner alone
-    };
-
     // Checks the name before anything is created: an existing file is replaced only when
     // replace is set; a folder, a name too long and a folder that takes no new file are
     // refused. Throws StepFailure.
-    OutputFile(QString path, bool replace, Access access = Access::Shared);
+    OutputFile(QString path, bool replace, Privacy privacy = Privacy::Shared);
     ~OutputFile();
     OutputFile(OutputFile&&) noexcept;
     OutputFile& operator=(OutputFile&&) = delete;
@@ -68,23 +62,28 @@ public:
     // names the output; about another file (a source), that file.
     [[noreturn]] void fail(const FileError& e) const;
 
-    // Puts finished outputs in place (null entries are skipped), in the order given, with the stop
-    // signals held off; a stop that came before stops the step. Without --force a name that
-    // appeared meanwhile is never replaced; with it, the file each replaces stays reachable until
-    // all are in place (exchanged with the new file, or linked aside where the file system
-    // cannot exchange), and goes back if one of them fails. Throws StepFailure, StepAborted.
-    static void commit(const std::vector<OutputFile*>& outputs);
+    // What OutputTransaction puts in place.
+    Privacy privacy() const { return m_privacy; }
+    bool replaces() const { return m_replace; }
+    // Written to a new file beside the name, not yet renamed over it.
+    bool hasNewFile() const { return !m_temporary.isEmpty(); }
+    const QString& newFilePath() const { return m_temporary; }
+    // The new file's name holds no file of the program's own any more (renamed into place, or
+    // holding the file it replaced): the output's end leaves it.
+    void forgetNewFile();
+    // Removes names of the program's own that an earlier removal left; warn: the last chance.
+    void removeLeftovers(bool warn) noexcept;
 
 private:
     void checkReplacement();
-    // Removes names of the program's own that an earlier removal left; warn: the last chance.
-    void removeLeftovers(bool warn) noexcept;
+    // What the new file takes of the file it replaces, as it stands now.
+    Ownership ownership() const;
     void discard() noexcept;
 
     QString m_path;
     qint64 m_member = 0;
     QString m_folder;
-    Access m_access;
+    Privacy m_privacy;
     bool m_replace = false;
     bool m_inPlace = false;
     ByteFile m_file;

@@ -30,7 +30,7 @@ public:
 
     // No output is an input or another output under any name, and the key goes to standard
     // output only when that stream was open at start and is none of them: the key never meets
-    // the data. Throws StepFailure.
+    // the data. Throws StepFailure, or FileError for a name the system cannot look at.
     static void check(const QStringList& inputs, const std::vector<const OutputFile*>& outputs,
                       bool keyToStandardOutput);
 

@@ -2,6 +2,7 @@
 
 #include "cli/failure.h"
 #include "cli/language.h"
+#include "cli/output_transaction.h"
 #include "cli/progress.h"
 #include "cli/stop_signals.h"
 #include "cli/streams.h"
@@ -104,7 +105,7 @@ void PackCommand::run()
         archive.file() = writer.release();
         archive.finish();
     }
-    OutputFile::commit({keyFile ? &*keyFile : nullptr, &archive});
+    OutputTransaction::commit({keyFile ? &*keyFile : nullptr, &archive});
 }
 
 } // namespace Vexlock::Cli

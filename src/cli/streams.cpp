@@ -2,7 +2,6 @@
 
 #include "cli/failure.h"
 #include "cli/language.h"
-#include "cli/stop_signals.h"
 #include "io/process_setup.h"
 #include "io/same_file.h"
 
@@ -117,20 +116,12 @@ void writeStandardOutput(const QByteArray& bytes)
     if (!standardStreamWasOpen(STDOUT_FILENO))
         throw StepFailure(StepProblem::File,
                           FileError::system(FileOperation::Write, QStringLiteral("-"), EBADF));
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, size_t(left));
-        if (n < 0 && errno == EINTR) {
-            throwIfStopped();
-            continue;
-        }
-        if (n <= 0)
-            throw StepFailure(StepProblem::File,
-                              FileError::system(FileOperation::Write, QStringLiteral("-"),
-                                                n < 0 ? errno : ENOSPC));
-        data += n;
-        left -= n;
+    try {
+        ByteFile out = ByteFile::standardOutputUnheld(QStringLiteral("-"));
+        out.write(bytes.constData(), bytes.size());
+        out.close();
+    } catch (const FileError& e) {
+        throw StepFailure(StepProblem::File, e);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/failure.h"
 #include "cli/language.h"
+#include "cli/output_transaction.h"
 #include "cli/progress.h"
 #include "cli/stop_signals.h"
 #include "cli/streams.h"
@@ -202,7 +203,7 @@ void UnpackCommand::run()
         checked.push_back(&member);
     }
     OutputPlan::check(QStringList{m_archive} + m_key.inputs() + gate().inputs(), checked, false);
-    OutputFile::commit(outputs);
+    OutputTransaction::commit(outputs);
     created.keep();
 }
 

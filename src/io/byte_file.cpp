@@ -1,6 +1,7 @@
 #include "io/byte_file.h"
 
 #include "io/event_pump.h"
+#include "io/system_calls.h"
 
 #include <QFile>
 
@@ -12,8 +13,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,11 +71,7 @@ void throwIfAborted()
 
 int openRetrying(const QByteArray& name, int flags, mode_t mode = 0)
 {
-    int fd;
-    do {
-        fd = ::open(name.constData(), flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return retryInterrupted([&] { return ::open(name.constData(), flags, mode); });
 }
 
 // O_NONBLOCK kept a named pipe from stalling the open; reads and writes of a file that is no
@@ -203,11 +198,7 @@ ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sour
     // Devices and pipes cannot be emptied, and need not be. A new, empty file is left alone:
     // truncating it would make ext4 flush the whole output when it is closed.
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        int rc;
-        do {
-            rc = ::ftruncate(fd, 0);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
+        if (retryInterrupted([fd = fd] { return ::ftruncate(fd, 0); }) != 0) {
             const int error = errno;
             OpenFiles::removeWriter(id);
             closeQuietly(fd);
@@ -225,10 +216,7 @@ ByteFile ByteFile::createTemporaryBeside(const QString& pathText, QString* tempo
     QByteArray name = nativeName(folder + QStringLiteral(".vexlock-XXXXXX"));
     if (const int error = checkName(name))
         fail(FileOperation::Create, shownFolder, error);
-    int fd;
-    do {
-        fd = ::mkostemp(name.data(), O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = retryInterrupted([&name] { return ::mkostemp(name.data(), O_CLOEXEC); });
     if (fd < 0)
         fail(FileOperation::Create, shownFolder, errno);
     struct stat st;
@@ -245,7 +233,7 @@ ByteFile ByteFile::createTemporaryBeside(const QString& pathText, QString* tempo
     return ByteFile(fd, id, Mode::Write, true, false, *temporaryPathText);
 }
 
-ByteFile ByteFile::fromDescriptor(int fd, Mode mode, const QString& name)
+ByteFile ByteFile::fromDescriptor(int fd, Mode mode, const QString& name, bool held)
 {
     const FileOperation operation =
         mode == Mode::Read ? FileOperation::OpenForReading : FileOperation::OpenForWriting;
@@ -258,8 +246,9 @@ ByteFile ByteFile::fromDescriptor(int fd, Mode mode, const QString& name)
         closeQuietly(copy);
         fail(operation, name, error);
     }
-    const FileId id = idOf(st);
-    if (!(mode == Mode::Read ? OpenFiles::addReader(id) : OpenFiles::addWriter(id))) {
+    // No file has the id of an unheld one, so closing it unregisters nothing.
+    const FileId id = held ? idOf(st) : FileId{};
+    if (held && !(mode == Mode::Read ? OpenFiles::addReader(id) : OpenFiles::addWriter(id))) {
         closeQuietly(copy);
         refuse(operation, name, FileProblem::InUse);
     }
@@ -274,6 +263,11 @@ ByteFile ByteFile::standardInput(const QString& name)
 ByteFile ByteFile::standardOutput(const QString& name)
 {
     return fromDescriptor(STDOUT_FILENO, Mode::Write, name);
+}
+
+ByteFile ByteFile::standardOutputUnheld(const QString& name)
+{
+    return fromDescriptor(STDOUT_FILENO, Mode::Write, name, false);
 }
 
 ByteFile ByteFile::forWriting(int fd, const QString& name)
@@ -345,22 +339,8 @@ void ByteFile::waitFor(short events, EventPump* pump)
 {
     for (;;) {
         pollfd entry{m_fd, events, 0};
-        // A stop signal that came before the wait, say while a prompt was shown, would never
-        // interrupt it: signals stay blocked from the check until ppoll() waits.
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &before);
-        if (EventPump::stepsAborted()) {
-            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-            throw StepAborted();
-        }
-        const int msecs = pump ? pump->msecsUntilDue() : -1;
-        const timespec timeout{msecs / 1000, (msecs % 1000) * 1'000'000L};
-        const int ready = ::ppoll(&entry, 1, msecs < 0 ? nullptr : &timeout, &before);
-        const int error = errno;
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        errno = error;
+        // A stop signal that came before the wait, say while a prompt was shown, ends it too.
+        const int ready = waitUnlessAborted(&entry, 1, pump ? pump->msecsUntilDue() : -1);
         // Ready, hung up or failed: the read or write that follows tells which.
         if (ready > 0)
             return;
@@ -426,10 +406,8 @@ qsizetype ByteFile::readAt(qint64 offset, char* data, qsizetype maxSize)
         s_bytesRead.fetch_add(n, std::memory_order_relaxed);
         return n;
     }
-    ssize_t n;
-    do {
-        n = ::pread(m_fd, data, size_t(maxSize), off_t(offset));
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n =
+        retryInterrupted([&] { return ::pread(m_fd, data, size_t(maxSize), off_t(offset)); });
     if (n < 0)
         fail(FileOperation::Read, m_name, errno);
     return qsizetype(n);
@@ -476,12 +454,9 @@ void ByteFile::truncate(qint64 size)
         m_position = size;
         return;
     }
-    int rc;
-    do {
-        rc = ::ftruncate(m_fd, off_t(size));
-    } while (rc != 0 && errno == EINTR);
     // Without the seek the next write would leave a hole where the cut bytes were.
-    if (rc != 0 || ::lseek(m_fd, off_t(size), SEEK_SET) < 0)
+    if (retryInterrupted([&] { return ::ftruncate(m_fd, off_t(size)); }) != 0 ||
+        ::lseek(m_fd, off_t(size), SEEK_SET) < 0)
         fail(FileOperation::Write, m_name, errno);
 }
 
@@ -489,11 +464,7 @@ void ByteFile::sync()
 {
     if (m_memory || m_fd < 0 || !m_regular)
         return;
-    int rc;
-    do {
-        rc = ::fsync(m_fd);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0)
+    if (retryInterrupted([this] { return ::fsync(m_fd); }) != 0)
         fail(FileOperation::Write, m_name, errno);
 }
 

@@ -57,6 +57,10 @@ public:
     // of the descriptor only. name is what messages call it.
     static ByteFile standardInput(const QString& name);
     static ByteFile standardOutput(const QString& name);
+    // Standard output kept out of the registry, for lines written beside a step's files (the
+    // key, a list): the terminal they go to may be read for the data meanwhile. The caller has
+    // made sure they meet no file of the step. Its id() is no file's.
+    static ByteFile standardOutputUnheld(const QString& name);
     // A descriptor the caller opened for writing, under the same rules; closing closes a copy.
     static ByteFile forWriting(int fd, const QString& name);
 
@@ -107,7 +111,7 @@ private:
     {
     }
     ByteFile(MemoryDevice& device, Mode mode);
-    static ByteFile fromDescriptor(int fd, Mode mode, const QString& name);
+    static ByteFile fromDescriptor(int fd, Mode mode, const QString& name, bool held = true);
     void release() noexcept;
     // A read on a file opened for writing, or the other way round, fails as the system fails it.
     void checkMode(Mode mode, FileOperation operation) const;

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 namespace Vexlock {
@@ -19,14 +21,6 @@ struct Found
     QString place;       // where a name written lands, made absolute; empty for a stream
 };
 
-// /dev/stdout, /proc/self/fd/1: names of streams and devices, written where they lead.
-bool underSystemFolders(const QString& absolute)
-{
-    return (absolute.startsWith(QLatin1String("/dev/")) &&
-            !absolute.startsWith(QLatin1String("/dev/shm/"))) ||
-           absolute.startsWith(QLatin1String("/proc/"));
-}
-
 bool isRead(PlannedUse use)
 {
     return use == PlannedUse::Read || use == PlannedUse::ReadAlone;
@@ -39,6 +33,12 @@ Found look(const PlannedFile& file)
     const bool exists = file.descriptor >= 0
                             ? ::fstat(file.descriptor, &st) == 0
                             : ::stat(ByteFile::nativeName(file.pathText).constData(), &st) == 0;
+    // A name that leads nowhere yet meets nothing; one the system cannot look at might lead to
+    // any file, so the step cannot go on as if it met none.
+    if (!exists && (file.descriptor >= 0 || (errno != ENOENT && errno != ENOTDIR)))
+        throw FileError::system(isRead(file.use) ? FileOperation::OpenForReading
+                                                 : FileOperation::Create,
+                                file.pathText, errno);
     if (exists) {
         found.id = FileId{quint64(st.st_dev), quint64(st.st_ino)};
         found.device = S_ISCHR(st.st_mode);
@@ -48,7 +48,7 @@ Found look(const PlannedFile& file)
         return found;
     const QFileInfo info(file.pathText);
     const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(file.pathText));
-    if (file.use != PlannedUse::WriteRenamed || underSystemFolders(absolute)) {
+    if (file.use != PlannedUse::WriteRenamed || isUnderSystemFolders(file.pathText)) {
         const QString canonical = info.canonicalFilePath();
         found.place = canonical.isEmpty() ? absolute : canonical;
         return found;
@@ -74,6 +74,14 @@ bool written(PlannedUse use)
 }
 
 } // namespace
+
+bool isUnderSystemFolders(const QString& pathText)
+{
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(pathText));
+    return (absolute.startsWith(QLatin1String("/dev/")) &&
+            !absolute.startsWith(QLatin1String("/dev/shm/"))) ||
+           absolute.startsWith(QLatin1String("/proc/"));
+}
 
 std::optional<SameFile> findSameFile(const QList<PlannedFile>& files)
 {

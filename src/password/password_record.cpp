@@ -3,7 +3,10 @@
 #include "cipher/digit_key.h"
 #include "io/byte_file.h"
 #include "io/event_pump.h"
+#include "io/file_system.h"
 #include "io/first_line.h"
+#include "io/ownership.h"
+#include "io/system_calls.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -26,30 +29,32 @@ constexpr int FillerLength = 3;
 // endless device named md5 cannot stall the check.
 constexpr qsizetype LongestLineRead = 4096;
 
-// Gives the new record the old one's owner and mode, so that a record replaced by another user
+// The file QSaveFile replaces: a link's last target, as it follows links (at most 127 deep).
+QString replacedFile(const QString& path)
+{
+    QFileInfo existing(path);
+    int depth = 128;
+    while (--depth && existing.isSymLink())
+        existing.setFile(existing.symLinkTarget());
+    return depth > 0 ? existing.filePath() : path;
+}
+
+// Gives the new record what it takes of the old one, so that a record replaced by another user
 // (root in a user's folder) still serves its owner. Only root may give a file away; others keep
 // their own, which is all they can do.
-void keepOwnerAndMode(int fd, const struct stat& old, const QString& path)
+void giveOwnership(int fd, const Ownership& ownership, const QString& path)
 {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
+    if (ownership.owner && ::fchown(fd, ownership.owner->first, ownership.owner->second) != 0 &&
+        errno != EPERM)
         throw PasswordRecordError(PasswordRecordError::Step::KeepOwner, path, errno);
-    // After fchown(), which clears the set-user-ID and set-group-ID bits.
-    if (::fchmod(fd, old.st_mode & 07777) != 0)
+    if (::fchmod(fd, ownership.mode) != 0)
         throw PasswordRecordError(PasswordRecordError::Step::KeepMode, path, errno);
 }
 
 // A rename lasts through a power cut only once its folder is on the disk.
-void syncFolderOf(const QString& path)
+void syncFolderOf(const QString& replaced, const QString& path)
 {
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // A folder that cannot be opened for reading cannot be synced; the record is in place.
-    if (fd < 0)
-        return;
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!synced && error != EINVAL)
+    if (const int error = syncFolder(folderOf(QFile::encodeName(replaced))))
         throw PasswordRecordError(PasswordRecordError::Step::SyncFolder, path, error);
 }
 
@@ -130,26 +135,30 @@ namespace {
 // A record longer than this is not one the program wrote; it is not put back whole.
 constexpr qint64 MaxRestoredRecord = 4096;
 
-void writeRecordFile(const QString& path, const QByteArray& record, const struct stat* old)
+void writeRecordFile(const QString& path, const QString& replaced, const QByteArray& record)
 {
+    const QByteArray replacedName = QFile::encodeName(replaced);
+    const Ownership ownership = ownershipReplacing(replacedName, Privacy::Shared);
     // Written beside the old record and renamed over it, so a failure leaves the old one whole;
-    // where the folder takes no new file but md5 may be written, md5 is rewritten in place.
-    // Unbuffered: a buffered flush that the system cuts short is not reported by commit().
+    // where the folder takes no new file but md5 may be written, md5 is rewritten in place, and
+    // keeps its own owner and mode. Unbuffered: a buffered flush that the system cuts short is
+    // not reported by commit().
     QSaveFile file(path);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw PasswordRecordError(PasswordRecordError::Step::Create, path, errno);
-    if (old)
-        keepOwnerAndMode(file.handle(), *old, path);
+    struct stat written;
+    struct stat old;
+    const bool inPlace = ::fstat(file.handle(), &written) == 0 &&
+                         ::stat(replacedName.constData(), &old) == 0 &&
+                         written.st_dev == old.st_dev && written.st_ino == old.st_ino;
+    if (!inPlace)
+        giveOwnership(file.handle(), ownership, path);
     if (file.write(record) != record.size())
         throw PasswordRecordError(PasswordRecordError::Step::Write, path, errno);
     // commit() syncs too, but ignores an error there: a record that never reached the disk
     // would be renamed over the old one.
-    int rc;
-    do {
-        rc = ::fsync(file.handle());
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0 || !file.commit())
+    if (retryInterrupted([&file] { return ::fsync(file.handle()); }) != 0 || !file.commit())
         throw PasswordRecordError(PasswordRecordError::Step::Write, path, errno);
 }
 
@@ -191,14 +200,15 @@ void WritePasswordRecord(const QString& text)
         if (current.open(QIODevice::ReadOnly))
             previous = current.read(MaxRestoredRecord);
     }
+    const QString replaced = replacedFile(path);
     try {
-        writeRecordFile(path, record, replacing ? &old : nullptr);
+        writeRecordFile(path, replaced, record);
     } catch (const PasswordRecordError&) {
         if (regular)
             restoreIfCut(path, previous, record);
         throw;
     }
-    syncFolderOf(path);
+    syncFolderOf(replaced, path);
 }
 
 } // namespace Vexlock

@@ -63,10 +63,11 @@ struct PasswordCheck
     bool CheckPassword(const QString& text, const QString& recordPathText);
 };
 
-// Replaces the record file with the record of text (35 bytes, no line end), with the old
-// record's owner and mode, synced to the disk. A failure leaves the previous record as it was,
-// but for one that comes after the rename (the folder's sync): then the new record stands. The
-// record is never absent. Throws PasswordRecordError.
+// Replaces the record file with the record of text (35 bytes, no line end), synced to the disk,
+// with the old record's owner, group and permission bits as ownershipReplacing() hands them on
+// (the file a symbolic link md5 leads to is the one replaced). A failure leaves the previous
+// record as it was, but for one that comes after the rename (the folder's sync): then the new
+// record stands. The record is never absent. Throws PasswordRecordError.
 void WritePasswordRecord(const QString& text);
 
 } // namespace Vexlock

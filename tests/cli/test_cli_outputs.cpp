@@ -10,7 +10,9 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -605,6 +607,91 @@ private slots:
         CLI_EXPECT(opened, 0);
         QVERIFY2(opened.out == "second run", opened.out.constData());
         QCOMPARE(hiddenFiles(dir), QStringList());
+    }
+
+    void stopWhileWaitingForTheFolder_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("INT") << int(SIGINT) << 130;
+        QTest::newRow("QUIT") << int(SIGQUIT) << 131;
+        QTest::newRow("TERM") << int(SIGTERM) << 143;
+        QTest::newRow("HUP") << int(SIGHUP) << 129;
+    }
+    // A run that waits for a folder another run holds (here the test) ends at a stop, and
+    // leaves nothing of its own.
+    void stopWhileWaitingForTheFolder()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain bytes");
+        const QMap<QString, QByteArray> before = snapshot(dir);
+        const int folder =
+            ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(folder >= 0);
+        QCOMPARE(::flock(folder, LOCK_EX), 0);
+        QProcess process;
+        dir.prepare(process,
+                    {"encrypt", "plain", "out.vx", "--key-out", "k", "--password-file", "pw"});
+        process.start();
+        QVERIFY(process.waitForStarted());
+        // Its new files written, it holds the folder open and sleeps between two tries.
+        const QString canonical = QFileInfo(dir.path()).canonicalFilePath();
+        const auto waits = [&] {
+            QFile wchan(QStringLiteral("/proc/%1/wchan").arg(process.processId()));
+            const QByteArray wait = wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : "";
+            if (!wait.startsWith("poll_schedule_timeout") && wait != "do_sys_poll")
+                return false;
+            for (const QFileInfo& fd :
+                 QDir(QStringLiteral("/proc/%1/fd").arg(process.processId()))
+                     .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                if (fd.symLinkTarget() == canonical)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(waits() || process.state() == QProcess::NotRunning, 60'000);
+        QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
+        ::kill(pid_t(process.processId()), signal);
+        const CliResult result = CliDir::finish(process);
+        ::close(folder);
+        CLI_EXPECT(result, exitCode);
+        QCOMPARE(snapshot(dir), before);
+    }
+
+    // Ctrl-Z as the key goes in place suspends the run only once the data are in place too, so
+    // a suspended run never leaves the new key beside the old data.
+    void suspendWaitsUntilEveryOutputIsInPlace()
+    {
+        if (!straceWorks())
+            QSKIP("strace cannot trace a child here (ptrace refused)");
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain bytes");
+        QProcess process;
+        dir.prepare(process, {});
+        // A group of its own, with its parent (the test) in another of the same session: the
+        // kernel would discard Ctrl-Z in a group that no shell could ever continue.
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        process.setProgram(QStringLiteral("sh"));
+        process.setArguments({QStringLiteral("-c"),
+                              Straced + "-o log -e trace=renameat2 -e "
+                                        "inject=renameat2:signal=TSTP:when=1 \"$0\" encrypt "
+                                        "plain out.vx --key-out k --password-file pw",
+                              CliPath});
+        process.start();
+        QVERIFY(process.waitForStarted());
+        const auto suspended = [&] { return readFile(dir.path("log")).contains("stopped by"); };
+        QTRY_VERIFY_WITH_TIMEOUT(suspended() || process.state() == QProcess::NotRunning, 60'000);
+        if (!suspended()) {
+            CliDir::finish(process);
+            QSKIP("Ctrl-Z is discarded here (no job control)");
+        }
+        const QByteArray data = readFile(dir.path("out.vx"));
+        const QByteArray key = readFile(dir.path("k"));
+        QCOMPARE(::kill(-pid_t(process.processId()), SIGCONT), 0);
+        CLI_EXPECT(CliDir::finish(process), 0);
+        QVERIFY2(isDigitKey(key.chopped(1), 6), key.constData());
+        QCOMPARE(transformed(data, key.chopped(1), Direction::Decode), QByteArray("plain bytes"));
     }
 
     // --force, run by another user: the key file cannot be linked aside (it is root's, and

@@ -119,6 +119,31 @@ private slots:
         QCOMPARE(dir.entries(), before);
     }
 
+    void nameThatCannotBeLookedAt_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("source") << QStringList{"encrypt", "loop", "out.vx", "--key-out", "k"};
+        QTest::newRow("key file") << QStringList{"decrypt", "x.vx", "out", "--key-file", "loop"};
+        QTest::newRow("destination, --force")
+            << QStringList{"encrypt", "plain", "loop", "--key-out", "k", "-f"};
+    }
+    // A name whose file the system cannot tell (here a loop of links) might be any file of the
+    // step: the command fails naming it before anything is read or written.
+    void nameThatCannotBeLookedAt()
+    {
+        QFETCH(QStringList, args);
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain bytes");
+        writeFile(dir.path("x.vx"), "data");
+        QVERIFY(::symlink("loop", QFile::encodeName(dir.path("loop")).constData()) == 0);
+        const QStringList before = dir.entries();
+        const CliResult result = dir.runUnlocked(args);
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains("'loop'"), result.err.constData());
+        QVERIFY(result.out.isEmpty());
+        QCOMPARE(dir.entries(), before);
+    }
+
     void recordFromTheDataStreamRefused_data()
     {
         QTest::addColumn<QString>("name");
@@ -644,8 +669,20 @@ private slots:
         QVERIFY(!QFile::exists(dir.path("k")));
     }
 
+    void stopWhileWaitingForAReader_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("INT") << int(SIGINT) << 130;
+        QTest::newRow("QUIT") << int(SIGQUIT) << 131;
+        QTest::newRow("TERM") << int(SIGTERM) << 143;
+        QTest::newRow("HUP") << int(SIGHUP) << 129;
+    }
+    // Each stop ends the wait as it ends a step, with its own exit status.
     void stopWhileWaitingForAReader()
     {
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
         CliDir dir;
         writeFile(dir.path("plain"), randomBytes(1000, 40));
         QVERIFY(::mkfifo(QFile::encodeName(dir.path("fifo")).constData(), 0600) == 0);
@@ -659,9 +696,9 @@ private slots:
                                      process.state() == QProcess::NotRunning,
                                  60'000);
         QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
-        ::kill(pid_t(process.processId()), SIGINT);
+        ::kill(pid_t(process.processId()), signal);
         const CliResult result = CliDir::finish(process);
-        CLI_EXPECT(result, 130);
+        CLI_EXPECT(result, exitCode);
         QCOMPARE(dir.entries(), before);
     }
 };

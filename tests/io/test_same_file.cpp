@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <cerrno>
+#include <utility>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +55,7 @@ private slots:
         QVERIFY(QFile::link("a", "link-to-a"));
         QVERIFY(::link("a", "hard-a") == 0);
         QVERIFY(::mkfifo("fifo", 0600) == 0);
+        QVERIFY(::symlink("loop", "loop") == 0);
     }
     void cleanupTestCase() { QDir::setCurrent(m_previous); }
 
@@ -139,6 +143,50 @@ private slots:
             QCOMPARE(found->written, later);
             QCOMPARE(found->other, earlier);
         }
+    }
+
+    void namesThatCannotBeLookedAt_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("use");
+        QTest::addColumn<int>("error"); // 0: the name meets nothing
+        const QString tooLong = QString(300, QLatin1Char('x'));
+        for (const auto& [use, text] : {std::pair{R, "read"},
+                                        {Secret, "read alone"},
+                                        {InPlace, "written in place"},
+                                        {Renamed, "renamed into place"},
+                                        {Alone, "written alone"}}) {
+            QTest::addRow("a loop of links, %s", text) << "loop" << int(use) << ELOOP;
+            QTest::addRow("a name too long, %s", text) << tooLong << int(use) << ENAMETOOLONG;
+            QTest::addRow("no such file, %s", text) << "new" << int(use) << 0;
+            QTest::addRow("under a file, %s", text) << "a/x" << int(use) << 0;
+        }
+    }
+    // A name the system cannot look at might be any file, a source among them: the check fails
+    // naming it rather than pass it as meeting nothing.
+    void namesThatCannotBeLookedAt()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, use);
+        QFETCH(int, error);
+        const PlannedUse planned = PlannedUse(use);
+        const bool read = planned == R || planned == Secret;
+        const QList<PlannedFile> files{PlannedFile{"b", -1, R}, PlannedFile{name, -1, planned}};
+        const auto check = [&] { return read ? findSharedRead(files) : findSameFile(files); };
+        if (error == 0) {
+            QVERIFY(!check().has_value());
+            QVERIFY(!findSameFile(files).has_value());
+            return;
+        }
+        try {
+            check();
+            QFAIL("no failure");
+        } catch (const FileError& e) {
+            QCOMPARE(e.name(), name);
+            QCOMPARE(e.error(), error);
+            QCOMPARE(e.operation(), read ? FileOperation::OpenForReading : FileOperation::Create);
+        }
+        QVERIFY_THROWS_EXCEPTION(FileError, findSameFile(files));
     }
 
     // Standard input a pipe: a name that leads to it is that pipe.

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,6 +63,8 @@ private:
     QString md5() const { return m_dir->path(QStringLiteral("md5")); }
 
 private slots:
+    // A new record's mode follows the umask, which the program reads once.
+    void initTestCase() { ::umask(022); }
     // Each test works in a folder of its own, which is the current directory meanwhile.
     void init() { m_dir.emplace(false); }
     void cleanup() { m_dir.reset(); }
@@ -353,30 +356,59 @@ private slots:
         QCOMPARE(readFile(locked + QStringLiteral("/md5")), old);
     }
 
+    void replacedRecordKeepsItsOwnerAndMode_data()
+    {
+        QTest::addColumn<int>("oldMode");
+        QTest::addColumn<bool>("sharedFolder"); // sticky and writable by all, as /tmp
+        QTest::addColumn<bool>("linked");       // md5 a symbolic link to the record
+        QTest::addColumn<int>("mode");          // the new record's
+        QTest::addColumn<bool>("keepsOwner");
+        QTest::newRow("private record") << 0640 << false << false << 0640 << true;
+        QTest::newRow("set-user-ID, set-group-ID and sticky dropped")
+            << 07750 << false << false << 0750 << true;
+        QTest::newRow("the record md5 leads to") << 0640 << false << true << 0640 << true;
+        // Anyone may have put it there: it hands on nothing, and the new record is root's.
+        QTest::newRow("another user's record in a shared folder")
+            << 0666 << true << false << 0644 << false;
+    }
     // Replaced by another user (root in a user's folder), the record stays its owner's, with
     // its mode, so the owner is not locked out.
     void replacedRecordKeepsItsOwnerAndMode()
     {
-        writeFile(md5(), Digest9283 + "abc");
-        const QByteArray name = QFile::encodeName(md5());
-        QCOMPARE(::chmod(name.constData(), 0640), 0);
+        QFETCH(int, oldMode);
+        QFETCH(bool, sharedFolder);
+        QFETCH(bool, linked);
+        QFETCH(int, mode);
+        QFETCH(bool, keepsOwner);
+        if (sharedFolder && ::geteuid() != 0)
+            QSKIP("giving the record to another user needs root");
+        const QString record = linked ? m_dir->path(QStringLiteral("real/md5")) : md5();
+        if (linked) {
+            QVERIFY(QDir().mkdir(QStringLiteral("real")));
+            QVERIFY(QFile::link(QStringLiteral("real/md5"), md5()));
+        }
+        writeFile(record, Digest9283 + "abc");
+        const QByteArray name = QFile::encodeName(record);
+        if (sharedFolder)
+            QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 01777), 0);
         struct stat before;
-        QCOMPARE(::stat(name.constData(), &before), 0);
         if (::geteuid() == 0) {
             const passwd* nobody = ::getpwnam("nobody");
             QVERIFY(nobody);
             QCOMPARE(::chown(name.constData(), nobody->pw_uid, nobody->pw_gid), 0);
-            QCOMPARE(::stat(name.constData(), &before), 0);
         }
+        QCOMPARE(::chmod(name.constData(), mode_t(oldMode)), 0);
+        QCOMPARE(::stat(name.constData(), &before), 0);
 
         WritePasswordRecord(QStringLiteral("новый"));
 
         struct stat after;
         QCOMPARE(::stat(name.constData(), &after), 0);
         QVERIFY(after.st_ino != before.st_ino); // replaced, not rewritten
-        QCOMPARE(after.st_uid, before.st_uid);
-        QCOMPARE(after.st_gid, before.st_gid);
-        QCOMPARE(after.st_mode & 07777, mode_t(0640));
+        QCOMPARE(after.st_uid, keepsOwner ? before.st_uid : ::geteuid());
+        QCOMPARE(after.st_gid, keepsOwner ? before.st_gid : ::getegid());
+        QCOMPARE(int(after.st_mode & 07777), mode);
+        QCOMPARE(QFileInfo(md5()).isSymLink(), linked);
         PasswordCheck check;
         QVERIFY(check.CheckPassword(QStringLiteral("новый")));
     }

@@ -1,0 +1,53 @@
+#include "io/ownership.h"
+
+#include "io/file_system.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Vexlock {
+
+namespace {
+
+mode_t currentUmask()
+{
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(077);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+bool plantedInASharedFolder(const struct stat& old, const QByteArray& name)
+{
+    if (old.st_uid == ::geteuid())
+        return false;
+    struct stat folder;
+    return ::stat(folderOf(name).constData(), &folder) == 0 &&
+           (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
+           old.st_uid != folder.st_uid;
+}
+
+} // namespace
+
+Ownership ownershipOfNew(Privacy privacy)
+{
+    return {privacy == Privacy::OwnerOnly ? mode_t(0600) : mode_t(0666 & ~currentUmask()),
+            std::nullopt};
+}
+
+Ownership ownershipReplacing(const QByteArray& name, Privacy privacy)
+{
+    Ownership result = ownershipOfNew(privacy);
+    struct stat old;
+    if (::lstat(name.constData(), &old) != 0 || !S_ISREG(old.st_mode) ||
+        plantedInASharedFolder(old, name))
+        return result;
+    result.owner = std::pair(old.st_uid, old.st_gid);
+    if (privacy == Privacy::Shared)
+        result.mode = old.st_mode & 0777;
+    return result;
+}
+
+} // namespace Vexlock

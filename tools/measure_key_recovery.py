@@ -151,7 +151,8 @@ def png_of(width, height, seed):
             chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
 
 
-# The recovery: it sees the encrypted bytes and nothing else.
+# The recovery: it sees the encrypted bytes, and knows no more of the plain file than what
+# every file of its kind holds.
 #
 # The n-th byte (from 1) is shifted by the key digit at position (n + 1) mod L, a value from
 # 0 to 8, and position 0 shifts by nothing. So the bytes of one position are the plain bytes

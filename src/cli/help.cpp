@@ -97,6 +97,8 @@ QString HelpCommand::overview() const
     text +=
         Tr::tr("Encrypts the files and archives of Vexlock 2 under a short digit key. What the\n"
                "program's windows write opens here, and the other way round.") +
+        QLatin1Char('\n') +
+        Tr::tr("Not for secrets: files give their keys away. See SECURITY in man vexlock-cli.") +
         QLatin1Char('\n');
 
     // Every option once, in the commands' order, and the commands with their summaries, as

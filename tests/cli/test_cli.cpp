@@ -754,9 +754,10 @@ private slots:
         CliDir dir;
         const CliResult help = dir.run({"--help"});
         CLI_EXPECT(help, 0);
-        for (const char* text : {"encrypt", "decrypt", "pack", "unpack", "list", "--key-length",
-                                 "--key-out", "--key-file", "--output-dir", "--force", "--record",
-                                 "--password-file", "--quiet", "Коды выхода", "130"})
+        for (const char* text :
+             {"encrypt", "decrypt", "pack", "unpack", "list", "--key-length", "--key-out",
+              "--key-file", "--output-dir", "--force", "--record", "--password-file", "--quiet",
+              "Коды выхода", "130", "Не для секретов", "БЕЗОПАСНОСТЬ в man vexlock-cli"})
             QVERIFY2(help.out.contains(text), text);
         const CliResult version = dir.run({"--version"});
         CLI_EXPECT(version, 0);
@@ -904,6 +905,7 @@ private slots:
         const CliResult help = run({"--help"});
         QCOMPARE(help.out.contains(QString::fromUtf8("Коды выхода").toUtf8()), russian);
         QCOMPARE(help.out.contains("Exit status"), !russian);
+        QCOMPARE(help.out.contains("See SECURITY in man vexlock-cli"), !russian);
     }
 
     // Bytes are not written to a terminal under any name, unless asked to.

@@ -180,7 +180,7 @@ private:
         case Output::Archive:
             return "'old.vxa'";
         case Output::MemberFiles:
-            return "член 1 в 'out'";
+            return "файл № 1 в папке 'out'";
         }
         return {};
     }

@@ -298,9 +298,10 @@ private slots:
                                   cutShort)
                 : dir.runUnlocked({"unpack", archive, "--key-file", "key", "--output-dir", "o"});
         CLI_EXPECT(unpacked, 1);
-        const QByteArray said = QString::fromUtf8("архив обрывается: после члена 1 идут ещё %1 Б")
-                                    .arg(bytesAfter)
-                                    .toUtf8();
+        const QByteArray said =
+            QString::fromUtf8("архив обрывается: после файла № 1 идут ещё %1 Б без разделителя")
+                .arg(bytesAfter)
+                .toUtf8();
         QVERIFY2(unpacked.err.contains(said), unpacked.err.constData());
         if (!fromAPipe)
             QVERIFY2(unpacked.err.startsWith("vexlock-cli: 'a%1%2.vxa': "),

@@ -37,7 +37,7 @@
     </message>
     <message>
         <source>error writing %1: %2</source>
-        <translation>Ошибка записи %1: %2</translation>
+        <translation>Ошибка записи в %1: %2</translation>
     </message>
     <message>
         <source>write error: %1</source>
@@ -53,7 +53,7 @@
     </message>
     <message>
         <source>error closing %1: %2</source>
-        <translation>Ошибка закрытия файла %1: %2</translation>
+        <translation>Не удалось закрыть %1: %2</translation>
     </message>
     <message>
         <source>error closing the file: %1</source>

@@ -5,6 +5,7 @@
 #include "cli/messages.h"
 #include "cli/progress.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_text.h"
 #include "io/event_pump.h"
 
 #include <QByteArrayView>

@@ -3,7 +3,9 @@
 #include "cli/failure.h"
 #include "cli/file_step.h"
 #include "cli/language.h"
-#include "cli/streams.h"
+#include "cli/shared_inputs.h"
+#include "cli/source.h"
+#include "cli/standard_stream.h"
 
 namespace Vexlock::Cli {
 

@@ -3,7 +3,7 @@
 #include "build_config.h"
 #include "cli/failure.h"
 #include "cli/language.h"
-#include "cli/streams.h"
+#include "cli/standard_output.h"
 
 #include <QCoreApplication>
 

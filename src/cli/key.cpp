@@ -6,8 +6,10 @@
 #include "cli/line_input.h"
 #include "cli/parsed_line.h"
 #include "cli/prompt.h"
+#include "cli/standard_output.h"
+#include "cli/standard_stream.h"
 #include "cli/stop_signals.h"
-#include "cli/streams.h"
+#include "cli/terminal_text.h"
 #include "io/process_setup.h"
 
 #include <sys/stat.h>

@@ -3,7 +3,9 @@
 #include "cli/failure.h"
 #include "cli/language.h"
 #include "cli/reader_wait.h"
+#include "cli/standard_stream.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_text.h"
 
 #include <QDir>
 #include <QFile>

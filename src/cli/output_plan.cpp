@@ -3,6 +3,7 @@
 #include "cli/failure.h"
 #include "cli/language.h"
 #include "cli/parsed_line.h"
+#include "cli/standard_stream.h"
 #include "io/process_setup.h"
 #include "io/same_file.h"
 

@@ -1,5 +1,6 @@
 // The built vexlock-cli, run as a script runs it: round trips of files and archives, the
-// password gate, the same file under another name, full disks, pipes, usage errors, Ctrl-C.
+// password gate, the same file under another name, full disks, pipes, usage errors, archives that
+// are none or are cut short, Ctrl-C.
 
 #include "cli_test_support.h"
 
@@ -635,12 +636,9 @@ private slots:
         QVERIFY(QFile::link("/dev/full", dir.path("o/1")));
         const QStringList before = dir.entries();
 
-        QProcess process;
-        dir.prepare(process, args + QStringList{"--password-file", "pw"});
-        if (stdoutFull)
-            process.setStandardOutputFile("/dev/full");
-        process.start();
-        const CliResult result = CliDir::finish(process);
+        const CliResult result =
+            dir.runWith(args + QStringList{"--password-file", "pw"},
+                        stdoutFull ? CliStreams::outputTo("/dev/full") : CliStreams());
         CLI_EXPECT(result, 1);
         QVERIFY2(result.err.contains(named.toUtf8()), result.err.constData());
         // Nothing half-written stays behind.
@@ -735,14 +733,10 @@ private slots:
         writeFile(dir.path("plain"), "bytes");
         writeFile(dir.path("arc"), archiveOf({"abc"}, "123456"));
         const QStringList before = dir.entries();
-        QProcess process;
-        dir.prepare(process, args.isEmpty() ? args : args + QStringList{"--password-file", "pw"});
-        // setsid: no controlling terminal to ask on, as under cron.
-        process.setProgram("setsid");
-        process.setArguments(QStringList{"-w", CliPath} + process.arguments());
-        process.start();
-        process.closeWriteChannel();
-        const CliResult result = CliDir::finish(process);
+        CliStreams streams;
+        streams.noTerminal = true;
+        const CliResult result = dir.runWith(
+            args.isEmpty() ? args : args + QStringList{"--password-file", "pw"}, streams);
         CLI_EXPECT(result, 2);
         QVERIFY(result.out.isEmpty());
         QVERIFY(!result.err.isEmpty());
@@ -972,6 +966,73 @@ private slots:
         CLI_EXPECT(result, 1);
         QVERIFY(result.err.contains(QString::fromUtf8("архив не найден").toUtf8()));
         QCOMPARE(dir.entries(), before);
+    }
+
+    void archiveCutShort_data()
+    {
+        QTest::addColumn<int>("cut");           // bytes cut off the end of a two-member archive
+        QTest::addColumn<bool>("fromAPipe");    // unpack reads it from standard input
+        QTest::addColumn<qint64>("bytesAfter"); // the bytes after the last separator
+        const qint64 second = 700;
+        for (const bool pipe : {false, true}) {
+            const char* from = pipe ? "pipe" : "file";
+            QTest::addRow("%s, one byte of the separator gone", from) << 1 << pipe << second + 4;
+            QTest::addRow("%s, the separator gone", from) << 5 << pipe << second;
+            QTest::addRow("%s, into the member", from) << 300 << pipe << second + 5 - 300;
+            QTest::addRow("%s, one byte of the member left", from)
+                << int(second + 4) << pipe << qint64(1);
+        }
+    }
+    void archiveCutShort()
+    {
+        QFETCH(int, cut);
+        QFETCH(bool, fromAPipe);
+        QFETCH(qint64, bytesAfter);
+        CliDir dir;
+        const QByteArray whole = archiveOf({randomBytes(500, 34), randomBytes(700, 35)}, "123456");
+        const QByteArray cutShort = whole.chopped(cut);
+        // A name that reads as places for the message's numbers.
+        const QString archive = QStringLiteral("a%1%2.vxa");
+        writeFile(dir.path(archive), cutShort);
+        writeFile(dir.path("key"), "123456\n");
+        QDir().mkpath(dir.path("o"));
+
+        const CliResult unpacked =
+            fromAPipe
+                ? dir.runUnlocked({"unpack", "-", "--key-file", "key", "--output-dir", "o"},
+                                  cutShort)
+                : dir.runUnlocked({"unpack", archive, "--key-file", "key", "--output-dir", "o"});
+        CLI_EXPECT(unpacked, 1);
+        const QByteArray said = QString::fromUtf8("архив обрывается: после члена 1 идут ещё %1 Б")
+                                    .arg(bytesAfter)
+                                    .toUtf8();
+        QVERIFY2(unpacked.err.contains(said), unpacked.err.constData());
+        if (!fromAPipe)
+            QVERIFY2(unpacked.err.startsWith("vexlock-cli: 'a%1%2.vxa': "),
+                     unpacked.err.constData());
+        QVERIFY(
+            QDir(dir.path("o"))
+                .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+
+        // The whole members, then the failure.
+        const CliResult listed = dir.runUnlocked({"list", archive});
+        CLI_EXPECT(listed, 1);
+        QCOMPARE(listed.out, QByteArray("1\n1\t500\n"));
+        QVERIFY2(listed.err.contains(said), listed.err.constData());
+        QVERIFY2(listed.err.startsWith("vexlock-cli: 'a%1%2.vxa': "), listed.err.constData());
+    }
+
+    // The format has no end mark: a cut right after a separator leaves a shorter archive.
+    void cutAfterASeparatorIsAShorterArchive()
+    {
+        CliDir dir;
+        const QByteArray first = randomBytes(500, 36);
+        const QByteArray whole = archiveOf({first, randomBytes(700, 37)}, "123456");
+        writeFile(dir.path("a.vxa"), whole.left(500 + 5));
+        writeFile(dir.path("key"), "123456\n");
+        CLI_EXPECT(dir.runUnlocked({"unpack", "a.vxa", "--key-file", "key", "--output-dir", "o"}),
+                   0);
+        QCOMPARE(readFile(dir.path("o/1")), first);
     }
 
     void emptyKeyRefusedForBytes()

@@ -117,21 +117,18 @@ private slots:
         QTest::addColumn<QByteArray>("plain");
         QTest::addColumn<QString>("keyLength"); // "" for the default
         QTest::addColumn<int>("length");
-        QTest::addColumn<bool>("clamped");
         QTest::addColumn<bool>("keyOut");
 
-        QTest::newRow("empty") << "empty" << QByteArray() << "" << 6 << false << false;
-        QTest::newRow("one byte") << "one" << QByteArray("x") << "" << 6 << false << false;
+        QTest::newRow("empty") << "empty" << QByteArray() << "" << 6 << false;
+        QTest::newRow("one byte") << "one" << QByteArray("x") << "" << 6 << false;
         QTest::newRow("200 KB, Cyrillic name")
-            << QString::fromUtf8("Отчёт за март.bin") << mixedBytes(200'000, 1) << "" << 6 << false
-            << false;
+            << QString::fromUtf8("Отчёт за март.bin") << mixedBytes(200'000, 1) << "" << 6 << false;
         QTest::newRow("several blocks, key to a file")
-            << "blocks" << mixedBytes(300'001, 2) << "" << 6 << false << true;
-        QTest::newRow("key length 3") << "k3" << mixedBytes(5000, 3) << "3" << 3 << false << false;
-        QTest::newRow("key length 200")
-            << "k200" << mixedBytes(5000, 4) << "200" << 200 << false << true;
+            << "blocks" << mixedBytes(300'001, 2) << "" << 6 << true;
+        QTest::newRow("key length 3") << "k3" << mixedBytes(5000, 3) << "3" << 3 << false;
+        QTest::newRow("key length 200") << "k200" << mixedBytes(5000, 4) << "200" << 200 << true;
         QTest::newRow("key length with leading zeros")
-            << "k007" << mixedBytes(100, 7) << "007" << 7 << false << false;
+            << "k007" << mixedBytes(100, 7) << "007" << 7 << false;
     }
     void fileRoundTrip()
     {
@@ -139,7 +136,6 @@ private slots:
         QFETCH(QByteArray, plain);
         QFETCH(QString, keyLength);
         QFETCH(int, length);
-        QFETCH(bool, clamped);
         QFETCH(bool, keyOut);
         CliDir dir;
         writeFile(dir.path(name), plain);
@@ -152,7 +148,7 @@ private slots:
                  << "key";
         const CliResult encrypted = dir.runUnlocked(args);
         CLI_EXPECT(encrypted, 0);
-        QCOMPARE(encrypted.err.contains(QString::fromUtf8("приведена").toUtf8()), clamped);
+        QVERIFY2(encrypted.err.isEmpty(), encrypted.err.constData());
 
         const QByteArray keyLine = keyOut ? readFile(dir.path("key")) : encrypted.out;
         QVERIFY2(keyLine.endsWith('\n'), keyLine.constData());
@@ -506,16 +502,15 @@ private slots:
     {
         QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("alias");
-        const char* steps[] = {"encrypt destination", "decrypt destination", "encrypt key file",
-                               "pack archive",        "pack later member",   "pack key file"};
+        const QStringList steps = {"encrypt destination", "decrypt destination", "encrypt key file",
+                                   "pack archive",        "pack later member",   "pack key file"};
         // "@" stands for the folder's absolute path.
-        const char* aliases[] = {"@/x", "./x", "a/../x", "@//x", "link", "here/x", "hard"};
-        for (const char* step : steps)
-            for (const char* alias : aliases)
-                QTest::addRow("%s, %s", step, alias)
-                    << QString::fromLatin1(step) << QString::fromLatin1(alias);
-        for (const char* alias : {"link", "hard"})
-            QTest::addRow("unpack member, %s", alias) << "unpack member" << alias;
+        const QStringList aliases = {"@/x", "./x", "a/../x", "@//x", "link", "here/x", "hard"};
+        for (const QString& step : steps)
+            for (const QString& alias : aliases)
+                QTest::newRow(qPrintable(step + ", " + alias)) << step << alias;
+        for (const QString alias : {"link", "hard"})
+            QTest::newRow(qPrintable("unpack member, " + alias)) << "unpack member" << alias;
     }
     void sourceAliasRefused()
     {

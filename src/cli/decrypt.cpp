@@ -20,7 +20,9 @@ DecryptCommand::DecryptCommand()
 
 QList<const QCommandLineOption*> DecryptCommand::ownOptions() const
 {
-    return m_key.options() + m_outputs.options();
+    static const QList<const QCommandLineOption*> options =
+        GivenKey::options() + OutputPlan::options();
+    return options;
 }
 
 void DecryptCommand::takeOwn(const ParsedLine& line)

@@ -22,7 +22,9 @@ EncryptCommand::EncryptCommand()
 
 QList<const QCommandLineOption*> EncryptCommand::ownOptions() const
 {
-    return m_key.options() + m_outputs.options();
+    static const QList<const QCommandLineOption*> options =
+        NewKey::options() + OutputPlan::options();
+    return options;
 }
 
 void EncryptCommand::takeOwn(const ParsedLine& line)

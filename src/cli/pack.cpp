@@ -52,7 +52,9 @@ PackCommand::PackCommand()
 
 QList<const QCommandLineOption*> PackCommand::ownOptions() const
 {
-    return m_key.options() + m_outputs.options();
+    static const QList<const QCommandLineOption*> options =
+        NewKey::options() + OutputPlan::options();
+    return options;
 }
 
 void PackCommand::takeOwn(const ParsedLine& line)

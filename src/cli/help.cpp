@@ -3,7 +3,7 @@
 #include "build_config.h"
 #include "cli/failure.h"
 #include "cli/language.h"
-#include "cli/streams.h"
+#include "cli/standard_output.h"
 
 #include <QCoreApplication>
 
@@ -43,6 +43,8 @@ HelpCommand::HelpCommand(const std::vector<const Command*>& commands)
 
 void HelpCommand::takeOwn(const ParsedLine& line)
 {
+    m_about = nullptr;
+    m_version = false;
     if (line.paths.isEmpty())
         return;
     for (const Command* command : m_commands)
@@ -56,10 +58,12 @@ void HelpCommand::takeOwn(const ParsedLine& line)
 void HelpCommand::showHelpOf(const Command* command)
 {
     m_about = command;
+    m_version = false;
 }
 
 void HelpCommand::showVersion()
 {
+    m_about = nullptr;
     m_version = true;
 }
 

@@ -3,7 +3,9 @@
 #include "cipher/digit_key.h"
 #include "cli/failure.h"
 #include "cli/language.h"
+#include "cli/terminal_text.h"
 #include "wording/core_error_text.h"
+#include "wording/terminal_text.h"
 
 namespace Vexlock::Cli {
 
@@ -40,17 +42,17 @@ QString wording(const UsageError& e)
     case UsageProblem::NotUtf8:
         return Tr::tr("argument %1 holds bytes that do not read as UTF-8; such names are not "
                       "supported")
-            .arg(shellQuoted(e.raw));
+            .arg(TerminalText::shellQuoted(e.raw));
     case UsageProblem::UnknownOption:
-        return Tr::tr("unknown option %1").arg(shellQuoted(e.name));
+        return Tr::tr("unknown option %1").arg(TerminalText::shellQuoted(e.name));
     case UsageProblem::ParserRefused:
-        return withoutControls(e.name);
+        return TerminalText::withoutControls(e.name);
     case UsageProblem::OptionRepeated:
         return Tr::tr("option --%1 is given more than once").arg(e.name);
     case UsageProblem::UnknownCommand:
-        return Tr::tr("unknown command %1").arg(shellQuoted(e.name));
+        return Tr::tr("unknown command %1").arg(TerminalText::shellQuoted(e.name));
     case UsageProblem::ExtraArgument:
-        return Tr::tr("extra argument %1").arg(shellQuoted(e.name));
+        return Tr::tr("extra argument %1").arg(TerminalText::shellQuoted(e.name));
     case UsageProblem::NoCommand:
         return Tr::tr("no command given");
     case UsageProblem::TooFewPaths:
@@ -61,7 +63,7 @@ QString wording(const UsageError& e)
         return Tr::tr("--key-length takes a whole number from %1 to %2, not %3")
             .arg(MinKeyLength)
             .arg(MaxKeyLength)
-            .arg(shellQuoted(e.name));
+            .arg(TerminalText::shellQuoted(e.name));
     case UsageProblem::CommandNeedsFile:
         return Tr::tr("%1 needs a file, not '-': the archive is read twice").arg(e.name);
     case UsageProblem::StandardStreamRefused:

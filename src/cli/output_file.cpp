@@ -3,6 +3,8 @@
 #include "cli/failure.h"
 #include "cli/language.h"
 #include "cli/reader_wait.h"
+#include "cli/standard_stream.h"
+#include "cli/terminal_text.h"
 #include "io/file_system.h"
 #include "io/ownership.h"
 #include "io/same_file.h"

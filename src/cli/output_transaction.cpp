@@ -3,6 +3,7 @@
 #include "cli/failure.h"
 #include "cli/language.h"
 #include "cli/output_file.h"
+#include "cli/terminal_text.h"
 #include "io/file_system.h"
 
 #include <QFile>

@@ -62,6 +62,30 @@ private:
 
     QString md5() const { return m_dir->path(QStringLiteral("md5")); }
 
+    // The folder, made with md5 of these bytes in it, takes no new file, and is the current
+    // folder meanwhile. Run as root, md5 goes to nobody, who may then write it and nothing else.
+    void enterFolderThatTakesNoNewFile(const QString& folder, const QByteArray& record)
+    {
+        QVERIFY(QDir().mkdir(folder));
+        const QByteArray name = QFile::encodeName(folder + QStringLiteral("/md5"));
+        writeFile(folder + QStringLiteral("/md5"), record);
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            QVERIFY(nobody);
+            QCOMPARE(::chown(name.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        QVERIFY(QDir::setCurrent(folder));
+    }
+
+    // Back in the test's folder, and the folder open again so that it can be removed.
+    void leaveFolderThatTakesNoNewFile(const QString& folder)
+    {
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    }
+
 private slots:
     // A new record's mode follows the umask, which the program reads once.
     void initTestCase() { ::umask(022); }
@@ -286,18 +310,10 @@ private slots:
     // md5 may be written but its folder takes no new file: the record is rewritten in place.
     void recordInAFolderThatTakesNoNewFile()
     {
-        QVERIFY(QDir().mkdir(QStringLiteral("locked")));
         const QString locked = m_dir->path(QStringLiteral("locked"));
-        const QByteArray record = QFile::encodeName(locked + QStringLiteral("/md5"));
-        writeFile(locked + QStringLiteral("/md5"), Digest9283 + "abc");
-        const passwd* nobody = ::getpwnam("nobody");
-        if (::geteuid() == 0) {
-            QVERIFY(nobody);
-            QCOMPARE(::chown(record.constData(), nobody->pw_uid, nobody->pw_gid), 0);
-        }
-        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
-        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
-        QVERIFY(QDir::setCurrent(locked));
+        enterFolderThatTakesNoNewFile(locked, Digest9283 + "abc");
+        if (QTest::currentTestFailed())
+            return;
 
         const bool written = asAnotherUser([] {
             try {
@@ -307,8 +323,7 @@ private slots:
                 return false;
             }
         });
-        QVERIFY(QDir::setCurrent(m_dir->path()));
-        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0755), 0);
+        leaveFolderThatTakesNoNewFile(locked);
 
         QVERIFY(written);
         const QByteArray after = readFile(locked + QStringLiteral("/md5"));
@@ -322,20 +337,12 @@ private slots:
     // user keeps the old password rather than none.
     void recordRewrittenInPlaceIsNeverLeftCut()
     {
-        QVERIFY(QDir().mkdir(QStringLiteral("locked")));
         const QString locked = m_dir->path(QStringLiteral("locked"));
-        const QByteArray record = QFile::encodeName(locked + QStringLiteral("/md5"));
         // Shorter than a record, so that it fits under the limit that cuts the new one.
         const QByteArray old = "old-record";
-        writeFile(locked + QStringLiteral("/md5"), old);
-        const passwd* nobody = ::getpwnam("nobody");
-        if (::geteuid() == 0) {
-            QVERIFY(nobody);
-            QCOMPARE(::chown(record.constData(), nobody->pw_uid, nobody->pw_gid), 0);
-        }
-        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
-        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
-        QVERIFY(QDir::setCurrent(locked));
+        enterFolderThatTakesNoNewFile(locked, old);
+        if (QTest::currentTestFailed())
+            return;
 
         const bool written = asAnotherUser([] {
             // The file size limit cuts the write of the new record after 16 bytes.
@@ -349,8 +356,7 @@ private slots:
                 return false;
             }
         });
-        QVERIFY(QDir::setCurrent(m_dir->path()));
-        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0755), 0);
+        leaveFolderThatTakesNoNewFile(locked);
 
         QVERIFY(!written);
         QCOMPARE(readFile(locked + QStringLiteral("/md5")), old);

@@ -1,6 +1,7 @@
 #include "io/byte_file.h"
 
 #include "io/event_pump.h"
+#include "io/same_file.h"
 #include "io/system_calls.h"
 
 #include <QFile>
@@ -177,19 +178,15 @@ ByteFile ByteFile::openForReading(const QString& pathText)
 
 ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sourcePathText)
 {
+    // Before anything is created or emptied; a source the system cannot look at might be this
+    // very file, and fails the step.
+    if (!sourcePathText.isEmpty() &&
+        findSameFile({{.pathText = pathText, .use = PlannedUse::WriteInPlace},
+                      {.pathText = sourcePathText, .use = PlannedUse::Read}}))
+        refuse(FileOperation::Create, pathText, FileProblem::SameAsSource);
     // No O_TRUNC: the file is emptied only once it is known to be no file being read.
     const auto [fd, st] = openNoFolder(FileOperation::Create, pathText, O_WRONLY | O_CREAT, 0666);
     const FileId id = idOf(st);
-
-    if (!sourcePathText.isEmpty()) {
-        const QByteArray sourceName = nativeName(sourcePathText);
-        struct stat sourceSt;
-        if (checkName(sourceName) == 0 && ::stat(sourceName.constData(), &sourceSt) == 0 &&
-            idOf(sourceSt) == id) {
-            closeQuietly(fd);
-            refuse(FileOperation::Create, pathText, FileProblem::SameAsSource);
-        }
-    }
 
     if (!OpenFiles::addWriter(id)) {
         closeQuietly(fd);

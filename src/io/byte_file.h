@@ -38,7 +38,8 @@ public:
     static ByteFile openForReading(const QString& pathText);
     // Creates the file, or empties it, for writing. Fails, leaving the file as it was, when
     // the program holds it open, or when it is the file named by sourcePathText (a file the
-    // step is about to read) — checked before anything is emptied.
+    // step is about to read), or might be, as findSameFile() tells: checked before anything is
+    // created or emptied.
     static ByteFile createForWriting(const QString& pathText, const QString& sourcePathText = {});
     // Both take the process's own descriptor for /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N
     // and /proc/self/fd/N where the system will not open the name anew (a socket, a file another

@@ -173,7 +173,9 @@ private slots:
         QFile disk(image());
         QVERIFY(disk.open(QIODevice::WriteOnly) && disk.resize(ImageSize));
         disk.close();
-        const ToolRun made = runTool("mkfs.ext4", {"-q", "-F", image()});
+        // Tables and journal written now, so no background work writes while the image is copied.
+        const ToolRun made = runTool(
+            "mkfs.ext4", {"-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", image()});
         QVERIFY2(made.exitCode == 0, made.output.constData());
         const QString mountPoint = m_top.filePath(QStringLiteral("mnt"));
         QVERIFY(QDir().mkdir(mountPoint));

@@ -121,14 +121,14 @@ int OutputTransaction::replace(Placed& p, const QByteArray& temporary)
 
 void OutputTransaction::syncFolders(bool all)
 {
-    // Each folder once, named by the first output in it.
-    std::map<QByteArray, QString> folders;
+    // Each folder once, through the first output in it.
+    std::map<QByteArray, const Placed*> folders;
     for (const Placed& p : m_placed)
         if (all || &p == &m_placed.back())
-            folders.emplace(folderOf(p.name), p.output->path());
-    for (const auto& [folder, output] : folders)
-        if (const int error = syncFolder(folder))
-            fail(StepProblem::FolderNotSynced, output, error);
+            folders.emplace(folderOf(p.name), &p);
+    for (const auto& [folder, p] : folders)
+        if (const int error = syncFolderOf(p->name))
+            fail(StepProblem::FolderNotSynced, p->output->path(), error);
 }
 
 void OutputTransaction::finish()

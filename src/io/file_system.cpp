@@ -116,11 +116,28 @@ int syncFolder(const QByteArray& folder)
     const int fd = retryInterrupted(
         [&] { return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0)
-        return errno == EACCES ? 0 : errno;
+        return errno;
     const int rc = retryInterrupted([fd] { return ::fsync(fd); });
     const int error = rc == 0 || errno == EINVAL ? 0 : errno;
     ::close(fd);
     return error;
+}
+
+int syncFolderOf(const QByteArray& name)
+{
+    const int error = syncFolder(folderOf(name));
+    if (error != EACCES)
+        return error;
+    // The file system holding the folder is reached through the file; a link could lead to
+    // another one.
+    const int fd = retryInterrupted([&] {
+        return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    });
+    if (fd < 0)
+        return error;
+    const int synced = ::syncfs(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return synced;
 }
 
 } // namespace Vexlock

@@ -27,8 +27,11 @@ int exchangeNames(const QByteArray& a, const QByteArray& b);
 QByteArray linkAside(const QByteArray& name);
 
 // Puts a folder's entries on the disk, so the renames in it last through a power cut. Returns 0
-// or the errno of a failure that counts: a folder that cannot be opened for reading cannot be
-// synced, and a file system that does not sync folders needs it not.
+// or the errno of the call that failed; a file system that does not sync folders needs it not.
 int syncFolder(const QByteArray& folder);
+// Puts the entry of name in its folder on the disk: the folder synced, or where it may be written
+// but not read (a folder others drop files into), the whole file system through name itself.
+// Returns 0 or the errno of the call that failed.
+int syncFolderOf(const QByteArray& name);
 
 } // namespace Vexlock

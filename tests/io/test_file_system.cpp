@@ -7,7 +7,10 @@
 
 #include <cerrno>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Vexlock;
 using namespace TestSupport;
@@ -143,6 +146,46 @@ private slots:
         WorkDir dir(false);
         writeFile("file", "bytes");
         QCOMPARE(Vexlock::syncFolder(folder), error);
+    }
+
+    // A folder one may write to and search but not read (others drop files into it) cannot be
+    // opened to be synced: its file system is synced through the file instead, which must be
+    // there to be opened.
+    void syncFolderOfAFolderThatMayNotBeRead_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("error");
+        QTest::newRow("a file in it") << QByteArray("drop/file") << 0;
+        QTest::newRow("a name not in it") << QByteArray("drop/missing") << EACCES;
+        QTest::newRow("a link in it") << QByteArray("drop/link") << EACCES;
+    }
+    void syncFolderOfAFolderThatMayNotBeRead()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(int, error);
+        if (::geteuid() != 0)
+            QSKIP("needs root, to act as another user");
+        WorkDir dir(false);
+        QVERIFY(QDir().mkdir("drop"));
+        writeFile("drop/file", "bytes");
+        QVERIFY(QFile::link("file", "drop/link"));
+        const passwd* nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        for (const char* owned : {"drop", "drop/file"})
+            QCOMPARE(::chown(owned, nobody->pw_uid, nobody->pw_gid), 0);
+        QCOMPARE(::chmod("drop", 0300), 0);
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const bool asked = ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0 &&
+                               Vexlock::syncFolder("drop") == EACCES && syncFolderOf(name) == error;
+            ::_exit(asked ? 0 : 1);
+        }
+        int status = -1;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QCOMPARE(::chmod("drop", 0700), 0);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 };
 

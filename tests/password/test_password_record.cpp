@@ -1,3 +1,4 @@
+#include "injected_run.h"
 #include "io/byte_file.h"
 #include "io/event_pump.h"
 #include "password/password_record.h"
@@ -32,12 +33,9 @@ namespace {
 // whatever password the build ships.
 const QByteArray Digest9283 = "1147dc16a8e1b44eead07282cad093f8";
 
-// The tests run as root, whom folder permissions do not stop: fn then runs in a child process
-// as the user nobody. Returns whether fn returned true.
-bool asAnotherUser(const std::function<bool()>& fn)
+// fn in a child process as the user nobody; returns its wait status (exit 0: fn returned true).
+int statusAsNobody(const std::function<bool()>& fn)
 {
-    if (::geteuid() != 0)
-        return fn();
     const passwd* nobody = ::getpwnam("nobody");
     if (!nobody)
         qFatal("no user nobody");
@@ -46,9 +44,18 @@ bool asAnotherUser(const std::function<bool()>& fn)
         const bool ok = ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0 && fn();
         ::_exit(ok ? 0 : 1);
     }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    int status = -1;
+    return child > 0 && ::waitpid(child, &status, 0) == child ? status : -1;
+}
+
+// The tests run as root, whom folder permissions do not stop: fn then runs in a child process
+// as the user nobody. Returns whether fn returned true.
+bool asAnotherUser(const std::function<bool()>& fn)
+{
+    if (::geteuid() != 0)
+        return fn();
+    const int status = statusAsNobody(fn);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
@@ -360,6 +367,95 @@ private slots:
 
         QVERIFY(!written);
         QCOMPARE(readFile(locked + QStringLiteral("/md5")), old);
+    }
+
+    // Killed at its first write to md5 (the file-size limit's signal kills it there, before a
+    // byte is written), a record being rewritten in place is still the old one: it is never
+    // emptied first.
+    void killedAtTheFirstWriteInPlaceLeavesTheOldRecord()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root, to act as another user");
+        QVERIFY(QDir().mkdir(QStringLiteral("locked")));
+        const QString locked = m_dir->path(QStringLiteral("locked"));
+        const QByteArray old = Digest9283 + "abc";
+        writeFile(locked + QStringLiteral("/md5"), old);
+        const passwd* nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        QCOMPARE(::chown(QFile::encodeName(locked + QStringLiteral("/md5")).constData(),
+                         nobody->pw_uid, nobody->pw_gid),
+                 0);
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+        QVERIFY(QDir::setCurrent(locked));
+
+        const int status = statusAsNobody([] {
+            ::signal(SIGXFSZ, SIG_DFL);
+            const rlimit none{0, 0};
+            ::setrlimit(RLIMIT_FSIZE, &none);
+            try {
+                WritePasswordRecord(QStringLiteral("новый"));
+            } catch (const PasswordRecordError&) {
+            }
+            return true;
+        });
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0755), 0);
+
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ,
+                 qPrintable(QStringLiteral("wait status %1").arg(status)));
+        QCOMPARE(readFile(locked + QStringLiteral("/md5")), old);
+    }
+
+    // The new record's folder cannot be put on the disk: the failure says so, with the reason of
+    // the call that failed, and the new record stands. A folder the user may write to but not
+    // read is put on the disk with its file system, through the record.
+    void folderThatCannotBeSynced_data()
+    {
+        QTest::addColumn<QStringList>("failing"); // names traced in the folder, "." itself
+        QTest::addColumn<QStringList>("faults");  // strace's -e options
+        QTest::addColumn<int>("error");           // 0: the record is written
+        QTest::newRow("its sync fails")
+            << QStringList{"."} << QStringList{"trace=fsync", "inject=fsync:error=EIO"} << EIO;
+        QTest::newRow("it cannot be opened")
+            << QStringList{"."} << QStringList{"trace=openat", "inject=openat:error=EIO"} << EIO;
+        QTest::newRow("it may not be read, the file system is synced")
+            << QStringList{"."} << QStringList{"trace=openat", "inject=openat:error=EACCES"} << 0;
+        QTest::newRow("it may not be read, nor the record")
+            << QStringList{".", "md5"} << QStringList{"trace=openat", "inject=openat:error=EACCES"}
+            << EACCES;
+        QTest::newRow("it may not be read, and the file system cannot be synced")
+            << QStringList{".", "md5"}
+            << QStringList{"trace=openat,syncfs", "inject=openat:error=EACCES:when=1",
+                           "inject=syncfs:error=EIO"}
+            << EIO;
+    }
+    void folderThatCannotBeSynced()
+    {
+        QFETCH(QStringList, failing);
+        QFETCH(QStringList, faults);
+        QFETCH(int, error);
+        if (!isInjectedRun()) {
+            if (!injectionRefused().isEmpty())
+                QSKIP(qPrintable(injectionRefused()));
+            writeFile(md5(), Digest9283 + "abc");
+            QStringList options;
+            for (const QString& name : std::as_const(failing))
+                options << "-P" << QDir::cleanPath(m_dir->path(name));
+            for (const QString& fault : std::as_const(faults))
+                options << "-e" << fault;
+            QVERIFY(runInjected(options, m_dir->path(), {"VEXLOCK_RECORD_DIR=" + m_dir->path()}));
+            QCOMPARE(readFile(md5()).left(32),
+                     PasswordDigest(QStringLiteral("changed")).toLatin1());
+            return;
+        }
+        try {
+            WritePasswordRecord(QStringLiteral("changed"));
+            QCOMPARE(0, error);
+        } catch (const PasswordRecordError& e) {
+            QCOMPARE(e.step(), PasswordRecordError::Step::SyncFolder);
+            QCOMPARE(e.error(), error);
+        }
     }
 
     void replacedRecordKeepsItsOwnerAndMode_data()

@@ -14,7 +14,7 @@ namespace {
 bool isOutput(FileOperation operation)
 {
     return operation == FileOperation::OpenForWriting || operation == FileOperation::Create ||
-           operation == FileOperation::Write;
+           operation == FileOperation::Write || operation == FileOperation::Replace;
 }
 
 QString describe(const FileError& e, const QString& shown)

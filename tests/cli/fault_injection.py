@@ -24,10 +24,10 @@ import tempfile
 
 SKIP = 77
 CALLS = ["openat", "mkdir", "read", "write", "fsync", "fdatasync", "fchmod", "fchown", "link",
-         "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "close"]
+         "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "close", "flock"]
 # Calls whose first argument is a descriptor: only that descriptor tells the file (the others
 # carry data, which may read as anything).
-FD_CALLS = {"read", "write", "fsync", "fdatasync", "fchmod", "fchown", "close"}
+FD_CALLS = {"read", "write", "fsync", "fdatasync", "fchmod", "fchown", "close", "flock"}
 KILL_CALLS = {"link", "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync",
               "fdatasync"}
 # A long run of one call on one file (the byte loop): its first and last few only.
@@ -36,6 +36,9 @@ ARGS = None
 
 
 def fail_error(call):
+    # A lock refused as when another process of the program holds the file.
+    if call == "flock":
+        return "EAGAIN"
     return "ENOSPC" if call in ("write", "fsync", "fdatasync") else "EIO"
 
 

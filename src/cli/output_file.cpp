@@ -66,6 +66,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     : m_path(std::move(other.m_path)), m_member(other.m_member),
       m_folder(std::move(other.m_folder)), m_privacy(other.m_privacy), m_replace(other.m_replace),
       m_inPlace(other.m_inPlace), m_file(std::move(other.m_file)),
+      m_replaced(std::move(other.m_replaced)),
       m_temporary(std::exchange(other.m_temporary, QString())),
       m_createdAs(std::move(other.m_createdAs)), m_leftovers(std::exchange(other.m_leftovers, {}))
 {
@@ -110,6 +111,8 @@ void OutputFile::open(const QString& sourcePath, bool mayReplace)
         else
             m_file = ByteFile::createTemporaryBeside(m_path, &m_temporary);
         m_createdAs = m_temporary;
+        if (!m_inPlace && m_replace)
+            m_replaced = ReplacedFileHold(m_path);
     } catch (const FileError& e) {
         // The new file beside the name is the program's own: the user knows the output.
         if (!m_inPlace && e.operation() == FileOperation::Create) {

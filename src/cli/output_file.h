@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/byte_file.h"
+#include "io/file_lock.h"
 #include "io/ownership.h"
 
 #include <QString>
@@ -43,7 +44,8 @@ public:
     // given, is a file the step reads: a file in place must not be it. With --force, over a file
     // that exists (or, when mayReplace, one that may: a member whose name comes later), finds out
     // first whether the file system can keep the old file until the end, and refuses to replace
-    // it when not. Throws StepFailure.
+    // it when not; and refuses to replace a file another process of the program is writing in
+    // place, which it then keeps from being written until the output ends. Throws StepFailure.
     void open(const QString& sourcePath = {}, bool mayReplace = false);
     ByteFile& file() { return m_file; }
 
@@ -87,6 +89,7 @@ private:
     bool m_replace = false;
     bool m_inPlace = false;
     ByteFile m_file;
+    ReplacedFileHold m_replaced;
     QString m_temporary;
     // The new file's first name, which the file's own errors give: the check of --force may
     // have moved it since.

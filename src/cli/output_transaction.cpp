@@ -70,6 +70,14 @@ void OutputTransaction::place(OutputFile& output)
 {
     const QByteArray temporary = ByteFile::nativeName(output.newFilePath());
     Placed p{&output, ByteFile::nativeName(output.path()), Way::New, {}};
+    // What is at the name now, which may have come since the output was opened.
+    if (output.replaces()) {
+        try {
+            m_replaced.emplace_back(output.path());
+        } catch (const FileError& e) {
+            throw StepFailure(StepProblem::File, e);
+        }
+    }
     if ((output.replaces() ? replace(p, temporary) : renameNoReplace(temporary, p.name)) != 0) {
         // Another program put a file there meanwhile: it stays.
         if (!output.replaces() && errno == EEXIST)

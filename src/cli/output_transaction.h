@@ -2,6 +2,7 @@
 
 #include "cli/folder_lock.h"
 #include "cli/stop_signals.h"
+#include "io/file_lock.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +20,8 @@ enum class StepProblem;
 // Without --force a name that appeared meanwhile is never replaced. With it, the file each output
 // replaces stays reachable until all are in place: exchanged with the new file, or linked aside
 // where the file system cannot exchange. If one of them fails, those placed go back; once all
-// are in place and their folders synced, the old files go.
+// are in place and their folders synced, the old files go. A file that another process of the
+// program is writing in place is never replaced.
 class OutputTransaction
 {
 public:
@@ -65,6 +67,8 @@ private:
     StopSignalsHeld m_held;
     std::vector<OutputFile*> m_outputs;
     std::vector<Placed> m_placed;
+    // The files replaced, kept from being written by our other processes until the end.
+    std::vector<ReplacedFileHold> m_replaced;
     bool m_finished = false;
 };
 

@@ -198,6 +198,23 @@ for case in "TERM" "Ctrl-C"; do
     restores "$case as the key moves"
 done
 
+# What a killed run left, readable by others, is neither in the way nor handed on.
+if [ "${source##*.}" = md ]; then
+    stale_copy="$copies/.${copy##*/}.new"
+    stale_key="$keys/.${key##*/}.new"
+else
+    stale_copy="$copy.new"
+    stale_key="$key.new"
+fi
+printf 'stale\n' >"$stale_copy"
+printf 'stale\n' >"$stale_key"
+chmod 644 "$stale_copy" "$stale_key"
+[ -z "$as_user" ] || chown nobody:nogroup "$stale_copy" "$stale_key"
+printf 'after a kill\n' >"$folder/отчёт.txt"
+backup "$folder" || fail "after a killed run: $(cat "$scratch/said")"
+pair_only "after a killed run"
+restores "after a killed run"
+
 # The README's script gives another folder the same day a pair of its own.
 if [ "${source##*.}" = md ]; then
     mkdir "$home/Музыка"

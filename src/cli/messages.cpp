@@ -17,9 +17,18 @@ bool isOutput(FileOperation operation)
            operation == FileOperation::Write;
 }
 
+// The core's Russian texts are the windows' sentences; a message of the command line goes on
+// in lower case after "vexlock-cli: " and after its own words, as the English ones do.
+QString asClause(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
+}
+
 QString describe(const FileError& e, const QString& shown)
 {
-    return CoreErrorText::describe(e, shown, messagesLanguage());
+    return asClause(CoreErrorText::describe(e, shown, messagesLanguage()));
 }
 
 // A core error about the file it names.
@@ -114,8 +123,9 @@ QString wording(const GateClosed& e)
     case GateProblem::PasswordNotRead:
         return Tr::tr("the password was not read: %1").arg(describe(*e.cause));
     case GateProblem::RecordUnreadable:
-        return CoreErrorText::describe(*e.record, shownName(e.record->path()), messagesLanguage(),
-                                       [](const QString& name) { return shownName(name); });
+        return asClause(
+            CoreErrorText::describe(*e.record, shownName(e.record->path()), messagesLanguage(),
+                                    [](const QString& name) { return shownName(name); }));
     case GateProblem::WrongPassword:
         return Tr::tr("wrong password");
     }

@@ -876,10 +876,13 @@ private slots:
         // The command line's own messages, the system's reason and the parser's text.
         const CliResult missing = run({"encrypt", "missing", "out", "--password-file", "pw"});
         CLI_EXPECT(missing, 1);
-        const QByteArray expected = russian
-                                        ? QString::fromUtf8("нет такого файла или папки").toUtf8()
-                                        : QByteArray("no such file or folder");
-        QVERIFY2(missing.err.contains(expected), missing.err.constData());
+        const QByteArray expected =
+            russian ? QString::fromUtf8("vexlock-cli: не удалось открыть для чтения 'missing': "
+                                        "нет такого файла или папки\n")
+                          .toUtf8()
+                    : QByteArray("vexlock-cli: cannot open 'missing' for reading: no such file or "
+                                 "folder\n");
+        QCOMPARE(missing.err, expected);
         const CliResult unknown = run({"encrypt", "a", "b", "--bogus"});
         CLI_EXPECT(unknown, 2);
         const QByteArray option = russian

@@ -291,7 +291,7 @@ private slots:
     {
         QTest::addColumn<QString>("args");
         QTest::addColumn<QByteArray>("said");
-        const QByteArray nowhere = "данным некуда идти";
+        const QByteArray nowhere = "данные некуда записать";
         const QByteArray badDescriptor = "неверный дескриптор файла";
         QTest::newRow("encrypt to -") << "encrypt plain - --key-out k" << nowhere;
         QTest::newRow("decrypt to -") << "decrypt enc - --key-file key" << nowhere;
@@ -398,6 +398,11 @@ private slots:
         // An empty line is a password given, and checked.
         QTest::newRow("an empty line")
             << cli + "--password-file newline" << QString::fromUtf8("неверный пароль");
+        // The core's sentence goes on in lower case after the command line's own words.
+        QTest::newRow("no such file")
+            << cli + "--password-file missing"
+            << QString::fromUtf8("vexlock-cli: пароль не прочитан: не удалось открыть для чтения "
+                                 "'missing': нет такого файла или папки\n");
     }
     void noPasswordGiven()
     {

@@ -31,22 +31,37 @@ namespace {
 std::optional<std::optional<QString>> s_nextAnswer;
 
 // Whether a file URL names a file of this machine: no host, "localhost" or the machine's own
-// name. Another host's file is not here, and as a path ("//server/share/x", which Linux reads
-// as "/server/share/x") it would name another file.
+// name, and nothing else before the path (a user, a port). Another host's file is not here, and
+// as a path ("//server/share/x", which Linux reads as "/server/share/x") it would name another
+// file.
 bool onThisMachine(const QUrl& url)
 {
-    const QString host = url.host();
-    return host.isEmpty() || host.compare(u"localhost", Qt::CaseInsensitive) == 0 ||
-           host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+    const QString authority = url.authority(QUrl::FullyEncoded);
+    return authority.isEmpty() || authority.compare(u"localhost", Qt::CaseInsensitive) == 0 ||
+           authority.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
 }
 
-// The local file a drag carries, its host left out, or an empty URL when it carries none.
+// Whether a local file URL's path is a whole absolute name. A relative one would be looked up
+// from wherever the program started; one that begins "//" is the form of another host's share;
+// a '/' or a NUL within a name can only have been encoded, and would split or cut it; a query or
+// a fragment is a '?' or '#' of the name left unencoded, which cut it short.
+bool namesWholeFile(const QUrl& url)
+{
+    const QString path = url.path(QUrl::FullyEncoded);
+    return path.startsWith(u'/') && !path.startsWith(u"//") &&
+           !path.contains(u"%2F", Qt::CaseInsensitive) && !path.contains(u"%00") &&
+           !url.hasQuery() && !url.hasFragment();
+}
+
+// The local file a drag carries, its host left out, or an empty URL when it carries none. A URL
+// the parser could not read is none either: it drops a host it cannot read ("%ff", "a b") and
+// keeps the path, which would read as a local name.
 QUrl droppedLocalUrl(const QMimeData* data)
 {
     if (!data || !data->hasUrls())
         return {};
     QUrl url = data->urls().value(0);
-    if (!url.isLocalFile() || !onThisMachine(url))
+    if (!url.isValid() || !url.isLocalFile() || !onThisMachine(url) || !namesWholeFile(url))
         return {};
     url.setHost({});
     return url;

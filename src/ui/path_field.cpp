@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMimeData>
+#include <QScreen>
 #include <QStyle>
 #include <QSysInfo>
 #include <QTimer>
@@ -90,6 +91,36 @@ bool nameWasLost(const QString& path, const QByteArray& nameBytes = {})
     return path.contains(QChar::ReplacementCharacter) && !file.exists() && !file.isSymLink();
 }
 
+// Grows a dialog, as it is first shown, by as much as its list's columns reach past the list:
+// the widths come from fitRussianColumns or from the user's settings, where the last dialog left
+// them, and a dialog of the toolkit's first size need not hold them.
+class GrowToColumns : public QObject
+{
+public:
+    GrowToColumns(QFileDialog* dialog, QTreeView* list) : QObject(dialog), m_list(list) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        auto* dialog = static_cast<QWidget*>(watched);
+        dialog->removeEventFilter(this);
+        // Laid out by now, at the size it is about to appear in.
+        const int past = m_list->header()->length() - m_list->viewport()->width();
+        if (past <= 0)
+            return false;
+        int width = dialog->width() + past;
+        if (const QScreen* screen = dialog->screen())
+            width = std::min(width, screen->availableGeometry().width());
+        dialog->resize(std::max(width, dialog->width()), dialog->height());
+        return false;
+    }
+
+private:
+    QTreeView* m_list;
+};
+
 // The toolkit sizes the list's size and date columns for English texts ("128.88 GB",
 // "10/29/81 02:02PM"); the Russian ones are wider and would be cut ("19,…КиБ"). The dialog
 // grows by as much, so the columns stay in view.
@@ -110,14 +141,12 @@ void fitRussianColumns(QFileDialog* dialog)
     const QString date = QLocale::system().toString(QDateTime(QDate(2000, 12, 28), QTime(20, 0)),
                                                     QLocale::ShortFormat);
     QHeaderView* header = list->header();
-    int growth = 0;
-    const auto widen = [&](int column, int width) {
-        growth += std::max(0, width - header->sectionSize(column));
+    const auto widen = [header](int column, int width) {
         header->resizeSection(column, std::max(header->sectionSize(column), width));
     };
     widen(1, size + margins);
     widen(3, metrics.horizontalAdvance(date) + margins);
-    dialog->resize(dialog->width() + growth, dialog->height());
+    dialog->installEventFilter(new GrowToColumns(dialog, list));
 }
 
 void reportLostName(const QString& path)

@@ -83,7 +83,12 @@ void OutputFile::retarget(const QString& path, bool replace)
     m_replace = replace;
     m_member = 0;
     // The file it replaces is known only now.
-    const Ownership owner = ownership();
+    Ownership owner{};
+    try {
+        owner = ownership();
+    } catch (const FileError& e) {
+        fail(e);
+    }
     const QByteArray temporary = native(m_temporary);
     if (owner.owner &&
         ::chown(temporary.constData(), owner.owner->first, owner.owner->second) != 0 &&

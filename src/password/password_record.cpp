@@ -138,7 +138,13 @@ constexpr qint64 MaxRestoredRecord = 4096;
 void writeRecordFile(const QString& path, const QString& replaced, const QByteArray& record)
 {
     const QByteArray replacedName = QFile::encodeName(replaced);
-    const Ownership ownership = ownershipReplacing(replacedName, Privacy::Shared);
+    const Ownership ownership = [&] {
+        try {
+            return ownershipReplacing(replacedName, Privacy::Shared);
+        } catch (const FileError& e) {
+            throw PasswordRecordError(PasswordRecordError::Step::KeepOwner, path, e.error());
+        }
+    }();
     // Written beside the old record and renamed over it, so a failure leaves the old one whole;
     // where the folder takes no new file but md5 may be written, md5 is rewritten in place, and
     // keeps its own owner and mode. Unbuffered: a buffered flush that the system cuts short is

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Fails each system call that vexlock-cli (and the password record writer) makes on its own
-files, one call per run, and checks what is left: either the command succeeded and every output
-is right, or it failed, every file that existed is byte for byte as before, nothing of its own
-is left and the message names a file of the step. Then kills it (SIGKILL) at each rename, link,
-unlink and fsync: every output must be wholly old or wholly new, and new data never without its
-key.
+files (a look at a name among them), one call per run, and checks what is left: either the
+command succeeded and every output is right, or it failed, every file that existed is byte for
+byte as before, nothing of its own is left and the message names a file of the step. Then kills
+it (SIGKILL) at each rename, link, unlink and fsync: every output must be wholly old or wholly
+new, and new data never without its key. Whatever happened, an output's mode is the one its
+bytes call for: the old file's, or that of the file it replaced.
 
 The calls are listed by running each scenario once under strace; the same run is then repeated
 with strace failing the n-th call of one kind (-e inject=...:when=n).
@@ -24,14 +25,23 @@ import tempfile
 
 SKIP = 77
 CALLS = ["openat", "mkdir", "read", "write", "fsync", "fdatasync", "fchmod", "fchown", "link",
-         "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "close"]
+         "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "close", "newfstatat",
+         "statx"]
 # Calls whose first argument is a descriptor: only that descriptor tells the file (the others
 # carry data, which may read as anything).
 FD_CALLS = {"read", "write", "fsync", "fdatasync", "fchmod", "fchown", "close"}
+# Looks at a name, or with an empty name (AT_EMPTY_PATH) at the descriptor before it.
+LOOK_CALLS = {"newfstatat", "statx"}
 KILL_CALLS = {"link", "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync",
               "fdatasync"}
 # A long run of one call on one file (the byte loop): its first and last few only.
 RUN_CAP = 3
+# The mode of every file the scenarios start with: neither a new file's under the usual umask nor
+# the owner-only one a new file has until it is put in place, so that a replacement handing on
+# the wrong one shows.
+FIXTURE_MODE = 0o640
+UMASK = os.umask(0o022)
+os.umask(UMASK)
 ARGS = None
 
 
@@ -65,6 +75,7 @@ class Scenario:
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
                 f.write(content)
+            os.chmod(path, FIXTURE_MODE)
 
 
 def snapshot(folder):
@@ -77,6 +88,34 @@ def snapshot(folder):
             with open(path, "rb") as f:
                 files[os.path.relpath(path, folder)] = f.read()
     return files
+
+
+def modes(folder):
+    """The permission bits of each file."""
+    found = {}
+    for root, _, names in os.walk(folder):
+        for n in names:
+            path = os.path.join(root, n)
+            found[os.path.relpath(path, folder)] = os.lstat(path).st_mode & 0o7777
+    return found
+
+
+def mode_problems(scenario, before, after, before_modes, after_modes):
+    """An output that holds what it held keeps its mode; one with new bytes has the mode of the
+    file it replaced, or of a new file (a key: owner only); every other file keeps its own."""
+    problems = []
+    for name, mode in after_modes.items():
+        if os.path.basename(name).startswith(".vexlock-"):
+            continue
+        if name not in scenario.outputs or after.get(name) == before.get(name):
+            expected = before_modes.get(name)
+        elif name == "k" and not scenario.record:
+            expected = 0o600
+        else:
+            expected = before_modes.get(name, 0o666 & ~UMASK)
+        if expected is not None and mode != expected:
+            problems.append("%s has mode %o, not %o" % (name, mode, expected))
+    return problems
 
 
 def hidden(files):
@@ -112,9 +151,13 @@ def run(scenario, folder, home, strace_options):
 LINE = re.compile(r"^(\d+ +)?(\w+)\((.*)\) += (-?\w+)")
 
 
+def on_descriptor(call, args):
+    return call in FD_CALLS or (call in LOOK_CALLS and re.match(r'-?\d+<[^>]*>, ""', args))
+
+
 def own_file(call, args, folder):
     """Whether the call works on a file of the scenario's folder."""
-    if call in FD_CALLS:
+    if on_descriptor(call, args):
         m = re.match(r"-?\d+<([^>]*)>", args)
         return bool(m) and (m.group(1) == folder or m.group(1).startswith(folder + "/"))
     for path in re.findall(r'"((?:[^"\\]|\\.)*)"', args):
@@ -126,7 +169,7 @@ def own_file(call, args, folder):
 def concerned(scenario, call, args, folder):
     """The input a call works on, which a failure's message must name; None for an output, its
     new file or its folder (the message names the output)."""
-    if call in FD_CALLS:
+    if on_descriptor(call, args):
         m = re.match(r"-?\d+<([^>]*)>", args)
         path = m.group(1) if m else ""
     else:
@@ -137,6 +180,15 @@ def concerned(scenario, call, args, folder):
             scenario.files[name] != b"/":
         return name
     return None
+
+
+def first_name(call, args):
+    """The descriptor a call works on, or the first name it gives (after a folder's descriptor,
+    as openat's)."""
+    if on_descriptor(call, args):
+        return args.split(",")[0]
+    paths = re.findall(r'"((?:[^"\\]|\\.)*)"', args)
+    return paths[0] if paths else args.split(",")[0]
 
 
 def list_calls(scenario):
@@ -165,7 +217,7 @@ def list_calls(scenario):
                 if own_file(call, args, folder) and not (scenario.no_flags and
                                                          call == "renameat2"):
                     # The target of the descriptor or the first path: long runs are grouped by it.
-                    target = re.sub(r"\.vexlock-\w+", ".vexlock-*", args.split(",")[0])
+                    target = re.sub(r"\.vexlock-\w+", ".vexlock-*", first_name(call, args))
                     calls.append((call, counts[call], target,
                                   concerned(scenario, call, args, folder)))
     # Cap each run of one call on one file.
@@ -337,6 +389,7 @@ def one_run(scenario, call, when, about, mode):
         os.makedirs(home)
         scenario.prepare(folder)
         before = snapshot(folder)
+        before_modes = modes(folder)
         action = "signal=KILL" if mode == "kill" else "error=" + fail_error(call)
         log = os.path.join(top, "log")
         code, _, err = run(scenario, folder, home,
@@ -353,6 +406,7 @@ def one_run(scenario, call, when, about, mode):
             problems = check_succeeded(scenario, folder, home, before, after, err)
         else:
             problems = check_failed(scenario, before, after, err, about)
+        problems += mode_problems(scenario, before, after, before_modes, modes(folder))
         if mode != "kill" and not injected:
             problems.append("nothing was injected (the calls differ from the listing run)")
         return problems, code, err

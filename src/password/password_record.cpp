@@ -30,12 +30,22 @@ constexpr int FillerLength = 3;
 constexpr qsizetype LongestLineRead = 4096;
 
 // The file QSaveFile replaces: a link's last target, as it follows links (at most 127 deep).
+// QSaveFile reads links itself, past the kernel's protected_symlinks: a link anyone may have put
+// in a sticky folder (as /tmp) is refused as that refuses it, or the new record would go over
+// whatever file the link's owner chose.
 QString replacedFile(const QString& path)
 {
     QFileInfo existing(path);
     int depth = 128;
-    while (--depth && existing.isSymLink())
-        existing.setFile(existing.symLinkTarget());
+    try {
+        while (--depth && existing.isSymLink()) {
+            if (plantedInASharedFolder(QFile::encodeName(existing.filePath())))
+                throw PasswordRecordError(PasswordRecordError::Step::Create, path, EACCES);
+            existing.setFile(existing.symLinkTarget());
+        }
+    } catch (const FileError& e) {
+        throw PasswordRecordError(PasswordRecordError::Step::Create, path, e.error());
+    }
     return depth > 0 ? existing.filePath() : path;
 }
 

@@ -65,7 +65,8 @@ struct PasswordCheck
 
 // Replaces the record file with the record of text (35 bytes, no line end), synced to the disk,
 // with the old record's owner, group and permission bits as ownershipReplacing() hands them on
-// (the file a symbolic link md5 leads to is the one replaced). A failure leaves the previous
+// (the file a symbolic link md5 leads to is the one replaced; a link anyone may have put in a
+// sticky folder is not followed, and fails as EACCES). A failure leaves the previous
 // record as it was, but for one that comes after the rename (the folder's sync): then the new
 // record stands. The record is never absent. Throws PasswordRecordError.
 void WritePasswordRecord(const QString& text);

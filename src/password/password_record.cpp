@@ -10,10 +10,10 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <fcntl.h>
@@ -29,24 +29,38 @@ constexpr int FillerLength = 3;
 // endless device named md5 cannot stall the check.
 constexpr qsizetype LongestLineRead = 4096;
 
-// The file QSaveFile replaces: a link's last target, as it follows links (at most 127 deep).
-// QSaveFile reads links itself, past the kernel's protected_symlinks: a link anyone may have put
-// in a sticky folder (as /tmp) is refused as that refuses it, or the new record would go over
-// whatever file the link's owner chose.
+// The file the record replaces: the last target of md5's links, as QSaveFile follows them (at
+// most 127 deep), or md5 itself past that. Read here, failing on an error, and the file found
+// given to QSaveFile: its own look takes a link it cannot read for a file, and replaces the link.
+// A link anyone may have put in a sticky folder (as /tmp) is refused as the kernel's
+// protected_symlinks refuses it, or the new record would go over whatever file they chose.
 QString replacedFile(const QString& path)
 {
-    QFileInfo existing(path);
-    int depth = 128;
+    using Step = PasswordRecordError::Step;
+    QByteArray name = QFile::encodeName(path);
     try {
-        while (--depth && existing.isSymLink()) {
-            if (plantedInASharedFolder(QFile::encodeName(existing.filePath())))
-                throw PasswordRecordError(PasswordRecordError::Step::Create, path, EACCES);
-            existing.setFile(existing.symLinkTarget());
+        for (int depth = 0; depth < 127; ++depth) {
+            struct stat st;
+            if (::lstat(name.constData(), &st) != 0) {
+                if (errno != ENOENT && errno != ENOTDIR)
+                    throw PasswordRecordError(Step::Create, path, errno);
+                return QFile::decodeName(name);
+            }
+            if (!S_ISLNK(st.st_mode))
+                return QFile::decodeName(name);
+            if (plantedInASharedFolder(name))
+                throw PasswordRecordError(Step::Create, path, EACCES);
+            char target[PATH_MAX];
+            const ssize_t size = ::readlink(name.constData(), target, sizeof target);
+            if (size < 0 || size == ssize_t(sizeof target))
+                throw PasswordRecordError(Step::Create, path, size < 0 ? errno : ENAMETOOLONG);
+            const QByteArray next(target, size);
+            name = next.startsWith('/') ? next : folderOf(name) + '/' + next;
         }
     } catch (const FileError& e) {
-        throw PasswordRecordError(PasswordRecordError::Step::Create, path, e.error());
+        throw PasswordRecordError(Step::Create, path, e.error());
     }
-    return depth > 0 ? existing.filePath() : path;
+    return path;
 }
 
 // Gives the new record what it takes of the old one, so that a record replaced by another user
@@ -159,7 +173,7 @@ void writeRecordFile(const QString& path, const QString& replaced, const QByteAr
     // where the folder takes no new file but md5 may be written, md5 is rewritten in place, and
     // keeps its own owner and mode. Unbuffered: a buffered flush that the system cuts short is
     // not reported by commit().
-    QSaveFile file(path);
+    QSaveFile file(replaced);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw PasswordRecordError(PasswordRecordError::Step::Create, path, errno);

@@ -41,6 +41,11 @@ OutputFile::OutputFile(QString path, bool replace, Privacy privacy)
     const QFileInfo info(m_path);
     struct stat st;
     const bool leads = ::stat(name.constData(), &st) == 0;
+    // A name the system cannot look at might lead to a pipe or a device, which --force must not
+    // replace: open() refuses it, naming the output as it names a file it cannot create. A
+    // folder on the way that may not be searched, and a name too long, are the checks' below.
+    if (!leads && errno != ENOENT && errno != ENOTDIR && errno != EACCES && errno != ENAMETOOLONG)
+        m_lookError = errno;
     if ((leads && S_ISDIR(st.st_mode)) || info.fileName().isEmpty())
         throw StepFailure(StepProblem::OutputIsAFolder, m_path);
     if (isUnderSystemFolders(m_path) || (leads && !S_ISREG(st.st_mode))) {
@@ -65,7 +70,7 @@ OutputFile::OutputFile(QString path, bool replace, Privacy privacy)
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : m_path(std::move(other.m_path)), m_member(other.m_member),
       m_folder(std::move(other.m_folder)), m_privacy(other.m_privacy), m_replace(other.m_replace),
-      m_inPlace(other.m_inPlace), m_file(std::move(other.m_file)),
+      m_inPlace(other.m_inPlace), m_lookError(other.m_lookError), m_file(std::move(other.m_file)),
       m_temporary(std::exchange(other.m_temporary, QString())),
       m_createdAs(std::move(other.m_createdAs)), m_leftovers(std::exchange(other.m_leftovers, {}))
 {
@@ -79,13 +84,20 @@ OutputFile::~OutputFile()
 void OutputFile::retarget(const QString& path, bool replace)
 {
     const OutputFile final(path, replace, m_privacy);
+    if (final.m_lookError)
+        fail(FileError::system(FileOperation::Create, path, final.m_lookError));
     if (final.m_inPlace)
         throw StepFailure(StepProblem::OutputCannotBeRenamed, path);
     m_path = final.m_path;
     m_replace = replace;
     m_member = 0;
     // The file it replaces is known only now.
-    const Ownership owner = ownership();
+    Ownership owner{};
+    try {
+        owner = ownership();
+    } catch (const FileError& e) {
+        fail(e);
+    }
     const QByteArray temporary = native(m_temporary);
     if (owner.owner &&
         ::chown(temporary.constData(), owner.owner->first, owner.owner->second) != 0 &&
@@ -103,6 +115,8 @@ bool OutputFile::isStandardOutput() const
 void OutputFile::open(const QString& sourcePath, bool mayReplace)
 {
     try {
+        if (m_lookError)
+            throw FileError::system(FileOperation::Create, m_path, m_lookError);
         if (isStandardOutput())
             m_file = ByteFile::standardOutput(m_path);
         else if (m_inPlace)

@@ -86,6 +86,8 @@ private:
     Privacy m_privacy;
     bool m_replace = false;
     bool m_inPlace = false;
+    // Why the name could not be looked at; 0 when it could.
+    int m_lookError = 0;
     ByteFile m_file;
     QString m_temporary;
     // The new file's first name, which the file's own errors give: the check of --force may

@@ -3,9 +3,12 @@
 #include "io/byte_file.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -26,6 +29,28 @@ bool isRead(PlannedUse use)
     return use == PlannedUse::Read || use == PlannedUse::ReadAlone;
 }
 
+[[noreturn]] void cannotLook(const PlannedFile& file, int error)
+{
+    throw FileError::system(isRead(file.use) ? FileOperation::OpenForReading
+                                             : FileOperation::Create,
+                            file.pathText, error);
+}
+
+// path with every link, "." and ".." resolved; empty where it leads nowhere yet. A path that
+// cannot be resolved otherwise (an I/O error on the way) might be any file's. Under /dev and
+// /proc a stream's link shows a name (another user's folder, a pipe's) that the kernel does not
+// go through: such a name that cannot be resolved stays as given.
+QString canonical(const QString& path, const PlannedFile& file)
+{
+    const std::unique_ptr<char, decltype(&std::free)> resolved(
+        ::realpath(ByteFile::nativeName(path).constData(), nullptr), &std::free);
+    if (resolved)
+        return QFile::decodeName(resolved.get());
+    if (errno != ENOENT && errno != ENOTDIR && !isUnderSystemFolders(path))
+        cannotLook(file, errno);
+    return {};
+}
+
 Found look(const PlannedFile& file)
 {
     Found found;
@@ -36,9 +61,7 @@ Found look(const PlannedFile& file)
     // A name that leads nowhere yet meets nothing; one the system cannot look at might lead to
     // any file, so the step cannot go on as if it met none.
     if (!exists && (file.descriptor >= 0 || (errno != ENOENT && errno != ENOTDIR)))
-        throw FileError::system(isRead(file.use) ? FileOperation::OpenForReading
-                                                 : FileOperation::Create,
-                                file.pathText, errno);
+        cannotLook(file, errno);
     if (exists) {
         found.id = FileId{quint64(st.st_dev), quint64(st.st_ino)};
         found.device = S_ISCHR(st.st_mode);
@@ -49,13 +72,13 @@ Found look(const PlannedFile& file)
     const QFileInfo info(file.pathText);
     const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(file.pathText));
     if (file.use != PlannedUse::WriteRenamed || isUnderSystemFolders(file.pathText)) {
-        const QString canonical = info.canonicalFilePath();
-        found.place = canonical.isEmpty() ? absolute : canonical;
+        const QString resolved = canonical(file.pathText, file);
+        found.place = resolved.isEmpty() ? absolute : resolved;
         return found;
     }
     // A renamed output replaces the name itself: it lands in its folder, whatever the name leads
     // to.
-    const QString canonicalFolder = QFileInfo(info.path()).canonicalFilePath();
+    const QString canonicalFolder = canonical(info.path(), file);
     found.place =
         (canonicalFolder.isEmpty() ? QDir::cleanPath(QDir::current().absoluteFilePath(info.path()))
                                    : canonicalFolder) +

@@ -12,7 +12,9 @@ is the old one or a new one, and every source is whole.
 strace -P limits tracing, and so the count of each call, to the scenario's own names (relative and
 absolute: -P compares the texts), so the n-th call is the same call in every run whatever else the
 toolkit does. The calls are listed by one run without faults; whatever calls the steps make on
-their files are tried, so a new call needs no change here.
+their files are tried, so a new call needs no change here. The password record's temporary file
+has a name drawn at random, which -P cannot be given: its calls are not tried here (the record
+writer's own test under cli_fault_injection fails them).
 
     window_fault_injection.py --driver PATH --password TEXT [--jobs N] [-v]
 """
@@ -65,6 +67,7 @@ class Scenario:
         self.refused = refused
         self.clean_lines = None
         self.clean_after = None
+        self.clean_problems = []
 
     def prepare(self, folder):
         for name, content in self.files.items():
@@ -103,12 +106,13 @@ def is_record(content, password):
                                                                           content[32:])
 
 
-def environment():
+def environment(runtime=None):
     env = dict(os.environ)
+    if runtime:
+        env["XDG_RUNTIME_DIR"] = runtime
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "VEXLOCK_RECORD_DIR"):
         env.pop(name, None)
     env["QT_QPA_PLATFORM"] = "offscreen"
-    env["XDG_RUNTIME_DIR"] = tempfile.gettempdir()
     # LeakSanitizer traces the process at its end, which it cannot under strace.
     env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
     return env
@@ -124,7 +128,11 @@ def run(scenario, folder, log, strace_options):
     argv += [ARGS.driver] + scenario.steps
     # A group of its own: a run that hangs is ended with its tracer, by the group's id (a TERM to
     # strace alone would detach it and leave the driver running).
-    p = subprocess.Popen(argv, cwd=folder, env=environment(), stdin=subprocess.DEVNULL,
+    runtime = os.path.join(os.path.dirname(folder), "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    if scenario.as_user:
+        os.chown(runtime, 65534, 65534)
+    p = subprocess.Popen(argv, cwd=folder, env=environment(runtime), stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
     try:
         out, err = p.communicate(timeout=120)
@@ -138,7 +146,10 @@ def run(scenario, folder, log, strace_options):
             lines.append(json.loads(line))
         except ValueError:
             pass
-    return p.returncode, lines, err.decode(errors="replace")
+    # strace names each relative -P name it found at start.
+    err = "\n".join(l for l in err.decode(errors="replace").splitlines()
+                    if not l.startswith("strace: Requested path"))
+    return p.returncode, lines, err
 
 
 CALL = re.compile(r"^(\d+) +(\w+)\((.*?)(?:\) += (-?\w+)|<unfinished \.\.\.>)")
@@ -171,6 +182,7 @@ def list_calls(scenario):
         folder = os.path.join(top, "w")
         os.makedirs(folder)
         scenario.prepare(folder)
+        before = snapshot(folder)
         log = os.path.join(top, "log")
         code, lines, err = run(scenario, folder, log, [])
         if code != 0:
@@ -178,6 +190,8 @@ def list_calls(scenario):
                                (scenario.name, code, err))
         scenario.clean_lines = lines
         scenario.clean_after = snapshot(folder)
+        scenario.clean_problems = [] if scenario.refused else \
+            synced_after_writes(scenario, folder, before, log)
         calls = read_log(log)
     main_pid = calls[0][0] if calls else 0
     counts = {}
@@ -417,6 +431,7 @@ def main():
             faults.append("%s: without faults it shows %s" %
                           (s.name, json.dumps(s.clean_lines, ensure_ascii=False)))
             continue
+        faults += ["%s: without faults: %s" % (s.name, p) for p in s.clean_problems]
         for call, when, name in calls:
             cases.append((s, call, when, name, "fail"))
             if call in KILL_CALLS:

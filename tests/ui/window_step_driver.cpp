@@ -36,7 +36,6 @@ using namespace TestSupport;
 
 namespace {
 
-
 struct Step
 {
     int arguments;
@@ -168,7 +167,8 @@ int main(int argc, char** argv)
             key += StepKey;
         return key.left(length);
     });
-    Vexlock::ErrorReport::setHandlerForTesting([](const QString& message) { s_reports << message; });
+    Vexlock::ErrorReport::setHandlerForTesting(
+        [](const QString& message) { s_reports << message; });
     Vexlock::createWindows();
 
     for (qsizetype i = 0; i < args.size();) {
@@ -183,7 +183,8 @@ int main(int argc, char** argv)
         s_reports.clear();
         QWidget* window = found->second.run(stepArgs);
         if (!window) {
-            std::fprintf(stderr, "window_step_driver: no window %s\n", qPrintable(stepArgs.join(' ')));
+            std::fprintf(stderr, "window_step_driver: no window %s\n",
+                         qPrintable(stepArgs.join(' ')));
             return 2;
         }
         QJsonObject line{{"step", name},

@@ -19,6 +19,7 @@ QByteArray argumentAsTheShellTakesIt(const QString& shell, const QString& quoted
     env.insert(QStringLiteral("HISTFILE"), QString());
     env.remove(QStringLiteral("BASH_ENV"));
     env.remove(QStringLiteral("ENV"));
+    env.remove(QStringLiteral("PROMPT_COMMAND")); // its output would mix with the argument's
     process.setProcessEnvironment(env);
     QStringList arguments;
     if (shell == QLatin1String("bash"))

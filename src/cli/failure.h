@@ -39,6 +39,7 @@ enum class UsageProblem
     ExtraArgument,            // name
     NoCommand,                //
     TooFewPaths,              // name: the command
+    EmptyName,                // an empty argument where a file's name goes
     OptionNeedsValue,         // name: the option's long name
     KeyLengthRefused,         // name: the value given
     CommandNeedsFile,         // name: the command, whose archive is read twice

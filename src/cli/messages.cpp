@@ -66,6 +66,8 @@ QString wording(const UsageError& e)
         return Tr::tr("no command given");
     case UsageProblem::TooFewPaths:
         return Tr::tr("%1: too few paths").arg(e.name);
+    case UsageProblem::EmptyName:
+        return Tr::tr("an empty argument names no file");
     case UsageProblem::OptionNeedsValue:
         return Tr::tr("option --%1 needs a value").arg(e.name);
     case UsageProblem::KeyLengthRefused:

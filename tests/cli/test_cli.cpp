@@ -693,6 +693,12 @@ private slots:
         QTest::newRow("missing destination") << QStringList{"encrypt", "plain"};
         QTest::newRow("extra path") << QStringList{"decrypt", "plain", "b", "c"};
         QTest::newRow("pack without files") << QStringList{"pack", "arc"};
+        // An empty argument is no file's name: refused, not looked for.
+        QTest::newRow("empty source") << QStringList{"encrypt", "", "b"};
+        QTest::newRow("empty destination") << QStringList{"decrypt", "plain", ""};
+        QTest::newRow("empty member") << QStringList{"pack", "arc2", "plain", ""};
+        QTest::newRow("empty archive to unpack") << QStringList{"unpack", ""};
+        QTest::newRow("empty archive to list") << QStringList{"list", ""};
         QTest::newRow("unknown option") << QStringList{"encrypt", "plain", "b", "--key", "123"};
         QTest::newRow("option of another command")
             << QStringList{"encrypt", "plain", "b", "--key-file", "k"};

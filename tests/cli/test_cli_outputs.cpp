@@ -650,7 +650,9 @@ private slots:
                     return true;
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(waits() || process.state() == QProcess::NotRunning, 60'000);
+        // Ends on the look that sees it asleep: a second look may find it awake for its next try.
+        QVERIFY(QTest::qWaitFor([&] { return waits() || process.state() == QProcess::NotRunning; },
+                                60'000));
         QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
         ::kill(pid_t(process.processId()), signal);
         const CliResult result = CliDir::finish(process);

@@ -34,6 +34,8 @@ QByteArray kernelWaitOf(qint64 pid)
 }
 
 // Whether the process waits for a named pipe's peer: asleep in its open, or between two tries.
+// Asleep between two tries is a moment: a wait ends on the look that sees it (qWaitFor), as
+// QTRY_VERIFY's second look may come when the process is awake for its next try.
 bool waitsForPipePeer(qint64 pid)
 {
     const QByteArray wait = kernelWaitOf(pid);
@@ -439,9 +441,12 @@ private slots:
         process.start();
         QVERIFY(process.waitForStarted());
         // The program is held in the pipe's open until a reader comes.
-        QTRY_VERIFY_WITH_TIMEOUT(waitsForPipePeer(process.processId()) ||
-                                     process.state() == QProcess::NotRunning,
-                                 60'000);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return waitsForPipePeer(process.processId()) ||
+                       process.state() == QProcess::NotRunning;
+            },
+            60'000));
         QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
 
         QFile reader(dir.path("fifo"));
@@ -470,9 +475,12 @@ private slots:
                     {"encrypt", "plain", "fifo", "--key-out", "k", "--password-file", "pw"});
         process.start();
         QVERIFY(process.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(waitsForPipePeer(process.processId()) ||
-                                     process.state() == QProcess::NotRunning,
-                                 60'000);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return waitsForPipePeer(process.processId()) ||
+                       process.state() == QProcess::NotRunning;
+            },
+            60'000));
         QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
         // Another program puts a file of its own at the name while the pipe has no reader.
         const QByteArray precious = "another program's file\n";
@@ -508,9 +516,12 @@ private slots:
                     {"encrypt", "plain", "fifo", "--key-out", "k", "--password-file", "pw"});
         process.start();
         QVERIFY(process.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(waitsForPipePeer(process.processId()) ||
-                                     process.state() == QProcess::NotRunning,
-                                 60'000);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return waitsForPipePeer(process.processId()) ||
+                       process.state() == QProcess::NotRunning;
+            },
+            60'000));
         QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
         ::kill(pid_t(process.processId()), signal);
         const CliResult result = CliDir::finish(process);

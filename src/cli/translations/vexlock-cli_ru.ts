@@ -132,6 +132,10 @@
         <translation>команде %1 не хватает путей</translation>
     </message>
     <message>
+        <source>an empty argument names no file</source>
+        <translation>пустой аргумент не может быть именем файла</translation>
+    </message>
+    <message>
         <source>option --%1 needs a value</source>
         <translation>параметру --%1 нужно непустое значение</translation>
     </message>

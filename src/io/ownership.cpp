@@ -2,6 +2,7 @@
 
 #include "io/file_system.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,14 +20,15 @@ mode_t currentUmask()
     return mask;
 }
 
-bool plantedInASharedFolder(const struct stat& old, const QByteArray& name)
+bool plantedInASharedFolder(const struct stat& old, int folder, const QByteArray& name)
 {
     if (old.st_uid == ::geteuid())
         return false;
-    struct stat folder;
-    return ::stat(folderOf(name).constData(), &folder) == 0 &&
-           (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
-           old.st_uid != folder.st_uid;
+    struct stat st;
+    const int rc =
+        folder == AT_FDCWD ? ::stat(folderOf(name).constData(), &st) : ::fstat(folder, &st);
+    return rc == 0 && (st.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
+           old.st_uid != st.st_uid;
 }
 
 } // namespace
@@ -37,17 +39,22 @@ Ownership ownershipOfNew(Privacy privacy)
             std::nullopt};
 }
 
-Ownership ownershipReplacing(const QByteArray& name, Privacy privacy)
+Ownership ownershipReplacing(int folder, const QByteArray& name, Privacy privacy)
 {
     Ownership result = ownershipOfNew(privacy);
     struct stat old;
-    if (::lstat(name.constData(), &old) != 0 || !S_ISREG(old.st_mode) ||
-        plantedInASharedFolder(old, name))
+    if (::fstatat(folder, name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(old.st_mode) || plantedInASharedFolder(old, folder, name))
         return result;
     result.owner = std::pair(old.st_uid, old.st_gid);
     if (privacy == Privacy::Shared)
         result.mode = old.st_mode & 0777;
     return result;
+}
+
+Ownership ownershipReplacing(const QByteArray& name, Privacy privacy)
+{
+    return ownershipReplacing(AT_FDCWD, name, privacy);
 }
 
 } // namespace Vexlock

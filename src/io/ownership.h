@@ -34,7 +34,8 @@ Ownership ownershipOfNew(Privacy privacy);
 // (sticky, as /tmp) a file of neither this user nor the folder's owner hands on nothing: as the
 // kernel's protected_regular treats opening it, it may be anyone's, and the new bytes must not go
 // to whoever planted the name. Anything else at name (nothing, a link, a folder) gets
-// ownershipOfNew().
+// ownershipOfNew(). name is in folder, a descriptor of it, or in AT_FDCWD a path of its own.
+Ownership ownershipReplacing(int folder, const QByteArray& name, Privacy privacy);
 Ownership ownershipReplacing(const QByteArray& name, Privacy privacy);
 
 } // namespace Vexlock

@@ -9,7 +9,8 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
     packages+=(xvfb xauth xdotool xclip x11-utils imagemagick clang clang-format libclang-rt-14-dev
-               appstream desktop-file-utils dpkg-dev file python3 strace bash-completion groff-base
+               appstream desktop-file-utils dpkg-dev file python3 strace e2fsprogs mount
+               bash-completion groff-base
                lintian man-db qt6ct zsh fish libglib2.0-bin shared-mime-info
                diffoscope-minimal bindfs exfat-fuse exfatprogs)
 fi

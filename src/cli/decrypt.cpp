@@ -4,7 +4,9 @@
 #include "cli/file_step.h"
 #include "cli/language.h"
 #include "cli/output_transaction.h"
-#include "cli/streams.h"
+#include "cli/shared_inputs.h"
+#include "cli/source.h"
+#include "cli/standard_stream.h"
 
 namespace Vexlock::Cli {
 
@@ -19,7 +21,9 @@ DecryptCommand::DecryptCommand()
 
 QList<const QCommandLineOption*> DecryptCommand::ownOptions() const
 {
-    return m_key.options() + m_outputs.options();
+    static const QList<const QCommandLineOption*> options =
+        GivenKey::options() + OutputPlan::options();
+    return options;
 }
 
 void DecryptCommand::takeOwn(const ParsedLine& line)

@@ -4,7 +4,9 @@
 #include "cli/file_step.h"
 #include "cli/language.h"
 #include "cli/output_transaction.h"
-#include "cli/streams.h"
+#include "cli/shared_inputs.h"
+#include "cli/source.h"
+#include "cli/standard_stream.h"
 
 namespace Vexlock::Cli {
 
@@ -21,7 +23,9 @@ EncryptCommand::EncryptCommand()
 
 QList<const QCommandLineOption*> EncryptCommand::ownOptions() const
 {
-    return m_key.options() + m_outputs.options();
+    static const QList<const QCommandLineOption*> options =
+        NewKey::options() + OutputPlan::options();
+    return options;
 }
 
 void EncryptCommand::takeOwn(const ParsedLine& line)

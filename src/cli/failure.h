@@ -135,4 +135,13 @@ public:
     StepProblem problem;
 };
 
+// An archive cut short: bytes after member count, and no separator after them.
+inline StepFailure archiveEndsEarly(const QString& archive, qint64 count, qint64 bytes)
+{
+    StepFailure failure(StepProblem::ArchiveEndsEarly, archive);
+    failure.number = count;
+    failure.bytes = bytes;
+    return failure;
+}
+
 } // namespace Vexlock::Cli

@@ -4,7 +4,7 @@
 #include "cli/failure.h"
 #include "cli/language.h"
 #include "cli/output_file.h"
-#include "cli/streams.h"
+#include "cli/standard_output.h"
 
 #include <QCoreApplication>
 
@@ -44,6 +44,8 @@ HelpCommand::HelpCommand(const std::vector<const Command*>& commands)
 
 void HelpCommand::takeOwn(const ParsedLine& line)
 {
+    m_about = nullptr;
+    m_version = false;
     if (line.paths.isEmpty())
         return;
     for (const Command* command : m_commands)
@@ -57,10 +59,12 @@ void HelpCommand::takeOwn(const ParsedLine& line)
 void HelpCommand::showHelpOf(const Command* command)
 {
     m_about = command;
+    m_version = false;
 }
 
 void HelpCommand::showVersion()
 {
+    m_about = nullptr;
     m_version = true;
 }
 
@@ -98,6 +102,8 @@ QString HelpCommand::overview() const
     text +=
         Tr::tr("Encrypts the files and archives of Vexlock 2 under a short digit key. What the\n"
                "program's windows write opens here, and the other way round.") +
+        QLatin1Char('\n') +
+        Tr::tr("Not for secrets: files give their keys away. See SECURITY in man vexlock-cli.") +
         QLatin1Char('\n');
 
     // Every option once, in the commands' order, and the commands with their summaries, as

@@ -3,8 +3,11 @@
 #include "cli/failure.h"
 #include "cli/language.h"
 #include "cli/progress.h"
+#include "cli/shared_inputs.h"
+#include "cli/source.h"
+#include "cli/standard_output.h"
+#include "cli/standard_stream.h"
 #include "cli/stop_signals.h"
-#include "cli/streams.h"
 #include "container/container.h"
 #include "io/event_pump.h"
 

@@ -3,6 +3,8 @@
 #include "cli/failure.h"
 #include "cli/language.h"
 #include "cli/reader_wait.h"
+#include "cli/standard_stream.h"
+#include "cli/terminal_text.h"
 #include "io/file_system.h"
 #include "io/ownership.h"
 #include "io/same_file.h"
@@ -73,7 +75,13 @@ OutputFile::OutputFile(QString path, bool replace, Privacy privacy)
     const QByteArray name = native(m_path);
     const QFileInfo info(m_path);
     struct stat st;
-    if ((::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)) || info.fileName().isEmpty())
+    const bool leads = ::stat(name.constData(), &st) == 0;
+    // A name the system cannot look at might lead to a pipe or a device, which --force must not
+    // replace: open() refuses it, naming the output as it names a file it cannot create. A
+    // folder on the way that may not be searched, and a name too long, are the checks' below.
+    if (!leads && errno != ENOENT && errno != ENOTDIR && errno != EACCES && errno != ENAMETOOLONG)
+        m_lookError = errno;
+    if ((leads && S_ISDIR(st.st_mode)) || info.fileName().isEmpty())
         throw StepFailure(StepProblem::OutputIsAFolder, m_path);
     if (isWrittenInPlace(m_path)) {
         m_inPlace = true;
@@ -96,9 +104,9 @@ OutputFile::OutputFile(QString path, bool replace, Privacy privacy)
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : m_path(std::move(other.m_path)), m_member(other.m_member),
       m_memberFolder(std::move(other.m_memberFolder)), m_privacy(other.m_privacy),
-      m_replace(other.m_replace), m_inPlace(other.m_inPlace), m_folder(std::move(other.m_folder)),
-      m_name(std::move(other.m_name)), m_file(std::move(other.m_file)),
-      m_temporary(std::exchange(other.m_temporary, QByteArray())),
+      m_replace(other.m_replace), m_inPlace(other.m_inPlace), m_lookError(other.m_lookError),
+      m_folder(std::move(other.m_folder)), m_name(std::move(other.m_name)),
+      m_file(std::move(other.m_file)), m_temporary(std::exchange(other.m_temporary, QByteArray())),
       m_held(std::exchange(other.m_held, -1)), m_createdAs(std::move(other.m_createdAs)),
       m_leftovers(std::exchange(other.m_leftovers, {}))
 {
@@ -116,8 +124,13 @@ void OutputFile::retarget(const QString& path, bool replace)
     const QByteArray name = native(QFileInfo(path).fileName());
     const int folder = m_folder->descriptor();
     struct stat st;
-    if (::fstatat(folder, name.constData(), &st, 0) == 0 && S_ISDIR(st.st_mode))
-        throw StepFailure(StepProblem::OutputIsAFolder, path);
+    if (::fstatat(folder, name.constData(), &st, 0) == 0) {
+        if (S_ISDIR(st.st_mode))
+            throw StepFailure(StepProblem::OutputIsAFolder, path);
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != EACCES && errno != ENAMETOOLONG) {
+        // As the constructor's: a name the system cannot look at might be anything.
+        fail(FileError::system(FileOperation::Create, path, errno));
+    }
     if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !replace)
         throw StepFailure(StepProblem::OutputExists, path);
     m_path = path;
@@ -125,7 +138,12 @@ void OutputFile::retarget(const QString& path, bool replace)
     m_replace = replace;
     m_member = 0;
     // The file it replaces is known only now.
-    const Ownership owner = ownership();
+    Ownership owner{};
+    try {
+        owner = ownership();
+    } catch (const FileError& e) {
+        fail(e);
+    }
     if (owner.owner &&
         ::fchownat(folder, m_temporary.constData(), owner.owner->first, owner.owner->second,
                    AT_SYMLINK_NOFOLLOW) != 0 &&
@@ -144,6 +162,8 @@ void OutputFile::open(const QString& sourcePath, bool mayReplace)
 {
     if (m_inPlace) {
         try {
+            if (m_lookError)
+                throw FileError::system(FileOperation::Create, m_path, m_lookError);
             m_file = isStandardOutput() ? ByteFile::standardOutput(m_path)
                                         : openInPlace(m_path, sourcePath);
         } catch (const FileError& e) {
@@ -151,6 +171,8 @@ void OutputFile::open(const QString& sourcePath, bool mayReplace)
         }
         return;
     }
+    if (m_lookError)
+        fail(FileError::system(FileOperation::Create, m_path, m_lookError));
     // From here on the folder is the one its name led to now, wherever it goes.
     m_folder = OutputFolder::of(m_path);
     if (!m_folder)
@@ -288,8 +310,14 @@ Ownership OutputFile::ownership() const
     // Without --force there is nothing to replace: a file that appeared meanwhile (another
     // user's, in a shared folder) stays, and must not get the new file's bytes by giving its
     // owner and mode.
-    return m_replace ? ownershipReplacing(m_folder->descriptor(), m_name, m_privacy)
-                     : ownershipOfNew(m_privacy);
+    if (!m_replace)
+        return ownershipOfNew(m_privacy);
+    try {
+        return ownershipReplacing(m_folder->descriptor(), m_name, m_privacy);
+    } catch (const FileError& e) {
+        // Asked by its name in the folder: the user knows it by the output's.
+        throw FileError::system(e.operation(), m_path, e.error());
+    }
 }
 
 bool OutputFile::isAtItsName() const

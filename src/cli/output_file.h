@@ -104,6 +104,8 @@ private:
     Privacy m_privacy;
     bool m_replace = false;
     bool m_inPlace = false;
+    // Why the name could not be looked at; 0 when it could.
+    int m_lookError = 0;
     std::shared_ptr<const OutputFolder> m_folder;
     QByteArray m_name;
     ByteFile m_file;

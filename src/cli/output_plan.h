@@ -18,8 +18,8 @@ struct ParsedLine;
 class OutputPlan
 {
 public:
-    OutputPlan();
-    QList<const QCommandLineOption*> options() const { return {&m_forceOption}; }
+    // Declared once for the run.
+    static QList<const QCommandLineOption*> options();
     void take(const ParsedLine& line);
     bool replaces() const { return m_replace; }
 
@@ -35,7 +35,6 @@ public:
                       bool keyToStandardOutput);
 
 private:
-    QCommandLineOption m_forceOption;
     bool m_replace = false;
 };
 

@@ -3,6 +3,7 @@
 #include "cli/failure.h"
 #include "cli/language.h"
 #include "cli/output_file.h"
+#include "cli/terminal_text.h"
 #include "io/file_system.h"
 
 #include <cerrno>
@@ -174,15 +175,14 @@ void OutputTransaction::checkPlaced()
 
 void OutputTransaction::syncFolders(bool all)
 {
-    // Each folder once, named by the first output in it.
-    std::map<FileId, std::pair<int, QString>> folders;
+    // Each folder once, through the first output in it.
+    std::map<FileId, const Placed*> folders;
     for (const Placed& p : m_placed)
         if (all || &p == &m_placed.back())
-            folders.try_emplace(p.output->folder().id(), p.output->folder().descriptor(),
-                                p.output->path());
-    for (const auto& [id, folder] : folders)
-        if (const int error = syncFolder(folder.first))
-            fail(StepProblem::FolderNotSynced, folder.second, error);
+            folders.try_emplace(p.output->folder().id(), &p);
+    for (const auto& [id, p] : folders)
+        if (const int error = syncFolderOf(p->output->folder().descriptor(), p->output->name()))
+            fail(StepProblem::FolderNotSynced, p->output->path(), error);
 }
 
 void OutputTransaction::finish()

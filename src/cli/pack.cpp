@@ -4,8 +4,10 @@
 #include "cli/language.h"
 #include "cli/output_transaction.h"
 #include "cli/progress.h"
+#include "cli/shared_inputs.h"
+#include "cli/source.h"
+#include "cli/standard_stream.h"
 #include "cli/stop_signals.h"
-#include "cli/streams.h"
 #include "container/container.h"
 #include "io/event_pump.h"
 
@@ -51,7 +53,9 @@ PackCommand::PackCommand()
 
 QList<const QCommandLineOption*> PackCommand::ownOptions() const
 {
-    return m_key.options() + m_outputs.options();
+    static const QList<const QCommandLineOption*> options =
+        NewKey::options() + OutputPlan::options();
+    return options;
 }
 
 void PackCommand::takeOwn(const ParsedLine& line)

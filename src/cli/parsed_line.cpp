@@ -1,7 +1,7 @@
 #include "cli/parsed_line.h"
 
 #include "cli/failure.h"
-#include "cli/language.h"
+#include "cli/standard_stream.h"
 
 namespace Vexlock::Cli {
 

@@ -642,7 +642,10 @@ void ArchiveWriter::cutBackTo(const SeparatorMatcher& complete)
 
 void ArchiveWriter::finish()
 {
-    m_archive.close();
+    // Closed whatever happens: a step that failed here cannot write to it any more.
+    ByteFile archive = std::move(m_archive);
+    archive.sync();
+    archive.close();
 }
 
 qint64 ArchiveReader::scan(const QString& archivePathText, EventPump& pump)

@@ -1,9 +1,12 @@
 #include "io/byte_file.h"
 
 #include "io/event_pump.h"
+#include "io/file_system.h"
+#include "io/same_file.h"
 #include "io/system_calls.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -172,19 +175,18 @@ ByteFile ByteFile::openForReading(const QString& pathText)
 
 ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sourcePathText)
 {
+    // Before anything is created or emptied; a source the system cannot look at might be this
+    // very file, and fails the step.
+    if (!sourcePathText.isEmpty() &&
+        findSameFile({{.pathText = pathText, .use = PlannedUse::WriteInPlace},
+                      {.pathText = sourcePathText, .use = PlannedUse::Read}}))
+        refuse(FileOperation::Create, pathText, FileProblem::SameAsSource);
+    struct stat before;
+    const QByteArray name = nativeName(pathText);
+    const bool existed = checkName(name) == 0 && ::stat(name.constData(), &before) == 0;
     // No O_TRUNC: the file is emptied only once it is known to be no file being read.
     const auto [fd, st] = openNoFolder(FileOperation::Create, pathText, O_WRONLY | O_CREAT, 0666);
     const FileId id = idOf(st);
-
-    if (!sourcePathText.isEmpty()) {
-        const QByteArray sourceName = nativeName(sourcePathText);
-        struct stat sourceSt;
-        if (checkName(sourceName) == 0 && ::stat(sourceName.constData(), &sourceSt) == 0 &&
-            idOf(sourceSt) == id) {
-            closeQuietly(fd);
-            refuse(FileOperation::Create, pathText, FileProblem::SameAsSource);
-        }
-    }
 
     if (!OpenFiles::addWriter(id)) {
         closeQuietly(fd);
@@ -200,7 +202,9 @@ ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sour
             fail(FileOperation::Create, pathText, error);
         }
     }
-    return ByteFile(fd, id, Mode::Write, S_ISREG(st.st_mode), waitsForData(st), pathText);
+    ByteFile file(fd, id, Mode::Write, S_ISREG(st.st_mode), waitsForData(st), pathText);
+    file.m_newName = S_ISREG(st.st_mode) && (!existed || idOf(before) != id);
+    return file;
 }
 
 ByteFile ByteFile::createTemporaryBeside(const QString& pathText, QString* temporaryPathText)
@@ -297,7 +301,7 @@ qint64 ByteFile::totalBytesRead()
 
 ByteFile::ByteFile(ByteFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_id(other.m_id), m_mode(other.m_mode),
-      m_regular(other.m_regular), m_waits(other.m_waits),
+      m_regular(other.m_regular), m_waits(other.m_waits), m_newName(other.m_newName),
       m_memory(std::exchange(other.m_memory, nullptr)), m_position(other.m_position),
       m_name(std::move(other.m_name))
 {
@@ -312,6 +316,7 @@ ByteFile& ByteFile::operator=(ByteFile&& other) noexcept
         m_mode = other.m_mode;
         m_regular = other.m_regular;
         m_waits = other.m_waits;
+        m_newName = other.m_newName;
         m_memory = std::exchange(other.m_memory, nullptr);
         m_position = other.m_position;
         m_name = std::move(other.m_name);
@@ -461,6 +466,12 @@ void ByteFile::sync()
         return;
     if (retryInterrupted([this] { return ::fsync(m_fd); }) != 0)
         fail(FileOperation::Write, m_name, errno);
+    if (!m_newName)
+        return;
+    // The folder the new name went into: through a link, the one it leads to.
+    const QString canonical = QFileInfo(m_name).canonicalFilePath();
+    if (const int error = syncFolderOf(nativeName(canonical.isEmpty() ? m_name : canonical)))
+        fail(FileOperation::Write, m_name, error);
 }
 
 void ByteFile::setPermissions(uint mode)

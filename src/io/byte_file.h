@@ -38,7 +38,8 @@ public:
     static ByteFile openForReading(const QString& pathText);
     // Creates the file, or empties it, for writing. Fails, leaving the file as it was, when
     // the program holds it open, or when it is the file named by sourcePathText (a file the
-    // step is about to read) — checked before anything is emptied.
+    // step is about to read), or might be, as findSameFile() tells: checked before anything is
+    // created or emptied.
     static ByteFile createForWriting(const QString& pathText, const QString& sourcePathText = {});
     // Both take the process's own descriptor for /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N
     // and /proc/self/fd/N where the system will not open the name anew (a socket, a file another
@@ -89,7 +90,8 @@ public:
     void write(const char* data, qsizetype size, EventPump* pump = nullptr);
     // Cuts a regular file to size bytes; the next write goes to its new end.
     void truncate(qint64 size);
-    // Puts what was written on the disk (regular files; others need nothing).
+    // Puts what was written on the disk (regular files; others need nothing); for a file that
+    // createForWriting() made, its name in its folder too.
     void sync();
     // Gives the file the permission bits mode.
     void setPermissions(uint mode);
@@ -124,6 +126,8 @@ private:
     bool m_regular = false;
     // Opened without blocking, and polled before every read or write.
     bool m_waits = false;
+    // Made by createForWriting(): its folder holds a new name.
+    bool m_newName = false;
     // Set instead of m_fd for a file in memory, which keeps its own position.
     MemoryDevice* m_memory = nullptr;
     qint64 m_position = 0;

@@ -44,6 +44,21 @@ QByteArray randomLetters(int count)
     return text;
 }
 
+// The file system holding the folder, reached through the file; a link could lead to another
+// one. error where the file cannot be opened.
+int syncFileSystemThrough(int folder, const QByteArray& name, int error)
+{
+    const int fd = retryInterrupted([&] {
+        return ::openat(folder, name.constData(),
+                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    });
+    if (fd < 0)
+        return error;
+    const int synced = ::syncfs(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return synced;
+}
+
 } // namespace
 
 QByteArray folderOf(const QByteArray& name)
@@ -179,8 +194,9 @@ int syncFolder(int folder)
     const int flags = ::fcntl(folder, F_GETFL);
     if (flags < 0)
         return errno;
+    // A path descriptor, of a folder that may not be read: the caller syncs its file system.
     if (flags & O_PATH)
-        return 0;
+        return EACCES;
     const int rc = retryInterrupted([folder] { return ::fsync(folder); });
     return rc == 0 || errno == EINVAL ? 0 : errno;
 }
@@ -190,10 +206,22 @@ int syncFolder(const QByteArray& folder)
     const int fd = retryInterrupted(
         [&] { return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0)
-        return errno == EACCES ? 0 : errno;
+        return errno;
     const int error = syncFolder(fd);
     ::close(fd);
     return error;
+}
+
+int syncFolderOf(int folder, const QByteArray& name)
+{
+    const int error = syncFolder(folder);
+    return error == EACCES ? syncFileSystemThrough(folder, name, error) : error;
+}
+
+int syncFolderOf(const QByteArray& name)
+{
+    const int error = syncFolder(folderOf(name));
+    return error == EACCES ? syncFileSystemThrough(AT_FDCWD, name, error) : error;
 }
 
 } // namespace Vexlock

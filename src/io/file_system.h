@@ -58,10 +58,16 @@ QByteArray linkAside(int folder, const QByteArray& name);
 int createHidden(int folder, QByteArray* name, const QByteArray& suffix = {});
 
 // Puts a folder's entries on the disk, so the renames in it last through a power cut. Returns 0
-// or the errno of a failure that counts: a folder that cannot be opened for reading (a path
-// descriptor of it) cannot be synced, and a file system that does not sync folders needs it not.
+// or the errno of the call that failed; a file system that does not sync folders needs it not.
+// A folder that cannot be opened for reading, or is held as a path descriptor, gives EACCES.
 int syncFolder(int folder);
 int syncFolder(const QByteArray& folder);
+// Puts the entry of name in its folder on the disk: the folder synced, or where it may be written
+// but not read (a folder others drop files into), the whole file system through name itself.
+// Returns 0 or the errno of the call that failed. name is in folder, a descriptor of it, or in
+// the path form a path of its own.
+int syncFolderOf(int folder, const QByteArray& name);
+int syncFolderOf(const QByteArray& name);
 
 // The same, on names that are paths of their own.
 inline int renameReplacing(const QByteArray& from, const QByteArray& to)

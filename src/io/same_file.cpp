@@ -30,6 +30,13 @@ bool isRead(PlannedUse use)
     return use == PlannedUse::Read || use == PlannedUse::ReadAlone;
 }
 
+[[noreturn]] void cannotLook(const PlannedFile& file, int error)
+{
+    throw FileError::system(isRead(file.use) ? FileOperation::OpenForReading
+                                             : FileOperation::Create,
+                            file.pathText, error);
+}
+
 Found look(const PlannedFile& file)
 {
     Found found;
@@ -40,9 +47,7 @@ Found look(const PlannedFile& file)
     // A name that leads nowhere yet meets nothing; one the system cannot look at might lead to
     // any file, so the step cannot go on as if it met none.
     if (!exists && (file.descriptor >= 0 || (errno != ENOENT && errno != ENOTDIR)))
-        throw FileError::system(isRead(file.use) ? FileOperation::OpenForReading
-                                                 : FileOperation::Create,
-                                file.pathText, errno);
+        cannotLook(file, errno);
     if (exists) {
         found.id = FileId{quint64(st.st_dev), quint64(st.st_ino)};
         found.device = S_ISCHR(st.st_mode);
@@ -51,12 +56,15 @@ Found look(const PlannedFile& file)
     if (file.use != PlannedUse::WriteRenamed)
         return found;
     // A renamed output replaces the name itself: it lands in its folder, whatever the name leads
-    // to. Two texts of one folder (a bind mount, a link, /proc/self/cwd) are one folder.
+    // to. Two texts of one folder (a bind mount, a link, /proc/self/cwd) are one folder. A folder
+    // the system cannot look at (an I/O error on the way) might be any folder.
     const QFileInfo info(file.pathText);
     struct stat folder;
     if (::stat(ByteFile::nativeName(info.path()).constData(), &folder) == 0)
         found.folder =
             QStringLiteral("%1:%2").arg(quint64(folder.st_dev)).arg(quint64(folder.st_ino));
+    else if (errno != ENOENT && errno != ENOTDIR)
+        cannotLook(file, errno);
     else
         found.folder = QDir::cleanPath(QDir::current().absoluteFilePath(info.path()));
     found.name = info.fileName();

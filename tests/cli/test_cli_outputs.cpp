@@ -98,7 +98,7 @@ private:
         case Output::Archive:
             return "'old.vxa'";
         case Output::MemberFiles:
-            return "член 1 в 'out'";
+            return "файл № 1 в папке 'out'";
         }
         return {};
     }
@@ -610,6 +610,54 @@ private slots:
         CLI_EXPECT(CliDir::finish(process), 0);
         QVERIFY2(isDigitKey(key.chopped(1), 6), key.constData());
         QCOMPARE(transformed(data, key.chopped(1), Direction::Decode), QByteArray("plain bytes"));
+    }
+
+    // With --force, a name whose look fails (strace fails the first look at it) might be a pipe
+    // or a device, which is written in place and never replaced: the command fails naming it, and
+    // the pipe stays.
+    void pipeThatCannotBeLookedAtStays()
+    {
+        if (!straceWorks())
+            QSKIP("strace cannot trace a child here (ptrace refused)");
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain bytes");
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.path("fifo")).constData(), 0600), 0);
+        const QMap<QString, QByteArray> before = snapshot(dir);
+        const CliResult result =
+            runShell(dir, Straced + "-qq -o /dev/null -P fifo -e trace=newfstatat -e "
+                                    "inject=newfstatat:error=EIO:when=1 \"$0\" encrypt plain fifo "
+                                    "--key-out k -f --password-file pw");
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains("'fifo'"), result.err.constData());
+        QCOMPARE(snapshot(dir), before);
+    }
+
+    // The key's folder a link to the data's: both would land at one name, and the key be lost.
+    // Where the folder cannot be looked at through the link (strace fails the first look at it),
+    // the step fails naming an output, and the old file stays.
+    void outputFolderThatCannotBeResolved()
+    {
+        if (!straceWorks())
+            QSKIP("strace cannot trace a child here (ptrace refused)");
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain bytes");
+        QVERIFY(QDir().mkpath(dir.path("d1")));
+        QCOMPARE(::symlink("d1", QFile::encodeName(dir.path("d2")).constData()), 0);
+        writeFile(dir.path("d1/out"), "old key\n");
+        const QMap<QString, QByteArray> before = snapshot(dir);
+        const QTemporaryDir logs;
+        const QString log = logs.filePath(QStringLiteral("log"));
+        const CliResult result = runShell(
+            dir, Straced + "-qq -o '" + log +
+                     "' -P d2 -e trace=stat,lstat,newfstatat,statx -e "
+                     "inject=stat,lstat,newfstatat,statx:error=EIO:when=1 \"$0\" encrypt plain "
+                     "d1/out "
+                     "--key-out d2/out -f --password-file pw");
+        QVERIFY2(readFile(log).contains("INJECTED"), "the folder was not looked at");
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains("'d1/out'") || result.err.contains("'d2/out'"),
+                 result.err.constData());
+        QCOMPARE(snapshot(dir), before);
     }
 
     // --force, run by another user: the key file cannot be linked aside (it is root's, and

@@ -9,7 +9,9 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Vexlock;
@@ -210,13 +212,16 @@ private slots:
     }
 
     // A folder that may be written and searched but not read is held as a path descriptor,
-    // which cannot be synced: that is no failure.
+    // which cannot be synced: its file system is, through a file in it.
     void syncFolderOfAPathDescriptor()
     {
         WorkDir dir(false);
+        writeFile("file", "bytes");
         const int folder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
         QVERIFY(folder >= 0);
-        QCOMPARE(Vexlock::syncFolder(folder), 0);
+        QCOMPARE(Vexlock::syncFolder(folder), EACCES);
+        QCOMPARE(syncFolderOf(folder, "file"), 0);
+        QCOMPARE(syncFolderOf(folder, "missing"), EACCES);
         ::close(folder);
     }
 
@@ -235,6 +240,49 @@ private slots:
         WorkDir dir(false);
         writeFile("file", "bytes");
         QCOMPARE(Vexlock::syncFolder(folder), error);
+    }
+
+    // A folder one may write to and search but not read (others drop files into it) cannot be
+    // opened to be synced: its file system is synced through the file instead, which must be
+    // there to be opened.
+    void syncFolderOfAFolderThatMayNotBeRead_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("error");
+        QTest::newRow("a file in it") << QByteArray("drop/file") << 0;
+        QTest::newRow("a name not in it") << QByteArray("drop/missing") << EACCES;
+        QTest::newRow("a link in it") << QByteArray("drop/link") << EACCES;
+    }
+    void syncFolderOfAFolderThatMayNotBeRead()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(int, error);
+        if (::geteuid() != 0)
+            QSKIP("needs root, to act as another user");
+        WorkDir dir(false);
+        QVERIFY(QDir().mkdir("drop"));
+        writeFile("drop/file", "bytes");
+        QVERIFY(QFile::link("file", "drop/link"));
+        const passwd* nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        for (const char* owned : {"drop", "drop/file"})
+            QCOMPARE(::chown(owned, nobody->pw_uid, nobody->pw_gid), 0);
+        QCOMPARE(::chmod("drop", 0300), 0);
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const bool asked = ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0 &&
+                               Vexlock::syncFolder("drop") == EACCES && syncFolderOf(name) == error;
+            // And through the folder held open, as the outputs hold theirs.
+            const int held = asked ? openFolder("drop") : -1;
+            const bool heldAsked = held >= 0 && syncFolderOf(held, name.mid(5)) == error;
+            ::_exit(heldAsked ? 0 : 1);
+        }
+        int status = -1;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QCOMPARE(::chmod("drop", 0700), 0);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 };
 

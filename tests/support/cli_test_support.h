@@ -27,6 +27,34 @@ struct CliResult
     QByteArray err;
 };
 
+// How a run's standard streams are set up, beyond the pipe that run() writes its input to.
+struct CliStreams
+{
+    QByteArray input;        // written to standard input, a pipe, which then closes
+    QString inputFile;       // instead, standard input is this file
+    QString outputFile;      // standard output goes to this file
+    bool noTerminal = false; // in a session of its own (setsid): no terminal to ask on, as cron
+
+    static CliStreams piped(const QByteArray& bytes)
+    {
+        CliStreams streams;
+        streams.input = bytes;
+        return streams;
+    }
+    static CliStreams inputFrom(const QString& file)
+    {
+        CliStreams streams;
+        streams.inputFile = file;
+        return streams;
+    }
+    static CliStreams outputTo(const QString& file)
+    {
+        CliStreams streams;
+        streams.outputFile = file;
+        return streams;
+    }
+};
+
 class CliDir
 {
 public:
@@ -65,14 +93,44 @@ public:
         process.setProcessEnvironment(environment());
     }
 
-    // args as given; the password file is added unless the test passes its own options.
+    // args as given, input through a pipe on standard input.
     CliResult run(const QStringList& args, const QByteArray& input = {}) const
+    {
+        return runWith(args, CliStreams::piped(input));
+    }
+
+    CliResult runWith(const QStringList& args, const CliStreams& streams) const
     {
         QProcess process;
         prepare(process, args);
+        if (streams.noTerminal) {
+            process.setProgram(QStringLiteral("setsid"));
+            process.setArguments(QStringList{QStringLiteral("-w"), CliPath} + args);
+        }
+        if (!streams.inputFile.isEmpty())
+            process.setStandardInputFile(streams.inputFile);
+        if (!streams.outputFile.isEmpty())
+            process.setStandardOutputFile(streams.outputFile);
         process.start();
         if (!process.waitForStarted())
             qFatal("cannot start %s", qPrintable(CliPath));
+        if (streams.inputFile.isEmpty())
+            process.write(streams.input);
+        process.closeWriteChannel();
+        return finish(process);
+    }
+
+    // Through sh, for what QProcess cannot set up: a closed standard input, an argument that is
+    // no UTF-8. script sees the program as "$0".
+    CliResult runScript(const QString& script, const QByteArray& input = {}) const
+    {
+        QProcess process;
+        prepare(process, {});
+        process.setProgram(QStringLiteral("sh"));
+        process.setArguments({QStringLiteral("-c"), script, CliPath});
+        process.start();
+        if (!process.waitForStarted())
+            qFatal("cannot start sh");
         process.write(input);
         process.closeWriteChannel();
         return finish(process);

@@ -112,11 +112,13 @@ enum class StepProblem
     NotAFolder,             // name
     FolderNotCreated,       // name
     OutputIsAFolder,        // name
-    OutputNameTooLong,      // name
+    NameNotHeld,            // name: an output its file system cannot hold the name of
     OutputExists,           // name
     FolderTakesNoFile,      // name: the folder, error
     OutputNotReplaced,      // name, error
-    FolderBusy,             // name: an output whose folder another run kept locked
+    FolderBusy,             // name: an output whose folder another process kept locked
+    OutputDisplaced,        // name: an output whose name another output took (other), or
+                            // something else (no other)
     OutputCannotBeRenamed,  // name: not a regular file
     ReplacementNotUndoable, // name: its file system could not keep the old file to put back
                             // (number: a member, and name its folder)

@@ -194,8 +194,8 @@ QString wording(const StepFailure& e)
         return Tr::tr("%1: the folder could not be created").arg(shownName(e.name));
     case StepProblem::OutputIsAFolder:
         return Tr::tr("%1 is a folder, not a file").arg(shownName(e.name));
-    case StepProblem::OutputNameTooLong:
-        return Tr::tr("the name %1 is too long").arg(shownName(e.name));
+    case StepProblem::NameNotHeld:
+        return Tr::tr("%1: this file system cannot hold that name").arg(shownName(e.name, true));
     case StepProblem::OutputExists:
         return Tr::tr("%1 exists; --force replaces existing files").arg(shownName(e.name));
     case StepProblem::FolderTakesNoFile:
@@ -218,8 +218,16 @@ QString wording(const StepFailure& e)
         return Tr::tr("%1 is not in place: its folder could not be written to the disk: %2")
             .arg(shownName(e.name, true), reason(e.error));
     case StepProblem::FolderBusy:
-        return Tr::tr("%1 is not in place: another run of the program kept putting files in its "
-                      "folder; try again")
+        return Tr::tr("%1 is not in place: another process held a lock on its folder all the "
+                      "while; try again")
+            .arg(shownName(e.name, true));
+    case StepProblem::OutputDisplaced:
+        if (!e.other.isEmpty())
+            return Tr::tr("%1 and %2 turned out to be one file (one folder under two names, or "
+                          "names that differ only in case); nothing is replaced")
+                .arg(shownName(e.name, true), shownName(e.other, true));
+        return Tr::tr("%1 is not in place: another file took its name meanwhile; nothing is "
+                      "replaced")
             .arg(shownName(e.name, true));
     case StepProblem::OutputCannotBeRenamed:
         return Tr::tr("%1 is not a regular file, and a new file cannot be renamed over it")

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,25 +30,26 @@ mode_t currentUmask()
     throw FileError::system(FileOperation::Create, QFile::decodeName(name), errno);
 }
 
-// Whether anything is at name; its status in entry.
-bool lookAt(const QByteArray& name, struct stat& entry)
+// Whether anything is at name in folder; its status in entry.
+bool lookAt(int folder, const QByteArray& name, struct stat& entry)
 {
-    if (::lstat(name.constData(), &entry) == 0)
+    if (::fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0)
         return true;
     if (errno != ENOENT && errno != ENOTDIR)
         cannotLook(name);
     return false;
 }
 
-bool planted(const struct stat& entry, const QByteArray& name)
+bool planted(const struct stat& entry, int folder, const QByteArray& name)
 {
     if (entry.st_uid == ::geteuid())
         return false;
-    struct stat folder;
-    if (::stat(folderOf(name).constData(), &folder) != 0)
+    struct stat st;
+    const int rc =
+        folder == AT_FDCWD ? ::stat(folderOf(name).constData(), &st) : ::fstat(folder, &st);
+    if (rc != 0)
         cannotLook(name);
-    return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
-           entry.st_uid != folder.st_uid;
+    return (st.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && entry.st_uid != st.st_uid;
 }
 
 } // namespace
@@ -58,11 +60,11 @@ Ownership ownershipOfNew(Privacy privacy)
             std::nullopt};
 }
 
-Ownership ownershipReplacing(const QByteArray& name, Privacy privacy)
+Ownership ownershipReplacing(int folder, const QByteArray& name, Privacy privacy)
 {
     Ownership result = ownershipOfNew(privacy);
     struct stat old;
-    if (!lookAt(name, old) || !S_ISREG(old.st_mode) || planted(old, name))
+    if (!lookAt(folder, name, old) || !S_ISREG(old.st_mode) || planted(old, folder, name))
         return result;
     result.owner = std::pair(old.st_uid, old.st_gid);
     if (privacy == Privacy::Shared)
@@ -70,10 +72,15 @@ Ownership ownershipReplacing(const QByteArray& name, Privacy privacy)
     return result;
 }
 
+Ownership ownershipReplacing(const QByteArray& name, Privacy privacy)
+{
+    return ownershipReplacing(AT_FDCWD, name, privacy);
+}
+
 bool plantedInASharedFolder(const QByteArray& name)
 {
     struct stat entry;
-    return lookAt(name, entry) && planted(entry, name);
+    return lookAt(AT_FDCWD, name, entry) && planted(entry, AT_FDCWD, name);
 }
 
 } // namespace Vexlock

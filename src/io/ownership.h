@@ -35,7 +35,9 @@ Ownership ownershipOfNew(Privacy privacy);
 // kernel's protected_regular treats opening it, it may be anyone's, and the new bytes must not go
 // to whoever planted the name. Anything else at name (nothing, a link, a folder) gets
 // ownershipOfNew(). A name or folder the system cannot look at (an I/O error) might hold a
-// private file: throws FileError (Create) naming it, rather than hand on a new file's mode.
+// private file: throws FileError (Create) naming it, rather than hand on a new file's mode. name
+// is in folder, a descriptor of it, or in AT_FDCWD a path of its own.
+Ownership ownershipReplacing(int folder, const QByteArray& name, Privacy privacy);
 Ownership ownershipReplacing(const QByteArray& name, Privacy privacy);
 
 // Whether the entry at name itself (a link is not followed) is in a sticky folder anyone may

@@ -3,12 +3,10 @@
 #include "io/byte_file.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 
 #include <sys/stat.h>
 
@@ -21,7 +19,10 @@ struct Found
     std::optional<FileId> id;
     bool device = false;
     bool stream = false; // a pipe or a socket: its bytes are read once
-    QString place;       // where a name written lands, made absolute; empty for a stream
+    // Where a renamed output lands: its folder's identity, or where that cannot be looked at
+    // its absolute text, and its name there.
+    QString folder;
+    QString name;
 };
 
 bool isRead(PlannedUse use)
@@ -34,21 +35,6 @@ bool isRead(PlannedUse use)
     throw FileError::system(isRead(file.use) ? FileOperation::OpenForReading
                                              : FileOperation::Create,
                             file.pathText, error);
-}
-
-// path with every link, "." and ".." resolved; empty where it leads nowhere yet. A path that
-// cannot be resolved otherwise (an I/O error on the way) might be any file's. Under /dev and
-// /proc a stream's link shows a name (another user's folder, a pipe's) that the kernel does not
-// go through: such a name that cannot be resolved stays as given.
-QString canonical(const QString& path, const PlannedFile& file)
-{
-    const std::unique_ptr<char, decltype(&std::free)> resolved(
-        ::realpath(ByteFile::nativeName(path).constData(), nullptr), &std::free);
-    if (resolved)
-        return QFile::decodeName(resolved.get());
-    if (errno != ENOENT && errno != ENOTDIR && !isUnderSystemFolders(path))
-        cannotLook(file, errno);
-    return {};
 }
 
 Found look(const PlannedFile& file)
@@ -67,22 +53,21 @@ Found look(const PlannedFile& file)
         found.device = S_ISCHR(st.st_mode);
         found.stream = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
     }
-    if (file.descriptor >= 0 || isRead(file.use))
+    if (file.use != PlannedUse::WriteRenamed)
         return found;
-    const QFileInfo info(file.pathText);
-    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(file.pathText));
-    if (file.use != PlannedUse::WriteRenamed || isUnderSystemFolders(file.pathText)) {
-        const QString resolved = canonical(file.pathText, file);
-        found.place = resolved.isEmpty() ? absolute : resolved;
-        return found;
-    }
     // A renamed output replaces the name itself: it lands in its folder, whatever the name leads
-    // to.
-    const QString canonicalFolder = canonical(info.path(), file);
-    found.place =
-        (canonicalFolder.isEmpty() ? QDir::cleanPath(QDir::current().absoluteFilePath(info.path()))
-                                   : canonicalFolder) +
-        QLatin1Char('/') + info.fileName();
+    // to. Two texts of one folder (a bind mount, a link, /proc/self/cwd) are one folder. A folder
+    // the system cannot look at (an I/O error on the way) might be any folder.
+    const QFileInfo info(file.pathText);
+    struct stat folder;
+    if (::stat(ByteFile::nativeName(info.path()).constData(), &folder) == 0)
+        found.folder =
+            QStringLiteral("%1:%2").arg(quint64(folder.st_dev)).arg(quint64(folder.st_ino));
+    else if (errno != ENOENT && errno != ENOTDIR)
+        cannotLook(file, errno);
+    else
+        found.folder = QDir::cleanPath(QDir::current().absoluteFilePath(info.path()));
+    found.name = info.fileName();
     return found;
 }
 
@@ -98,12 +83,20 @@ bool written(PlannedUse use)
 
 } // namespace
 
-bool isUnderSystemFolders(const QString& pathText)
+bool namesADescriptor(const QString& pathText)
 {
-    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(pathText));
-    return (absolute.startsWith(QLatin1String("/dev/")) &&
-            !absolute.startsWith(QLatin1String("/dev/shm/"))) ||
-           absolute.startsWith(QLatin1String("/proc/"));
+    static const QRegularExpression descriptor(QStringLiteral(
+        R"(^/dev/(stdin|stdout|stderr|fd/\d+)$|^/proc/[^/]+/(task/[^/]+/)?fd/\d+$)"));
+    return descriptor.match(QDir::cleanPath(QDir::current().absoluteFilePath(pathText))).hasMatch();
+}
+
+bool isWrittenInPlace(const QString& pathText)
+{
+    if (namesADescriptor(pathText))
+        return true;
+    struct stat st;
+    return ::stat(ByteFile::nativeName(pathText).constData(), &st) == 0 && !S_ISREG(st.st_mode) &&
+           !S_ISDIR(st.st_mode);
 }
 
 std::optional<SameFile> findSameFile(const QList<PlannedFile>& files)
@@ -121,13 +114,15 @@ std::optional<SameFile> findSameFile(const QList<PlannedFile>& files)
         for (qsizetype o = 0; o < w; ++o) {
             if (!written(files[o].use))
                 continue;
-            const bool samePlace = !found[w].place.isEmpty() && found[w].place == found[o].place;
-            // A renamed output never writes into the file its name leads to; two in place would.
-            const bool bothInPlace = files[w].use == PlannedUse::WriteInPlace &&
-                                     files[o].use == PlannedUse::WriteInPlace;
+            const bool bothRenamed = files[w].use == PlannedUse::WriteRenamed &&
+                                     files[o].use == PlannedUse::WriteRenamed;
+            const bool samePlace =
+                bothRenamed && found[w].folder == found[o].folder && found[w].name == found[o].name;
+            // A renamed output never writes into the file its name leads to, but it takes that
+            // name from under one written in place there.
             const bool sameStream =
                 files[w].descriptor >= 0 && files[w].descriptor == files[o].descriptor;
-            if (samePlace || sameStream || (bothInPlace && sameFile(found[w], found[o], false)))
+            if (samePlace || sameStream || (!bothRenamed && sameFile(found[w], found[o], false)))
                 return SameFile{w, o};
         }
     }

@@ -5,7 +5,9 @@ command succeeded and every output is right, or it failed, every file that exist
 byte as before, nothing of its own is left and the message names a file of the step. Then kills
 it (SIGKILL) at each rename, link, unlink and fsync: every output must be wholly old or wholly
 new, and new data never without its key. Whatever happened, an output's mode is the one its
-bytes call for: the old file's, or that of the file it replaced.
+bytes call for: the old file's, or that of the file it replaced. Some scenarios reach the
+outputs' folder through a kernel bind mount (needs root; they are skipped where mounting is
+refused).
 
 The calls are listed by running each scenario once under strace; the same run is then repeated
 with strace failing the n-th call of one kind (-e inject=...:when=n).
@@ -59,7 +61,7 @@ class Scenario:
     """A folder to start from, a command, and what its outputs must hold."""
 
     def __init__(self, name, command, files, outputs, force, record=False, no_flags=False,
-                 seeds=False):
+                 bind=None, seeds=False):
         self.name = name
         self.command = command  # argv after the program
         self.files = files  # relative path -> bytes (b"/" for a folder)
@@ -69,6 +71,9 @@ class Scenario:
         # A file system that refuses renameat2's flags: every renameat2 fails with EINVAL, and
         # the program falls back to link() and rename().
         self.no_flags = no_flags
+        # A folder of the scenario's that is a kernel bind mount of a folder beside it (as a
+        # container's volume is): the outputs reach their folder under another name.
+        self.bind = bind
         # The command line as installed, with no record in HOME (the folder's home/): its first
         # use puts the installation's record there.
         self.seeds = seeds
@@ -102,6 +107,44 @@ class Link:
 
     def __repr__(self):
         return "link to " + self.target
+
+
+class Mounted:
+    """The scenario's folder, with its bind mount in place while it lives, undone in every case.
+    Raises OSError where mounting is refused."""
+
+    def __init__(self, scenario, top):
+        self.folder = os.path.join(top, "w")
+        os.makedirs(self.folder)
+        self.point = None
+        if scenario.bind:
+            source = os.path.join(top, "store")
+            point = os.path.join(self.folder, scenario.bind)
+            os.makedirs(source)
+            os.makedirs(point)
+            p = subprocess.run(["mount", "--bind", source, point], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+            if p.returncode != 0:
+                raise OSError("mount --bind refused: %s" % p.stdout.decode(errors="replace"))
+            self.point = point
+
+    def __enter__(self):
+        return self.folder
+
+    def __exit__(self, *exc):
+        if self.point:
+            subprocess.run(["umount", "-l", self.point], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        return False
+
+
+def bind_mounts_work():
+    with tempfile.TemporaryDirectory(prefix="vexlock-fi-mount-") as top:
+        try:
+            with Mounted(Scenario("probe", [], {}, [], False, bind="m"), top):
+                return True
+        except OSError:
+            return False
 
 
 def snapshot(folder):
@@ -141,7 +184,8 @@ def mode_problems(scenario, before, after, before_modes, after_modes):
             expected = 0o600
         elif name not in scenario.outputs or after.get(name) == before.get(name):
             expected = before_modes.get(name)
-        elif name == "k" and not scenario.record:
+        elif name == scenario.outputs[0] and scenario.command[0] in ("encrypt", "pack") and \
+                not scenario.record:
             expected = 0o600
         else:
             expected = before_modes.get(name, 0o666 & ~UMASK)
@@ -205,6 +249,16 @@ def own_file(call, args, folder):
     return False
 
 
+def first_path(args, folder):
+    """The first name a call takes, made whole: relative to the folder descriptor before it (an
+    *at call, as strace -y shows it), or else to the scenario's folder."""
+    m = re.match(r'(?:AT_FDCWD|-?\d+)<([^>]*)>, "((?:[^"\\]|\\.)*)"', args)
+    if m:
+        return os.path.join(m.group(1), m.group(2))
+    paths = re.findall(r'"((?:[^"\\]|\\.)*)"', args)
+    return os.path.join(folder, paths[0]) if paths else ""
+
+
 def concerned(scenario, call, args, folder):
     """The input a call works on, which a failure's message must name; None for an output, its
     new file or its folder (the message names the output)."""
@@ -212,8 +266,7 @@ def concerned(scenario, call, args, folder):
         m = re.match(r"-?\d+<([^>]*)>", args)
         path = m.group(1) if m else ""
     else:
-        paths = re.findall(r'"((?:[^"\\]|\\.)*)"', args)
-        path = os.path.join(folder, paths[0]) if paths else ""
+        path = first_path(args, folder)
     name = os.path.relpath(os.path.normpath(path), folder)
     if name in scenario.files and name not in scenario.outputs and \
             scenario.files[name] != b"/":
@@ -233,9 +286,8 @@ def first_name(call, args):
 def list_calls(scenario):
     """Each call on the scenario's own files: (call, its number among calls of that kind, the
     file or path it names)."""
-    with tempfile.TemporaryDirectory(prefix="vexlock-fi-") as top:
-        folder, home = os.path.join(top, "w"), os.path.join(top, "home")
-        os.makedirs(folder)
+    with tempfile.TemporaryDirectory(prefix="vexlock-fi-") as top, Mounted(scenario, top) as folder:
+        home = os.path.join(top, "home")
         os.makedirs(home)
         scenario.prepare(folder)
         log = os.path.join(top, "log")
@@ -255,8 +307,10 @@ def list_calls(scenario):
                 counts[call] = counts.get(call, 0) + 1
                 if own_file(call, args, folder) and not (scenario.no_flags and
                                                          call == "renameat2"):
-                    # The target of the descriptor or the first path: long runs are grouped by it.
-                    target = re.sub(r"\.vexlock-\w+", ".vexlock-*", first_name(call, args))
+                    # The descriptor's file, or the first name: long runs are grouped by it.
+                    target = first_name(call, args) if on_descriptor(call, args) else \
+                        os.path.relpath(first_path(args, folder), folder)
+                    target = re.sub(r"\.vexlock-\w+", ".vexlock-*", target)
                     calls.append((call, counts[call], target,
                                   concerned(scenario, call, args, folder)))
     # Cap each run of one call on one file.
@@ -323,19 +377,17 @@ def new_outputs_right(scenario, folder, home, after):
         record = scenario.outputs[0]
         if not record_of("changed", after.get(record, b"")):
             problems.append("%s is not the new record" % record)
-    elif kind == "encrypt":
-        if not is_key(after.get("k", b"")):
-            problems.append("k holds no new key")
-        elif not decrypts(folder, home, "out.vx", "k", after["plain"]):
-            problems.append("out.vx does not decrypt to plain under k")
+    elif kind in ("encrypt", "pack"):
+        key, data = scenario.outputs
+        if not is_key(after.get(key, b"")):
+            problems.append("%s holds no new key" % key)
+        elif kind == "encrypt" and not decrypts(folder, home, data, key, after["plain"]):
+            problems.append("%s does not decrypt to plain under %s" % (data, key))
+        elif kind == "pack" and not unpacks(folder, home, data, key, [after["a"], after["b"]]):
+            problems.append("%s does not unpack to a and b under %s" % (data, key))
     elif kind == "decrypt":
-        if after.get("plain.out") != scenario.files["plaintext"]:
-            problems.append("plain.out is not the plaintext")
-    elif kind == "pack":
-        if not is_key(after.get("k", b"")):
-            problems.append("k holds no new key")
-        elif not unpacks(folder, home, "arc.vxa", "k", [after["a"], after["b"]]):
-            problems.append("arc.vxa does not unpack to a and b under k")
+        if after.get(scenario.outputs[0]) != scenario.files["plaintext"]:
+            problems.append("%s is not the plaintext" % scenario.outputs[0])
     elif kind == "unpack":
         for i, (name, member) in enumerate(zip(scenario.outputs,
                                                [b"first member", b"second member"]), 1):
@@ -415,37 +467,37 @@ def check_killed(scenario, folder, home, before, after):
             problems.append("%s is neither the old record nor the new one" % record)
         return problems
     if kind == "decrypt":
-        if now["plain.out"] not in (old["plain.out"], scenario.files["plaintext"]):
-            problems.append("plain.out is neither old nor new")
+        out = scenario.outputs[0]
+        if now[out] not in (old[out], scenario.files["plaintext"]):
+            problems.append("%s is neither old nor new" % out)
         return problems
     if kind == "unpack":
         for n, member in zip(scenario.outputs, [b"first member", b"second member"]):
             if now[n] not in (old[n], member):
                 problems.append("%s is neither old nor new" % n)
         return problems
-    data = "out.vx" if kind == "encrypt" else "arc.vxa"
-    key_new = now["k"] is not None and now["k"] != old["k"]
+    key, data = scenario.outputs
+    key_new = now[key] is not None and now[key] != old[key]
     data_new = now[data] is not None and now[data] != old[data]
-    if now["k"] is not None and now["k"] != old["k"] and not is_key(now["k"]):
-        problems.append("k is neither old nor a whole new key")
+    if now[key] is not None and now[key] != old[key] and not is_key(now[key]):
+        problems.append("%s is neither old nor a whole new key" % key)
     if data_new:
         if not key_new:
             problems.append("new %s without its key" % data)
-        elif kind == "encrypt" and not decrypts(folder, home, data, "k", after["plain"]):
+        elif kind == "encrypt" and not decrypts(folder, home, data, key, after["plain"]):
             problems.append("new %s does not decrypt under the new key" % data)
-        elif kind == "pack" and not unpacks(folder, home, data, "k", [after["a"], after["b"]]):
+        elif kind == "pack" and not unpacks(folder, home, data, key, [after["a"], after["b"]]):
             problems.append("new %s does not unpack under the new key" % data)
-    elif key_new and old["k"] is not None:
+    elif key_new and old[key] is not None:
         # The one limit: a new key beside the old data; the old key is kept under a hidden name.
-        if old["k"] not in [after[n] for n in hidden(after)]:
+        if old[key] not in [after[n] for n in hidden(after)]:
             problems.append("new key beside old %s, and the old key is gone" % data)
     return problems
 
 
 def one_run(scenario, call, when, about, mode):
-    with tempfile.TemporaryDirectory(prefix="vexlock-fi-") as top:
-        folder, home = os.path.join(top, "w"), os.path.join(top, "home")
-        os.makedirs(folder)
+    with tempfile.TemporaryDirectory(prefix="vexlock-fi-") as top, Mounted(scenario, top) as folder:
+        home = os.path.join(top, "home")
         os.makedirs(home)
         scenario.prepare(folder)
         before = snapshot(folder)
@@ -534,6 +586,25 @@ def scenarios(password):
                       dict(base, **archive, **{"out": b"/", "out/1": b"old 1",
                                                "out/2": b"old 2"}),
                       ["out/1", "out/2"], True, no_flags=True))
+    # Names beyond letters and digits: each is tried on an empty file before anything is written.
+    s.append(Scenario("encrypt onto names a probe tries first",
+                      ["encrypt", "plain", "отчёт за май.vx", "--key-out", "ключ: май",
+                       "--password-file", "pw"],
+                      dict(base), ["ключ: май", "отчёт за май.vx"], False))
+    s.append(Scenario("encrypt over files in a folder reached through a bind mount, --force",
+                      ["encrypt", "plain", "vault/out.vx", "--key-out", "vault/k", "-f",
+                       "--password-file", "pw"],
+                      dict(base, **{"vault/out.vx": b"old encrypted", "vault/k": old_key}),
+                      ["vault/k", "vault/out.vx"], True, bind="vault"))
+    s.append(Scenario("encrypt onto new names, the key through a bind mount",
+                      ["encrypt", "plain", "out.vx", "--key-out", "vault/k", "--password-file",
+                       "pw"],
+                      dict(base), ["vault/k", "out.vx"], False, bind="vault"))
+    s.append(Scenario("unpack over files in a folder reached through a bind mount, --force",
+                      ["unpack", "in.vxa", "--key-file", "key", "--output-dir", "vault", "-f",
+                       "--password-file", "pw"],
+                      dict(base, **archive, **{"vault/1": b"old 1", "vault/2": b"old 2"}),
+                      ["vault/1", "vault/2"], True, bind="vault"))
     s.append(Scenario("password record replaced", ["changed"], {"md5": record}, ["md5"], True,
                       record=True))
     # The file the link leads to is replaced; the link stays.
@@ -635,6 +706,11 @@ def main():
             install(prefix, ARGS.installed_record,
                     hashlib.md5(ARGS.password.encode()).hexdigest().encode() + b"abc")
         all_scenarios = scenarios(ARGS.password)
+        if not bind_mounts_work():
+            skipped = [sc for sc in all_scenarios if sc.bind]
+            print("SKIP %d scenarios through a bind mount: mounting is refused here (needs root)" %
+                  len(skipped))
+            all_scenarios = [sc for sc in all_scenarios if not sc.bind]
         make_inputs(all_scenarios, home)
         cases = []
         for s in all_scenarios:

@@ -3,7 +3,6 @@
 // byte for byte as it was and no file of its own. The key never meets the data.
 #include "cli_test_support.h"
 
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,87 +22,6 @@ using namespace TestSupport;
 namespace {
 
 const QByteArray Key = "123456";
-
-// Every file under the folder; links by their target text, pipes unread.
-QMap<QString, QByteArray> snapshot(const CliDir& dir)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(dir.path(),
-                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        const QString name = QDir(dir.path()).relativeFilePath(path);
-        if (info.isSymLink())
-            files[name] = "link to " + QFile::encodeName(info.symLinkTarget());
-        else if (info.isDir())
-            files[name] = "folder";
-        else if (!info.isFile())
-            files[name] = "pipe";
-        else
-            files[name] = readFile(path);
-    }
-    return files;
-}
-
-// The hidden files of the program's own in the folder and its subfolders.
-QStringList hiddenFiles(const CliDir& dir)
-{
-    QStringList names;
-    QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (QFileInfo(path).fileName().startsWith(".vexlock-"))
-            names << QDir(dir.path()).relativeFilePath(path);
-    }
-    return names;
-}
-
-// The start of a shell line that runs the program under strace. LeakSanitizer cannot check a
-// program that strace traces (the sanitizer build), so it stays off there.
-const QString Straced = QStringLiteral(
-    "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec strace -f ");
-
-// Whether strace can trace a child here: a container's policy may refuse ptrace.
-bool straceWorks()
-{
-    static const bool works = [] {
-        QProcess strace;
-        strace.start(QStringLiteral("strace"), {"-f", "-o", "/dev/null", "true"});
-        return strace.waitForFinished(60'000) && strace.exitStatus() == QProcess::NormalExit &&
-               strace.exitCode() == 0;
-    }();
-    return works;
-}
-
-// Whether the process has the file open.
-bool holds(qint64 pid, const QString& path)
-{
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    QDirIterator fds(QStringLiteral("/proc/%1/fd").arg(pid), QDir::System | QDir::NoDotAndDotDot);
-    while (fds.hasNext())
-        if (QFileInfo(fds.next()).symLinkTarget() == canonical)
-            return true;
-    return false;
-}
-
-// Runs the command line through sh, for what QProcess cannot set up itself: a file-size limit,
-// a closed descriptor, a name that is not UTF-8.
-CliResult runShell(const CliDir& dir, const QString& script, const QByteArray& input = {})
-{
-    QProcess process;
-    dir.prepare(process, {});
-    process.setProgram(QStringLiteral("sh"));
-    process.setArguments({QStringLiteral("-c"), script, CliPath});
-    process.start();
-    if (!process.waitForStarted())
-        qFatal("cannot start sh");
-    process.write(input);
-    process.closeWriteChannel();
-    return CliDir::finish(process);
-}
 
 enum class Output
 {
@@ -717,8 +635,8 @@ private slots:
     }
 
     // The key's folder a link to the data's: both would land at one name, and the key be lost.
-    // Where the link cannot be resolved (strace fails the first read of a link on the way), the
-    // step fails naming an output, and the old file stays.
+    // Where the folder cannot be looked at through the link (strace fails the first look at it),
+    // the step fails naming an output, and the old file stays.
     void outputFolderThatCannotBeResolved()
     {
         if (!straceWorks())
@@ -733,10 +651,11 @@ private slots:
         const QString log = logs.filePath(QStringLiteral("log"));
         const CliResult result = runShell(
             dir, Straced + "-qq -o '" + log +
-                     "' -P d1 -e trace=readlink,readlinkat -e "
-                     "inject=readlink,readlinkat:error=EIO:when=1 \"$0\" encrypt plain d1/out "
+                     "' -P d2 -e trace=stat,lstat,newfstatat,statx -e "
+                     "inject=stat,lstat,newfstatat,statx:error=EIO:when=1 \"$0\" encrypt plain "
+                     "d1/out "
                      "--key-out d2/out -f --password-file pw");
-        QVERIFY2(readFile(log).contains("INJECTED"), "no link on the way was read");
+        QVERIFY2(readFile(log).contains("INJECTED"), "the folder was not looked at");
         CLI_EXPECT(result, 1);
         QVERIFY2(result.err.contains("'d1/out'") || result.err.contains("'d2/out'"),
                  result.err.constData());
@@ -898,15 +817,15 @@ private slots:
                                 "--password-file pw";
         // The last removal of a run is the kept copy's.
         writeFile(dir.path("notes.txt"), "old plaintext");
-        CLI_EXPECT(runShell(dir, Straced + "-o unlinks -e trace=unlink " + command), 0);
-        const qsizetype removals = readFile(dir.path("unlinks")).count("unlink(");
+        CLI_EXPECT(runShell(dir, Straced + "-o unlinks -e trace=unlinkat " + command), 0);
+        const qsizetype removals = readFile(dir.path("unlinks")).count("unlinkat(");
         QVERIFY(removals > 0);
         QFile::remove(dir.path("unlinks"));
         writeFile(dir.path("notes.txt"), "old plaintext");
         const CliResult result =
             runShell(dir, Straced +
-                              QStringLiteral("-o /dev/null -e trace=unlink -e "
-                                             "inject=unlink:error=EIO:when=%1 ")
+                              QStringLiteral("-o /dev/null -e trace=unlinkat -e "
+                                             "inject=unlinkat:error=EIO:when=%1 ")
                                   .arg(removals) +
                               command);
         CLI_EXPECT(result, 0);
@@ -1040,8 +959,7 @@ private slots:
         }
     }
 
-    // /dev/shm holds ordinary files: outputs there are renamed into place like any others,
-    // while the names of streams under /dev stay written in place.
+    // /dev/shm holds ordinary files: outputs there are renamed into place like any others.
     void sharedMemoryFolderTakesOrdinaryFiles()
     {
         if (!QFileInfo(QStringLiteral("/dev/shm")).isDir())

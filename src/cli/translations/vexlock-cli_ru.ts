@@ -268,10 +268,6 @@
         <translation>%1 не удалось заменить: %2</translation>
     </message>
     <message>
-        <source>%1 is not in place: another run of the program kept putting files in its folder; try again</source>
-        <translation>%1 не сохранён: другой запуск программы слишком долго сохранял файлы в ту же папку; попробуйте ещё раз</translation>
-    </message>
-    <message>
         <source>KiB</source>
         <translation>КиБ</translation>
     </message>
@@ -360,40 +356,6 @@
         <translation>Команды:</translation>
     </message>
     <message>
-        <source>Neither the key nor the password is ever given on the command line itself:
-other users can see it. Each file is written to a temporary file in its own
-folder first and replaces the old one only at the very end, once everything
-succeeded; the key is put in place before the data. A step that fails or is
-stopped removes its temporary files and leaves every file as it was. Devices
-and pipes (and everything under /dev and /proc) are written in place.
-
-Exit status:
-  0     done
-  1     a step failed (the message names the file and the reason)
-  2     wrong usage (also: no terminal to ask for the key on)
-  3     wrong password, no password record, or no password given
-  130   stopped (Ctrl-C); 131 by QUIT (Ctrl-\), 143 by TERM, 129 by HUP
-
-More: man vexlock-cli
-</source>
-        <translation>Ни ключ, ни пароль не передаются в самой командной строке: её видят другие
-пользователи. Каждый файл пишется сначала во временный файл в той же папке и
-заменяет прежний только в самом конце, когда всё удалось; ключ сохраняется
-раньше данных. Если команда не удалась или прервана, её временные файлы
-удаляются, а прежние файлы остаются как были. В устройства и каналы (и во всё
-в /dev и /proc) данные пишутся напрямую.
-
-Коды выхода:
-  0     готово
-  1     ошибка (в сообщении названы файл и причина)
-  2     неверный вызов (в том числе нет терминала, чтобы запросить ключ)
-  3     неверный пароль, нет записи пароля или пароль не получен
-  130   прервано (Ctrl-C); 131 — сигналом QUIT (Ctrl-\), 143 — TERM, 129 — HUP
-
-Подробнее: man vexlock-cli
-</translation>
-    </message>
-    <message>
         <source>Write the key to FILE, not to standard output (needed when the data go to standard output).</source>
         <translation>Записать ключ в ФАЙЛ, а не на стандартный вывод (обязательно, когда данные идут на стандартный вывод).</translation>
     </message>
@@ -416,10 +378,6 @@ More: man vexlock-cli
     <message>
         <source>%1: under this key its last bytes and the separator after them would read as a separator that ends too early; choose another key length (--key-length)</source>
         <translation>%1: при этом ключе его последние байты вместе с разделителем после них читались бы как разделитель, который кончается раньше настоящего; выберите другую длину ключа (--key-length)</translation>
-    </message>
-    <message>
-        <source>the name %1 is too long</source>
-        <translation>имя %1 слишком длинное</translation>
     </message>
     <message>
         <source>The archive to extract (&apos;-&apos;: standard input).</source>
@@ -516,6 +474,69 @@ unpack, is standard input or output. pack and list need a file.</source>
     <message>
         <source>Not for secrets: files give their keys away. See SECURITY in man vexlock-cli.</source>
         <translation>Не для секретов: файл прочтут и без ключа. См. БЕЗОПАСНОСТЬ в man vexlock-cli.</translation>
+    </message>
+    <message>
+        <source>%1: this file system cannot hold that name</source>
+        <translation>%1: эта файловая система не может хранить такое имя</translation>
+    </message>
+    <message>
+        <source>%1 is not in place: another process held a lock on its folder all the while; try again</source>
+        <translation>%1 не сохранён: другой процесс всё это время держал блокировку на папке этого файла; попробуйте ещё раз</translation>
+    </message>
+    <message>
+        <source>%1 and %2 turned out to be one file (one folder under two names, or names that differ only in case); nothing is replaced</source>
+        <translation>%1 и %2 оказались одним файлом (одна папка под двумя именами или имена, которые различаются только регистром); ничего не заменено</translation>
+    </message>
+    <message>
+        <source>%1 is not in place: another file took its name meanwhile; nothing is replaced</source>
+        <translation>%1 не сохранён: другой файл тем временем занял это имя; ничего не заменено</translation>
+    </message>
+    <message>
+        <source>Neither the key nor the password is ever given on the command line itself:
+other users can see it. Each file is written to a temporary file in its own
+folder first and replaces the old one only at the very end, once everything
+succeeded; the key is put in place before the data. A step that fails or is
+stopped removes its temporary files and leaves every file as it was.
+</source>
+        <translation>Ни ключ, ни пароль не передаются в самой командной строке: её видят другие
+пользователи. Каждый файл пишется сначала во временный файл в той же папке и
+заменяет прежний только в самом конце, когда всё удалось; ключ сохраняется
+раньше данных. Если команда не удалась или прервана, её временные файлы
+удаляются, а прежние файлы остаются как были.
+</translation>
+    </message>
+    <message>
+        <source>Exit status:
+  0     done
+  1     a step failed (the message names the file and the reason)
+  2     wrong usage (also: no terminal to ask for the key on)
+  3     wrong password, no password record, or no password given
+  130   stopped (Ctrl-C); 131 by QUIT (Ctrl-\), 143 by TERM, 129 by HUP
+
+More: man vexlock-cli
+</source>
+        <translation>Коды выхода:
+  0     готово
+  1     ошибка (в сообщении названы файл и причина)
+  2     неверный вызов (в том числе нет терминала, чтобы запросить ключ)
+  3     неверный пароль, нет записи пароля или пароль не получен
+  130   прервано (Ctrl-C); 131 — сигналом QUIT (Ctrl-\), 143 — TERM, 129 — HUP
+
+Подробнее: man vexlock-cli
+</translation>
+    </message>
+    <message>
+        <source>Written in place: a name that leads to a device, a pipe, a socket or a
+terminal, and the name of a descriptor (/dev/stdin, /dev/stdout, /dev/stderr,
+/dev/fd/N, /proc/PID/fd/N), which names an open file that no rename can
+replace. Every other name, one that leads to a regular file or to nothing
+yet, gets a new file renamed over it.</source>
+        <translation>Данные пишутся напрямую туда, куда ведёт имя, если это устройство, канал,
+сокет или терминал, и в имя дескриптора (/dev/stdin, /dev/stdout, /dev/stderr,
+/dev/fd/N, /proc/PID/fd/N) — оно называет открытый файл, который никаким
+переименованием не заменить. Под любое другое имя, которое ведёт к обычному
+файлу или пока ни к чему, пишется новый файл, и он переименовывается на место
+этого имени.</translation>
     </message>
 </context>
 </TS>

@@ -200,8 +200,7 @@ def list_calls(scenario):
         if pid != main_pid:
             continue
         counts[call] = counts.get(call, 0) + 1
-        listed.append((call, counts[call], os.path.relpath(os.path.join(folder, target(args)),
-                                                           folder)))
+        listed.append((call, counts[call], stable_name(folder, target(args))))
     kept = []
     i = 0
     while i < len(listed):
@@ -213,6 +212,14 @@ def list_calls(scenario):
         kept += group if len(group) <= 2 * RUN_CAP else group[:RUN_CAP] + group[-RUN_CAP:]
         i = j + 1
     return kept
+
+
+def stable_name(folder, path):
+    """A call's file relative to the folder; a temporary file's random name is the same in every
+    run, so its calls count as one file's."""
+    name = os.path.relpath(os.path.join(folder, path), folder)
+    head, base = os.path.split(name)
+    return os.path.join(head, ".vexlock-*") if base.startswith(".vexlock-") else name
 
 
 def visible(line):
@@ -293,8 +300,7 @@ def one_run(scenario, call, when, name, mode):
         after = snapshot(folder)
         injected = [c for c in read_log(log) if c[1] == call and "INJECTED" in c[4]]
         problems = []
-        if mode != "kill" and [os.path.relpath(os.path.join(folder, target(c[2])), folder)
-                               for c in injected] != [name]:
+        if mode != "kill" and [stable_name(folder, target(c[2])) for c in injected] != [name]:
             problems.append("not injected into %s (the calls differ from the listing run)" % name)
         if mode == "kill":
             if code != -signal.SIGKILL and code != 128 + signal.SIGKILL and injected:

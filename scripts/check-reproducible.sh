@@ -5,13 +5,15 @@
 #
 #   bash scripts/check-reproducible.sh [BUILD_DIR]
 #
-# With BUILD_DIR (scripts/test.sh passes its own), that folder is the first build. It must have
-# been built under the SOURCE_DATE_EPOCH set now, as scripts/test.sh builds it: the resources
-# compiled into the programs carry that date. Without BUILD_DIR both builds are made here, under
-# SOURCE_DATE_EPOCH or else the last commit's date.
+# SOURCE_DATE_EPOCH, a whole number of seconds, is the date of every build and package; unset,
+# it is the last commit's. With BUILD_DIR (scripts/test.sh passes its own), a build folder of
+# these sources, that folder is the first build: it is configured again under that date (the
+# resources compiled into the programs carry it) and brought up to date. Without BUILD_DIR both
+# builds are made here.
 #
 # The second build is made from a copy of the sources (what git tracks and the new files it does
-# not ignore) in a temporary folder, in a build folder beside it and under another umask, with the
+# not ignore, with the times of the copy, as a second checkout has) in a temporary folder, in a
+# build folder whose name begins the copy's, and built and packed under another umask, with the
 # first one's settings and only what the package holds: no tests, no benchmark. The number of
 # jobs is ninja's, or CMAKE_BUILD_PARALLEL_LEVEL.
 set -euo pipefail
@@ -24,20 +26,34 @@ die() {
 
 first=""
 if [ $# -gt 0 ]; then
-    first="$(cd "$1" && pwd)" || die "no build folder $1"
+    first="$(cd "$1" 2>/dev/null && pwd)" || die "no build folder $1"
     [ -f "$first/CMakeCache.txt" ] || die "$first is not a configured build folder"
-    [ -n "${SOURCE_DATE_EPOCH:-}" ] ||
-        die "SOURCE_DATE_EPOCH is not set: build $first under it" \
-            "(export SOURCE_DATE_EPOCH=\$(git log -1 --format=%ct)), or leave out the folder"
+    built_from="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$first/CMakeCache.txt")"
+    [ -n "$built_from" ] && [ "$(cd "$built_from" 2>/dev/null && pwd -P)" = "$(cd "$root" && pwd -P)" ] ||
+        die "$first is a build of ${built_from:-unknown sources}, not of $root"
 fi
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct)" ||
         die "SOURCE_DATE_EPOCH is not set and $root is no git checkout"
 fi
+# The tools take anything else for no date, and each its own way: rcc then dates the resources
+# by their files' times (0 too), the compiler stops at a number past the year 9999.
+[[ "$SOURCE_DATE_EPOCH" =~ ^[0-9]+$ ]] && [ "${#SOURCE_DATE_EPOCH}" -le 12 ] &&
+    [ "$((10#$SOURCE_DATE_EPOCH))" -gt 0 ] && [ "$((10#$SOURCE_DATE_EPOCH))" -le 253402300799 ] ||
+    die "SOURCE_DATE_EPOCH='$SOURCE_DATE_EPOCH' is no date: give the seconds since 1970 (1 to" \
+        "253402300799), e.g. export SOURCE_DATE_EPOCH=\$(git log -1 --format=%ct)"
+SOURCE_DATE_EPOCH="$((10#$SOURCE_DATE_EPOCH))"
 export SOURCE_DATE_EPOCH
+# The second build's umask differs from this one's, whichever that is.
+if [ "$(umask)" = 0077 ]; then other_umask=022; else other_umask=077; fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# A stop ends the script once the step under way ends, so the folder goes with no build still
+# writing to it.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # The settings that shape the package, taken from the first build; tests and benchmark stay out.
 settings=(-G Ninja -DVEXLOCK_BUILD_TESTS=OFF -DVEXLOCK_BUILD_BENCH=OFF)
@@ -61,21 +77,22 @@ package() { # BUILD_DIR OUT_DIR
     ls "$2"/vexlock_*.deb
 }
 
-mkdir -p "$work/sources"
+# The copy's build folder, "$work/second", is the start of the copy's name as text alone.
+sources="$work/second-sources"
+mkdir -p "$sources"
 (cd "$root" && git ls-files -z --cached --others --exclude-standard |
-    tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$work/sources"
+    tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null) | tar -xmf - -C "$sources"
 
 if [ -n "$first" ]; then
-    cmake --build "$first" >"$work/first.log" 2>&1 ||
+    { cmake "$first" && cmake --build "$first"; } >"$work/first.log" 2>&1 ||
         die "the build in $first failed: $(tail -n 20 "$work/first.log")"
 else
     first="$work/first"
     build "$root" "$first"
 fi
-(umask 077 && build "$work/sources" "$work/second")
-
 one="$(package "$first" "$work/package-1")"
-two="$(package "$work/second" "$work/package-2")"
+two="$(umask "$other_umask" && build "$sources" "$work/second" &&
+    package "$work/second" "$work/package-2")"
 if cmp -s "$one" "$two"; then
     echo "reproducible: $(basename "$one") is the same from $first and from $work/second:" \
         "$(sha256sum "$one" | cut -d' ' -f1)"

@@ -12,7 +12,7 @@ if [ "${1:-}" = "--test" ]; then
                appstream desktop-file-utils dpkg-dev file python3 strace e2fsprogs mount
                bash-completion groff-base
                lintian man-db qt6ct zsh fish libglib2.0-bin shared-mime-info
-               diffoscope-minimal)
+               diffoscope-minimal bindfs exfat-fuse exfatprogs)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -115,12 +115,13 @@ Command& readCommandLine(const QStringList& args, Commands& commands)
         commands.help.take(line);
         return commands.help;
     }
-    if (line.isSet(Command::helpOption())) {
-        commands.help.showHelpOf(named);
-        return commands.help;
-    }
-    if (line.isSet(Command::versionOption())) {
-        commands.help.showVersion();
+    if (line.isSet(Command::helpOption()) || line.isSet(Command::versionOption())) {
+        // Help takes no part of this line, and keeps none of an earlier one.
+        commands.help.take({});
+        if (line.isSet(Command::helpOption()))
+            commands.help.showHelpOf(named);
+        else
+            commands.help.showVersion();
         return commands.help;
     }
     if (!named)

@@ -28,8 +28,8 @@ QList<const QCommandLineOption*> DecryptCommand::ownOptions() const
 
 void DecryptCommand::takeOwn(const ParsedLine& line)
 {
-    m_source = line.paths[0];
-    m_destination = line.paths[1];
+    m_source = line.files()[0];
+    m_destination = line.files()[1];
     m_key.take(line);
     m_outputs.take(line);
     if (isStandardStream(m_source) && m_key.readsStandardInput())

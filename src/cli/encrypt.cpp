@@ -30,8 +30,8 @@ QList<const QCommandLineOption*> EncryptCommand::ownOptions() const
 
 void EncryptCommand::takeOwn(const ParsedLine& line)
 {
-    m_source = line.paths[0];
-    m_destination = line.paths[1];
+    m_source = line.files()[0];
+    m_destination = line.files()[1];
     m_key.take(line);
     m_outputs.take(line);
     if (isStandardStream(m_destination) && m_key.toStandardOutput())

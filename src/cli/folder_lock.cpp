@@ -21,9 +21,9 @@ namespace {
 // How long a run sleeps between two tries of a lock another run holds.
 constexpr int PauseMs = 10;
 
-void lock(int fd, const QString& output)
+void lock(int fd, const QString& output, int maxWaitMs)
 {
-    const QDeadlineTimer deadline(FoldersLocked::MaxWaitMs);
+    const QDeadlineTimer deadline(maxWaitMs);
     while (retryInterrupted([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
         if (errno != EWOULDBLOCK)
             return;
@@ -35,13 +35,13 @@ void lock(int fd, const QString& output)
 
 } // namespace
 
-FoldersLocked::FoldersLocked(const std::vector<std::pair<QByteArray, QString>>& folders)
+FoldersLocked::FoldersLocked(const std::vector<std::pair<int, QString>>& folders, int maxWaitMs)
 {
     std::map<std::pair<dev_t, ino_t>, std::pair<int, QString>> byIdentity;
     for (const auto& [folder, output] : folders) {
-        const char* name = folder.constData();
-        const int fd =
-            retryInterrupted([name] { return ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        // A lock of its own: the output's descriptor may be a path alone, and lives on.
+        const int fd = retryInterrupted(
+            [at = folder] { return ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
         if (fd < 0)
             continue;
         struct stat st;
@@ -53,7 +53,7 @@ FoldersLocked::FoldersLocked(const std::vector<std::pair<QByteArray, QString>>& 
     for (const auto& [identity, entry] : byIdentity)
         m_fds.push_back(entry.first);
     for (const auto& [identity, entry] : byIdentity)
-        lock(entry.first, entry.second);
+        lock(entry.first, entry.second, maxWaitMs);
 }
 
 FoldersLocked::~FoldersLocked()

@@ -3,6 +3,7 @@
 #include "build_config.h"
 #include "cli/failure.h"
 #include "cli/language.h"
+#include "cli/output_file.h"
 #include "cli/standard_output.h"
 
 #include <QCoreApplication>
@@ -137,10 +138,9 @@ QString HelpCommand::overview() const
 other users can see it. Each file is written to a temporary file in its own
 folder first and replaces the old one only at the very end, once everything
 succeeded; the key is put in place before the data. A step that fails or is
-stopped removes its temporary files and leaves every file as it was. Devices
-and pipes (and everything under /dev and /proc) are written in place.
-
-Exit status:
+stopped removes its temporary files and leaves every file as it was.
+)") + OutputFile::inPlaceRule() +
+            QStringLiteral("\n\n") + Tr::tr(R"(Exit status:
   0     done
   1     a step failed (the message names the file and the reason)
   2     wrong usage (also: no terminal to ask for the key on)

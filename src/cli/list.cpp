@@ -27,9 +27,9 @@ ListCommand::ListCommand()
 void ListCommand::takeOwn(const ParsedLine& line)
 {
     // The archive is scanned, then read again.
-    if (isStandardStream(line.paths[0]))
+    if (isStandardStream(line.files()[0]))
         throw UsageError(UsageProblem::CommandNeedsFile, word());
-    m_archive = line.paths[0];
+    m_archive = line.files()[0];
 }
 
 void ListCommand::run()

@@ -9,11 +9,13 @@
 #include "io/ownership.h"
 #include "io/same_file.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,14 +23,47 @@ namespace Vexlock::Cli {
 
 namespace {
 
-constexpr qsizetype MaxNameComponent = 255;
-
 QByteArray native(const QString& path)
 {
     return ByteFile::nativeName(path);
 }
 
+// Held by every file system, and by the new file's own name already.
+bool isPlain(char32_t c)
+{
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
+           c == U'.' || c == U'-' || c == U'_';
+}
+
+// The characters of a name that some file system may not hold, each once, in pieces short
+// enough for a probe's name.
+QList<QByteArray> unusualCharacters(const QString& name)
+{
+    constexpr qsizetype MaxPiece = 96;
+    QList<char32_t> seen;
+    QList<QByteArray> pieces;
+    for (const char32_t c : name.toUcs4()) {
+        if (isPlain(c) || seen.contains(c))
+            continue;
+        seen << c;
+        const QByteArray bytes = native(QString::fromUcs4(&c, 1));
+        if (pieces.isEmpty() || pieces.back().size() + bytes.size() > MaxPiece)
+            pieces << QByteArray();
+        pieces.back() += bytes;
+    }
+    return pieces;
+}
+
 } // namespace
+
+QString OutputFile::inPlaceRule()
+{
+    return Tr::tr("Written in place: a name that leads to a device, a pipe, a socket or a\n"
+                  "terminal, and the name of a descriptor (/dev/stdin, /dev/stdout, /dev/stderr,\n"
+                  "/dev/fd/N, /proc/PID/fd/N), which names an open file that no rename can\n"
+                  "replace. Every other name, one that leads to a regular file or to nothing\n"
+                  "yet, gets a new file renamed over it.");
+}
 
 OutputFile::OutputFile(QString path, bool replace, Privacy privacy)
     : m_path(std::move(path)), m_privacy(privacy), m_replace(replace)
@@ -41,15 +76,18 @@ OutputFile::OutputFile(QString path, bool replace, Privacy privacy)
     const QFileInfo info(m_path);
     struct stat st;
     const bool leads = ::stat(name.constData(), &st) == 0;
+    // A name the system cannot look at might lead to a pipe or a device, which --force must not
+    // replace: open() refuses it, naming the output as it names a file it cannot create. A
+    // folder on the way that may not be searched, and a name too long, are the checks' below.
+    if (!leads && errno != ENOENT && errno != ENOTDIR && errno != EACCES && errno != ENAMETOOLONG)
+        m_lookError = errno;
     if ((leads && S_ISDIR(st.st_mode)) || info.fileName().isEmpty())
         throw StepFailure(StepProblem::OutputIsAFolder, m_path);
-    if (isUnderSystemFolders(m_path) || (leads && !S_ISREG(st.st_mode))) {
+    if (isWrittenInPlace(m_path)) {
         m_inPlace = true;
         return;
     }
-
-    if (native(info.fileName()).size() > MaxNameComponent)
-        throw StepFailure(StepProblem::OutputNameTooLong, m_path);
+    // The file system decides how long a name may be: exFAT and NTFS count UTF-16 units.
     struct stat own;
     if (::lstat(name.constData(), &own) == 0 && !replace)
         throw StepFailure(StepProblem::OutputExists, m_path);
@@ -60,15 +98,18 @@ OutputFile::OutputFile(QString path, bool replace, Privacy privacy)
         failure.error = error;
         throw failure;
     }
+    m_name = native(info.fileName());
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : m_path(std::move(other.m_path)), m_member(other.m_member),
-      m_folder(std::move(other.m_folder)), m_privacy(other.m_privacy), m_replace(other.m_replace),
-      m_inPlace(other.m_inPlace), m_file(std::move(other.m_file)),
-      m_replaced(std::move(other.m_replaced)),
-      m_temporary(std::exchange(other.m_temporary, QString())),
-      m_createdAs(std::move(other.m_createdAs)), m_leftovers(std::exchange(other.m_leftovers, {}))
+      m_memberFolder(std::move(other.m_memberFolder)), m_privacy(other.m_privacy),
+      m_replace(other.m_replace), m_inPlace(other.m_inPlace), m_lookError(other.m_lookError),
+      m_folder(std::move(other.m_folder)), m_name(std::move(other.m_name)),
+      m_file(std::move(other.m_file)), m_replaced(std::move(other.m_replaced)),
+      m_temporary(std::exchange(other.m_temporary, QByteArray())),
+      m_held(std::exchange(other.m_held, -1)), m_createdAs(std::move(other.m_createdAs)),
+      m_leftovers(std::exchange(other.m_leftovers, {}))
 {
 }
 
@@ -79,20 +120,37 @@ OutputFile::~OutputFile()
 
 void OutputFile::retarget(const QString& path, bool replace)
 {
-    const OutputFile final(path, replace, m_privacy);
-    if (final.m_inPlace)
+    if (isWrittenInPlace(path))
         throw StepFailure(StepProblem::OutputCannotBeRenamed, path);
-    m_path = final.m_path;
+    const QByteArray name = native(QFileInfo(path).fileName());
+    const int folder = m_folder->descriptor();
+    struct stat st;
+    if (::fstatat(folder, name.constData(), &st, 0) == 0) {
+        if (S_ISDIR(st.st_mode))
+            throw StepFailure(StepProblem::OutputIsAFolder, path);
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != EACCES && errno != ENAMETOOLONG) {
+        // As the constructor's: a name the system cannot look at might be anything.
+        fail(FileError::system(FileOperation::Create, path, errno));
+    }
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !replace)
+        throw StepFailure(StepProblem::OutputExists, path);
+    m_path = path;
+    m_name = name;
     m_replace = replace;
     m_member = 0;
     // The file it replaces is known only now.
-    const Ownership owner = ownership();
-    const QByteArray temporary = native(m_temporary);
+    Ownership owner{};
+    try {
+        owner = ownership();
+    } catch (const FileError& e) {
+        fail(e);
+    }
     if (owner.owner &&
-        ::chown(temporary.constData(), owner.owner->first, owner.owner->second) != 0 &&
+        ::fchownat(folder, m_temporary.constData(), owner.owner->first, owner.owner->second,
+                   AT_SYMLINK_NOFOLLOW) != 0 &&
         errno != EPERM)
         fail(FileError::system(FileOperation::Write, m_path, errno));
-    if (::chmod(temporary.constData(), owner.mode) != 0)
+    if (::fchmodat(folder, m_temporary.constData(), owner.mode, 0) != 0)
         fail(FileError::system(FileOperation::Write, m_path, errno));
 }
 
@@ -103,92 +161,125 @@ bool OutputFile::isStandardOutput() const
 
 void OutputFile::open(const QString& sourcePath, bool mayReplace)
 {
-    try {
-        if (isStandardOutput())
-            m_file = ByteFile::standardOutput(m_path);
-        else if (m_inPlace)
-            m_file = openInPlace(m_path, sourcePath);
-        else
-            m_file = ByteFile::createTemporaryBeside(m_path, &m_temporary);
-        m_createdAs = m_temporary;
-        if (!m_inPlace && m_replace)
-            m_replaced = ReplacedFileHold(m_path);
-    } catch (const FileError& e) {
-        // The new file beside the name is the program's own: the user knows the output.
-        if (!m_inPlace && e.operation() == FileOperation::Create) {
-            StepFailure failure(StepProblem::Output, e);
-            failure.name = m_path;
-            failure.number = m_member;
-            failure.other = m_folder;
-            throw failure;
+    if (m_inPlace) {
+        try {
+            if (m_lookError)
+                throw FileError::system(FileOperation::Create, m_path, m_lookError);
+            m_file = isStandardOutput() ? ByteFile::standardOutput(m_path)
+                                        : openInPlace(m_path, sourcePath);
+        } catch (const FileError& e) {
+            throw StepFailure(StepProblem::File, e);
         }
-        throw StepFailure(StepProblem::File, e);
+        return;
+    }
+    if (m_lookError)
+        fail(FileError::system(FileOperation::Create, m_path, m_lookError));
+    // From here on the folder is the one its name led to now, wherever it goes.
+    m_folder = OutputFolder::of(m_path);
+    if (!m_folder)
+        fail(FileError::system(FileOperation::Create, m_path, errno));
+    const int folder = m_folder->descriptor();
+    const int fd = createHidden(folder, &m_temporary);
+    if (fd < 0)
+        fail(FileError::system(FileOperation::Create, m_path, errno));
+    m_held = fd;
+    m_createdAs = m_folder->textOf(m_temporary);
+    try {
+        m_file = ByteFile::forWriting(fd, m_createdAs);
+    } catch (const FileError& e) {
+        fail(e);
+    }
+    // A member's name comes only at the end, and is digits.
+    if (m_member == 0)
+        probeName();
+    if (m_replace) {
+        try {
+            m_replaced = ReplacedFileHold(folder, m_name, m_path);
+        } catch (const FileError& e) {
+            throw StepFailure(StepProblem::File, e);
+        }
     }
     struct stat st;
-    if (!m_inPlace && m_replace && (mayReplace || ::lstat(native(m_path).constData(), &st) == 0))
+    if (m_replace &&
+        (mayReplace || ::fstatat(folder, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0))
         checkReplacement();
+}
+
+void OutputFile::probeName()
+{
+    for (const QByteArray& characters : unusualCharacters(QFile::decodeName(m_name))) {
+        QByteArray probe;
+        const int fd = createHidden(m_folder->descriptor(), &probe, characters);
+        if (fd >= 0) {
+            ::close(fd);
+            m_leftovers.push_back(probe);
+            removeLeftovers(false);
+            continue;
+        }
+        // The new file's own name was taken a moment ago: the characters are what fails.
+        if (nameRefused(errno))
+            throw StepFailure(StepProblem::NameNotHeld, m_path);
+        if (errno != ENAMETOOLONG)
+            fail(FileError::system(FileOperation::Create, m_path, errno));
+    }
 }
 
 void OutputFile::checkReplacement()
 {
     // The new file and a second new one beside it: the way the file system lets them swap is
     // the way the old file will be kept until every output is in place.
-    const QByteArray temporary = native(m_temporary);
-    QString probeText;
-    try {
-        ByteFile probe = ByteFile::createTemporaryBeside(m_path, &probeText);
-        m_leftovers.push_back(probeText);
-        probe.close();
-    } catch (const FileError& e) {
-        fail(FileError::system(FileOperation::Create, m_path, e.error()));
-    }
-    const QByteArray probe = native(probeText);
-    if (exchangeNames(temporary, probe) == 0) {
+    const int folder = m_folder->descriptor();
+    QByteArray probe;
+    const int fd = createHidden(folder, &probe);
+    if (fd < 0)
+        fail(FileError::system(FileOperation::Create, m_path, errno));
+    ::close(fd);
+    m_leftovers.push_back(probe);
+    if (exchangeNames(folder, m_temporary, probe) == 0) {
         // The new file now has the probe's name; the empty one has ours.
-        m_leftovers.back() = m_temporary;
-        m_temporary = probeText;
+        m_leftovers.back() = std::exchange(m_temporary, probe);
         removeLeftovers(false);
         return;
     }
     const int exchangeError = errno;
     if (!renameFlagRefused(exchangeError))
         fail(FileError::system(FileOperation::Create, m_path, exchangeError));
-    if (::unlink(probe.constData()) != 0)
+    if (unlinkName(folder, probe) != 0)
         fail(FileError::system(FileOperation::Create, m_path, errno));
-    if (::link(temporary.constData(), probe.constData()) == 0) {
+    if (linkName(folder, m_temporary, probe) == 0) {
         removeLeftovers(false);
         return;
     }
     // A member's name comes only at the end: the message names its folder.
-    StepFailure failure(StepProblem::ReplacementNotUndoable, m_member > 0 ? m_folder : m_path);
+    StepFailure failure(StepProblem::ReplacementNotUndoable,
+                        m_member > 0 ? m_memberFolder : m_path);
     failure.number = m_member;
     throw failure;
 }
 
 void OutputFile::removeLeftovers(bool warn) noexcept
 {
-    std::vector<QString> kept;
-    for (const QString& name : m_leftovers)
-        if (::unlink(native(name).constData()) != 0 && errno != ENOENT)
+    std::vector<QByteArray> kept;
+    for (const QByteArray& name : m_leftovers)
+        if (unlinkName(m_folder->descriptor(), name) != 0 && errno != ENOENT)
             kept.push_back(name);
     // Taken up again by discard() or the end of the commit.
     m_leftovers = kept;
     if (warn)
-        for (const QString& name : std::exchange(m_leftovers, {}))
+        for (const QByteArray& name : std::exchange(m_leftovers, {}))
             printError(Tr::tr("warning: the program's own file %1 could not be removed; "
                               "remove it yourself")
-                           .arg(shownName(name)));
+                           .arg(shownName(m_folder->textOf(name))));
 }
 
 void OutputFile::fail(const FileError& e) const
 {
     // The new file beside the name is ours alone; the user knows the output by its name.
-    if (e.name().isEmpty() || e.name() == m_temporary || e.name() == m_createdAs ||
-        e.name() == m_path) {
+    if (e.name().isEmpty() || e.name() == m_createdAs || e.name() == m_path) {
         StepFailure failure(StepProblem::Output, e);
         failure.name = m_path;
         failure.number = m_member;
-        failure.other = m_folder;
+        failure.other = m_memberFolder;
         throw failure;
     }
     throw StepFailure(StepProblem::File, e);
@@ -218,6 +309,8 @@ void OutputFile::finish()
     } catch (const FileError& e) {
         fail(e);
     }
+    if (m_member > 0 && m_held >= 0)
+        ::close(std::exchange(m_held, -1));
 }
 
 Ownership OutputFile::ownership() const
@@ -225,7 +318,24 @@ Ownership OutputFile::ownership() const
     // Without --force there is nothing to replace: a file that appeared meanwhile (another
     // user's, in a shared folder) stays, and must not get the new file's bytes by giving its
     // owner and mode.
-    return m_replace ? ownershipReplacing(native(m_path), m_privacy) : ownershipOfNew(m_privacy);
+    if (!m_replace)
+        return ownershipOfNew(m_privacy);
+    try {
+        return ownershipReplacing(m_folder->descriptor(), m_name, m_privacy);
+    } catch (const FileError& e) {
+        // Asked by its name in the folder: the user knows it by the output's.
+        throw FileError::system(e.operation(), m_path, e.error());
+    }
+}
+
+bool OutputFile::isAtItsName() const
+{
+    if (m_held < 0)
+        return true;
+    FileId own;
+    FileId there;
+    return identityOf(m_held, &own) == 0 &&
+           identityAt(m_folder->descriptor(), m_name, &there) == 0 && own == there;
 }
 
 void OutputFile::forgetNewFile()
@@ -236,10 +346,13 @@ void OutputFile::forgetNewFile()
 void OutputFile::discard() noexcept
 {
     m_file = ByteFile();
+    if (m_held >= 0)
+        ::close(std::exchange(m_held, -1));
     if (!m_temporary.isEmpty())
-        ::unlink(native(m_temporary).constData());
+        unlinkName(m_folder->descriptor(), m_temporary);
     m_temporary.clear();
-    removeLeftovers(true);
+    if (m_folder)
+        removeLeftovers(true);
 }
 
 } // namespace Vexlock::Cli

@@ -19,9 +19,11 @@ enum class StepProblem;
 //
 // Without --force a name that appeared meanwhile is never replaced. With it, the file each output
 // replaces stays reachable until all are in place: exchanged with the new file, or linked aside
-// where the file system cannot exchange. If one of them fails, those placed go back; once all
-// are in place and their folders synced, the old files go. A file that another process of the
-// program is writing in place is never replaced.
+// where the file system cannot exchange. Once all are renamed, each must still be the file at its
+// name: two names that the plan could not tell apart (a FUSE mirror of a folder, names that
+// differ only in case on exFAT) would have one output over another. If one of them fails, those
+// placed go back; once all are in place and their folders synced, the old files go. A file that
+// another process of the program is writing in place is never replaced.
 class OutputTransaction
 {
 public:
@@ -43,9 +45,8 @@ private:
     struct Placed
     {
         OutputFile* output;
-        QByteArray name;
         Way way;
-        QByteArray kept; // where the old file is
+        QByteArray kept; // where the old file is, in the output's folder
     };
 
     explicit OutputTransaction(const std::vector<OutputFile*>& outputs);
@@ -54,13 +55,20 @@ private:
     // place.
     void place(OutputFile& output);
     // With --force: the new file over the old one, which is kept at p.kept. 0, or -1 with errno.
-    int replace(Placed& p, const QByteArray& temporary);
+    int replace(Placed& p);
+    // Each output placed is still the file at its name; throws StepFailure (OutputDisplaced).
+    void checkPlaced();
+    // The output's name is taken by an output placed before, under another name: the placed ones
+    // go back one by one, the last first, until the name is free, and the step fails naming
+    // both. Returns when the name was free, or stays taken once all went back.
+    void refuseOwnOutputAt(const OutputFile& output);
     // The folders of the outputs in place: all of them, or the last output's only.
     void syncFolders(bool all);
     // Every output in place and on the disk: the old files go.
     void finish();
     // Puts every file that was there back, the last placed first.
     void undo() noexcept;
+    void undoLast() noexcept;
     [[noreturn]] static void fail(StepProblem problem, const QString& name, int error);
 
     FoldersLocked m_locked;

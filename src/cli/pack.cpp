@@ -61,7 +61,7 @@ QList<const QCommandLineOption*> PackCommand::ownOptions() const
 void PackCommand::takeOwn(const ParsedLine& line)
 {
     // The archive is checked before it is written, and each file read twice.
-    for (const QString& path : line.paths)
+    for (const QString& path : line.files())
         if (isStandardStream(path))
             throw UsageError(UsageProblem::CommandNeedsFile, word());
     m_archive = line.paths[0];

@@ -30,4 +30,12 @@ std::optional<QString> ParsedLine::fileName(const QCommandLineOption& option,
     return name;
 }
 
+const QStringList& ParsedLine::files() const
+{
+    // Nothing could open it, and a message would name nothing.
+    if (paths.contains(QString()))
+        throw UsageError(UsageProblem::EmptyName);
+    return paths;
+}
+
 } // namespace Vexlock::Cli

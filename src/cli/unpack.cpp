@@ -137,7 +137,7 @@ QList<const QCommandLineOption*> UnpackCommand::ownOptions() const
 
 void UnpackCommand::takeOwn(const ParsedLine& line)
 {
-    m_archive = line.paths[0];
+    m_archive = line.files()[0];
     m_key.take(line);
     m_folder = line.fileName(folderOption()).value_or(QStringLiteral("."));
     m_outputs.take(line);

@@ -28,8 +28,6 @@ namespace {
 
 std::atomic<qint64> s_bytesRead = 0;
 
-constexpr qsizetype MaxNameComponent = 255;
-
 FileId idOf(const struct stat& st)
 {
     return FileId{quint64(st.st_dev), quint64(st.st_ino)};
@@ -53,17 +51,14 @@ void closeQuietly(int fd)
     errno = saved;
 }
 
-// The system would cut a name at its first NUL, and a component longer than a file system
-// allows must fail rather than be looked up under another name.
+// The system would cut a name at its first NUL. How long a name may be is the file system's to
+// say: exFAT and NTFS hold 255 UTF-16 units, which may be 765 bytes.
 int checkName(const QByteArray& name)
 {
     if (name.isEmpty())
         return ENOENT;
     if (name.contains('\0'))
         return EINVAL;
-    for (const QByteArray& component : name.split('/'))
-        if (component.size() > MaxNameComponent)
-            return ENAMETOOLONG;
     return 0;
 }
 

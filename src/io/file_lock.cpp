@@ -2,8 +2,6 @@
 
 #include "io/system_calls.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <utility>
 
@@ -47,15 +45,15 @@ void unlock(int fd) noexcept
     errno = saved;
 }
 
-ReplacedFileHold::ReplacedFileHold(const QString& pathText)
+ReplacedFileHold::ReplacedFileHold(int folder, const QByteArray& name, const QString& pathText)
 {
-    const QByteArray name = QFile::encodeName(pathText);
     struct stat st;
     // The rename replaces a link itself, never what it leads to; and opening a device may act.
-    if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return;
-    const int fd = retryInterrupted([&name] {
-        return ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = retryInterrupted([folder, &name] {
+        return ::openat(folder, name.constData(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     });
     if (fd < 0)
         return;

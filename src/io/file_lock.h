@@ -2,6 +2,7 @@
 
 #include "io/file_error.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace Vexlock {
@@ -32,13 +33,14 @@ void unlock(int fd) noexcept;
 // processes until the hold ends: a file another of them is writing in place is never replaced,
 // so that process never reports as written a file that is gone from its folder. A name that is a
 // link, or leads nowhere, or to a file we may not open, holds nothing: the replacement cuts no
-// file then.
+// file then. The name is looked up in a folder held by a descriptor, the one the rename uses.
 class ReplacedFileHold
 {
 public:
     ReplacedFileHold() = default;
-    // Throws FileError (Replace, BeingWrittenElsewhere) naming pathText.
-    explicit ReplacedFileHold(const QString& pathText);
+    // name in the folder held by folder. Throws FileError (Replace, BeingWrittenElsewhere) naming
+    // pathText.
+    ReplacedFileHold(int folder, const QByteArray& name, const QString& pathText);
     ReplacedFileHold(ReplacedFileHold&& other) noexcept;
     ReplacedFileHold& operator=(ReplacedFileHold&& other) noexcept;
     ReplacedFileHold(const ReplacedFileHold&) = delete;

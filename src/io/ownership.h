@@ -34,7 +34,15 @@ Ownership ownershipOfNew(Privacy privacy);
 // (sticky, as /tmp) a file of neither this user nor the folder's owner hands on nothing: as the
 // kernel's protected_regular treats opening it, it may be anyone's, and the new bytes must not go
 // to whoever planted the name. Anything else at name (nothing, a link, a folder) gets
-// ownershipOfNew().
+// ownershipOfNew(). A name or folder the system cannot look at (an I/O error) might hold a
+// private file: throws FileError (Create) naming it, rather than hand on a new file's mode. name
+// is in folder, a descriptor of it, or in AT_FDCWD a path of its own.
+Ownership ownershipReplacing(int folder, const QByteArray& name, Privacy privacy);
 Ownership ownershipReplacing(const QByteArray& name, Privacy privacy);
+
+// Whether the entry at name itself (a link is not followed) is in a sticky folder anyone may
+// write to, and neither this user's nor the folder owner's: anyone may have put it there. Nothing
+// at name is planted by no one. Throws FileError as ownershipReplacing() does.
+bool plantedInASharedFolder(const QByteArray& name);
 
 } // namespace Vexlock

@@ -9,9 +9,16 @@
 
 namespace Vexlock {
 
-// Names of streams and devices (/dev/stdout, /proc/self/fd/1), written where they lead and never
-// replaced. /dev/shm is a memory file system for ordinary files.
-bool isUnderSystemFolders(const QString& pathText);
+// The names of an open descriptor: /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N and
+// /proc/PID/fd/N (PID also self or thread-self, and /proc/PID/task/TID/fd/N). Each names a file
+// that is open already, which no rename over the name would reach.
+bool namesADescriptor(const QString& pathText);
+
+// Whether an output is written where its name leads rather than to a new file renamed over the
+// name: a name that leads to a device, a pipe, a socket or a terminal, and a descriptor's name.
+// Any other name (one that leads to a regular file, or to nothing yet) is renamed over. A name
+// that leads to a folder is neither, and is for the caller to refuse.
+bool isWrittenInPlace(const QString& pathText);
 
 // How a step will use a file it names.
 enum class PlannedUse
@@ -43,7 +50,8 @@ struct SameFile
 // writes a file it reads, and never writes one file twice, under any names. An output renamed
 // into place never opens its name, so the registry cannot see it; this looks, before the step
 // opens anything, at what each name leads to now (links followed) and at where a renamed output
-// lands. A character device (a terminal, /dev/null) may be read and written at once, except by
+// lands: its folder, by identity (a folder mounted twice is one), and its name there. A
+// character device (a terminal, /dev/null) may be read and written at once, except by
 // a file written alone. Names that lead nowhere yet (no such file, or a folder on the way that is
 // none) meet nothing; a name the system cannot look at (a folder on the way that may not be
 // searched, a loop of links, an I/O error) might lead to any file, and throws FileError naming

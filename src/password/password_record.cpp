@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -30,15 +31,38 @@ constexpr int FillerLength = 3;
 // endless device named md5 cannot stall the check.
 constexpr qsizetype LongestLineRead = 4096;
 
-// The file a record at path is: a link's last target (followed at most 127 deep), which is the
-// one replaced.
+// The file the record replaces: the last target of md5's links, followed at most 127 deep, or md5
+// itself past that, read here with their errors: a link that cannot be read fails, and is never
+// taken for a file and replaced.
+// A link anyone may have put in a sticky folder (as /tmp) is refused as the kernel's
+// protected_symlinks refuses it, or the new record would go over whatever file they chose.
 QString replacedFile(const QString& path)
 {
-    QFileInfo existing(path);
-    int depth = 128;
-    while (--depth && existing.isSymLink())
-        existing.setFile(existing.symLinkTarget());
-    return depth > 0 ? existing.filePath() : path;
+    using Step = PasswordRecordError::Step;
+    QByteArray name = QFile::encodeName(path);
+    try {
+        for (int depth = 0; depth < 127; ++depth) {
+            struct stat st;
+            if (::lstat(name.constData(), &st) != 0) {
+                if (errno != ENOENT && errno != ENOTDIR)
+                    throw PasswordRecordError(Step::Create, path, errno);
+                return QFile::decodeName(name);
+            }
+            if (!S_ISLNK(st.st_mode))
+                return QFile::decodeName(name);
+            if (plantedInASharedFolder(name))
+                throw PasswordRecordError(Step::Create, path, EACCES);
+            char target[PATH_MAX];
+            const ssize_t size = ::readlink(name.constData(), target, sizeof target);
+            if (size < 0 || size == ssize_t(sizeof target))
+                throw PasswordRecordError(Step::Create, path, size < 0 ? errno : ENAMETOOLONG);
+            const QByteArray next(target, size);
+            name = next.startsWith('/') ? next : folderOf(name) + '/' + next;
+        }
+    } catch (const FileError& e) {
+        throw PasswordRecordError(Step::Create, path, e.error());
+    }
+    return path;
 }
 
 const char* stepName(PasswordRecordError::Step step)

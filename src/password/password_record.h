@@ -65,12 +65,12 @@ struct PasswordCheck
 
 // Replaces the record file with the record of text (35 bytes, no line end), synced to the disk
 // with its folder, with the old record's owner, group and permission bits as ownershipReplacing()
-// hands them on (the file a symbolic link md5 leads to is the one replaced). Where md5 may be
-// written but its folder takes no new file, md5 is rewritten in place without ever being emptied.
-// A kill leaves the old record or the new one; a failure leaves the previous record as it was,
-// but for one that comes once the new record is on the disk (the folder's sync): then the new
-// record stands. The record is never absent. Throws PasswordRecordError with the reason of the
-// call that failed.
+// hands them on (the file a symbolic link md5 leads to is the one replaced; a link anyone may have
+// put in a sticky folder is not followed, and fails as EACCES). Where md5 may be written but its
+// folder takes no new file, md5 is rewritten in place without ever being emptied. A kill leaves the
+// old record or the new one; a failure leaves the previous record as it was, but for one that comes
+// once the new record is on the disk (the folder's sync): then the new record stands. The record is
+// never absent. Throws PasswordRecordError with the reason of the call that failed.
 void WritePasswordRecord(const QString& text);
 
 } // namespace Vexlock

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMimeData>
+#include <QScreen>
 #include <QStyle>
 #include <QSysInfo>
 #include <QTimer>
@@ -31,22 +32,37 @@ namespace {
 std::optional<std::optional<QString>> s_nextAnswer;
 
 // Whether a file URL names a file of this machine: no host, "localhost" or the machine's own
-// name. Another host's file is not here, and as a path ("//server/share/x", which Linux reads
-// as "/server/share/x") it would name another file.
+// name, and nothing else before the path (a user, a port). Another host's file is not here, and
+// as a path ("//server/share/x", which Linux reads as "/server/share/x") it would name another
+// file.
 bool onThisMachine(const QUrl& url)
 {
-    const QString host = url.host();
-    return host.isEmpty() || host.compare(u"localhost", Qt::CaseInsensitive) == 0 ||
-           host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+    const QString authority = url.authority(QUrl::FullyEncoded);
+    return authority.isEmpty() || authority.compare(u"localhost", Qt::CaseInsensitive) == 0 ||
+           authority.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
 }
 
-// The local file a drag carries, its host left out, or an empty URL when it carries none.
+// Whether a local file URL's path is a whole absolute name. A relative one would be looked up
+// from wherever the program started; one that begins "//" is the form of another host's share;
+// a '/' or a NUL within a name can only have been encoded, and would split or cut it; a query or
+// a fragment is a '?' or '#' of the name left unencoded, which cut it short.
+bool namesWholeFile(const QUrl& url)
+{
+    const QString path = url.path(QUrl::FullyEncoded);
+    return path.startsWith(u'/') && !path.startsWith(u"//") &&
+           !path.contains(u"%2F", Qt::CaseInsensitive) && !path.contains(u"%00") &&
+           !url.hasQuery() && !url.hasFragment();
+}
+
+// The local file a drag carries, its host left out, or an empty URL when it carries none. A URL
+// the parser could not read is none either: it drops a host it cannot read ("%ff", "a b") and
+// keeps the path, which would read as a local name.
 QUrl droppedLocalUrl(const QMimeData* data)
 {
     if (!data || !data->hasUrls())
         return {};
     QUrl url = data->urls().value(0);
-    if (!url.isLocalFile() || !onThisMachine(url))
+    if (!url.isValid() || !url.isLocalFile() || !onThisMachine(url) || !namesWholeFile(url))
         return {};
     url.setHost({});
     return url;
@@ -75,6 +91,36 @@ bool nameWasLost(const QString& path, const QByteArray& nameBytes = {})
     return path.contains(QChar::ReplacementCharacter) && !file.exists() && !file.isSymLink();
 }
 
+// Grows a dialog, as it is first shown, by as much as its list's columns reach past the list:
+// the widths come from fitRussianColumns or from the user's settings, where the last dialog left
+// them, and a dialog of the toolkit's first size need not hold them.
+class GrowToColumns : public QObject
+{
+public:
+    GrowToColumns(QFileDialog* dialog, QTreeView* list) : QObject(dialog), m_list(list) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        auto* dialog = static_cast<QWidget*>(watched);
+        dialog->removeEventFilter(this);
+        // Laid out by now, at the size it is about to appear in.
+        const int past = m_list->header()->length() - m_list->viewport()->width();
+        if (past <= 0)
+            return false;
+        int width = dialog->width() + past;
+        if (const QScreen* screen = dialog->screen())
+            width = std::min(width, screen->availableGeometry().width());
+        dialog->resize(std::max(width, dialog->width()), dialog->height());
+        return false;
+    }
+
+private:
+    QTreeView* m_list;
+};
+
 // The toolkit sizes the list's size and date columns for English texts ("128.88 GB",
 // "10/29/81 02:02PM"); the Russian ones are wider and would be cut ("19,…КиБ"). The dialog
 // grows by as much, so the columns stay in view.
@@ -95,14 +141,12 @@ void fitRussianColumns(QFileDialog* dialog)
     const QString date = QLocale::system().toString(QDateTime(QDate(2000, 12, 28), QTime(20, 0)),
                                                     QLocale::ShortFormat);
     QHeaderView* header = list->header();
-    int growth = 0;
-    const auto widen = [&](int column, int width) {
-        growth += std::max(0, width - header->sectionSize(column));
+    const auto widen = [header](int column, int width) {
         header->resizeSection(column, std::max(header->sectionSize(column), width));
     };
     widen(1, size + margins);
     widen(3, metrics.horizontalAdvance(date) + margins);
-    dialog->resize(dialog->width() + growth, dialog->height());
+    dialog->installEventFilter(new GrowToColumns(dialog, list));
 }
 
 void reportLostName(const QString& path)

@@ -6,20 +6,30 @@ namespace Vexlock::TerminalText {
 
 namespace {
 
+// Default-ignorable characters outside the format category: a terminal shows them as nothing.
+bool showsAsNothing(char32_t c)
+{
+    return c == 0x034f || c == 0x115f || c == 0x1160 || c == 0x17b4 || c == 0x17b5 ||
+           (c >= 0x180b && c <= 0x180f) || c == 0x3164 || (c >= 0xfe00 && c <= 0xfe0f) ||
+           c == 0xffa0 || (c >= 0xe0100 && c <= 0xe01ef);
+}
+
 // Characters a terminal may act on or that show as nothing: controls, format characters
-// (direction marks), line and paragraph separators, surrogates and unassigned code points.
+// (direction marks), line and paragraph separators, surrogates, unassigned code points, and
+// private use ones (fonts draw them as they like; zsh's line editor reads some as raw bytes).
 bool printsAsItself(char32_t c)
 {
     switch (QChar::category(c)) {
     case QChar::Other_Control:
     case QChar::Other_Format:
     case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
     case QChar::Other_NotAssigned:
     case QChar::Separator_Line:
     case QChar::Separator_Paragraph:
         return false;
     default:
-        return true;
+        return !showsAsNothing(c);
     }
 }
 
@@ -52,6 +62,11 @@ QString escaped(char32_t c)
     return QStringLiteral("\\U%1").arg(uint(c), 8, 16, QLatin1Char('0'));
 }
 
+QString byteEscaped(char byte)
+{
+    return QStringLiteral("\\x%1").arg(uchar(byte), 2, 16, QLatin1Char('0'));
+}
+
 // Length of the UTF-8 sequence at i that decodes to one character, or 0 where none does.
 qsizetype sequenceAt(const QByteArray& bytes, qsizetype i, char32_t& c)
 {
@@ -78,15 +93,22 @@ QString shellQuoted(const QByteArray& bytes)
         const qsizetype n = sequenceAt(bytes, i, c);
         if (n == 0 || c == 0) {
             // A byte that is no UTF-8, or a NUL, which no name holds.
-            ansi += QStringLiteral("\\x%1").arg(uchar(bytes[i]), 2, 16, QLatin1Char('0'));
+            ansi += byteEscaped(bytes[i]);
             needsAnsi = true;
             ++i;
             continue;
         }
         const QString character = QString::fromUcs4(&c, 1);
+        const QByteArray sequence = bytes.mid(i, n);
         i += n;
         if (!printsAsItself(c)) {
-            ansi += escaped(c);
+            // A shell reads \u escapes by its locale (bash leaves them as they are under C,
+            // zsh refuses them); the bytes read the same under every locale.
+            if (c < 0x80)
+                ansi += escaped(c);
+            else
+                for (const char byte : sequence)
+                    ansi += byteEscaped(byte);
             needsAnsi = true;
             continue;
         }

@@ -176,6 +176,24 @@ private slots:
                  qPrintable(QStringLiteral("%1 > %2").arg(ownOverflow).arg(plainOverflow)));
     }
 
+    // A dialog keeps its columns' widths in the user's settings when it goes, and the next one,
+    // of this run or the next, starts from them: the wider Russian columns, in a dialog that
+    // has not grown yet. It grows as much as they need all the same.
+    void columnsStayInViewInTheNextDialog()
+    {
+        // Shown once, then gone as a window's dialog goes when the program ends.
+        QFileDialog* first = createOpenDialog(&m_window);
+        first->setDirectory(m_dir.path());
+        QVERIFY(overflow(first) <= 0);
+        delete first;
+        QFileDialog* next = createOpenDialog(&m_window);
+        next->setDirectory(m_dir.path());
+        const int past = overflow(next);
+        delete next;
+        QVERIFY2(past <= 0,
+                 qPrintable(QStringLiteral("the columns reach %1 past the list").arg(past)));
+    }
+
     // By bytes, folders first: by its text "19,53 КиБ" would come before "35 Б".
     void sizeColumnSortsByBytes_data()
     {

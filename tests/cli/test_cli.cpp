@@ -693,6 +693,12 @@ private slots:
         QTest::newRow("missing destination") << QStringList{"encrypt", "plain"};
         QTest::newRow("extra path") << QStringList{"decrypt", "plain", "b", "c"};
         QTest::newRow("pack without files") << QStringList{"pack", "arc"};
+        // An empty argument is no file's name: refused, not looked for.
+        QTest::newRow("empty source") << QStringList{"encrypt", "", "b"};
+        QTest::newRow("empty destination") << QStringList{"decrypt", "plain", ""};
+        QTest::newRow("empty member") << QStringList{"pack", "arc2", "plain", ""};
+        QTest::newRow("empty archive to unpack") << QStringList{"unpack", ""};
+        QTest::newRow("empty archive to list") << QStringList{"list", ""};
         QTest::newRow("unknown option") << QStringList{"encrypt", "plain", "b", "--key", "123"};
         QTest::newRow("option of another command")
             << QStringList{"encrypt", "plain", "b", "--key-file", "k"};
@@ -876,10 +882,13 @@ private slots:
         // The command line's own messages, the system's reason and the parser's text.
         const CliResult missing = run({"encrypt", "missing", "out", "--password-file", "pw"});
         CLI_EXPECT(missing, 1);
-        const QByteArray expected = russian
-                                        ? QString::fromUtf8("нет такого файла или папки").toUtf8()
-                                        : QByteArray("no such file or folder");
-        QVERIFY2(missing.err.contains(expected), missing.err.constData());
+        const QByteArray expected =
+            russian ? QString::fromUtf8("vexlock-cli: не удалось открыть для чтения 'missing': "
+                                        "нет такого файла или папки\n")
+                          .toUtf8()
+                    : QByteArray("vexlock-cli: cannot open 'missing' for reading: no such file or "
+                                 "folder\n");
+        QCOMPARE(missing.err, expected);
         const CliResult unknown = run({"encrypt", "a", "b", "--bogus"});
         CLI_EXPECT(unknown, 2);
         const QByteArray option = russian

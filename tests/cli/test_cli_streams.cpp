@@ -35,6 +35,8 @@ QByteArray kernelWaitOf(qint64 pid)
 }
 
 // Whether the process waits for a named pipe's peer: asleep in its open, or between two tries.
+// Asleep between two tries is a moment: a wait ends on the look that sees it (qWaitFor), as
+// QTRY_VERIFY's second look may come when the process is awake for its next try.
 bool waitsForPipePeer(qint64 pid)
 {
     const QByteArray wait = kernelWaitOf(pid);
@@ -292,7 +294,7 @@ private slots:
     {
         QTest::addColumn<QString>("args");
         QTest::addColumn<QByteArray>("said");
-        const QByteArray nowhere = "данным некуда идти";
+        const QByteArray nowhere = "данные некуда записать";
         const QByteArray badDescriptor = "неверный дескриптор файла";
         QTest::newRow("encrypt to -") << "encrypt plain - --key-out k" << nowhere;
         QTest::newRow("decrypt to -") << "decrypt enc - --key-file key" << nowhere;
@@ -399,6 +401,11 @@ private slots:
         // An empty line is a password given, and checked.
         QTest::newRow("an empty line")
             << cli + "--password-file newline" << QString::fromUtf8("неверный пароль");
+        // The core's sentence goes on in lower case after the command line's own words.
+        QTest::newRow("no such file")
+            << cli + "--password-file missing"
+            << QString::fromUtf8("vexlock-cli: пароль не прочитан: не удалось открыть для чтения "
+                                 "'missing': нет такого файла или папки\n");
     }
     void noPasswordGiven()
     {
@@ -435,9 +442,12 @@ private slots:
         process.start();
         QVERIFY(process.waitForStarted());
         // The program is held in the pipe's open until a reader comes.
-        QTRY_VERIFY_WITH_TIMEOUT(waitsForPipePeer(process.processId()) ||
-                                     process.state() == QProcess::NotRunning,
-                                 60'000);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return waitsForPipePeer(process.processId()) ||
+                       process.state() == QProcess::NotRunning;
+            },
+            60'000));
         QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
 
         QFile reader(dir.path("fifo"));
@@ -466,9 +476,12 @@ private slots:
                     {"encrypt", "plain", "fifo", "--key-out", "k", "--password-file", "pw"});
         process.start();
         QVERIFY(process.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(waitsForPipePeer(process.processId()) ||
-                                     process.state() == QProcess::NotRunning,
-                                 60'000);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return waitsForPipePeer(process.processId()) ||
+                       process.state() == QProcess::NotRunning;
+            },
+            60'000));
         QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
         // Another program puts a file of its own at the name while the pipe has no reader.
         const QByteArray precious = "another program's file\n";
@@ -504,9 +517,12 @@ private slots:
                     {"encrypt", "plain", "fifo", "--key-out", "k", "--password-file", "pw"});
         process.start();
         QVERIFY(process.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(waitsForPipePeer(process.processId()) ||
-                                     process.state() == QProcess::NotRunning,
-                                 60'000);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return waitsForPipePeer(process.processId()) ||
+                       process.state() == QProcess::NotRunning;
+            },
+            60'000));
         QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
         ::kill(pid_t(process.processId()), signal);
         const CliResult result = CliDir::finish(process);

@@ -3,6 +3,7 @@
 
 #include "cli/command_line.h"
 #include "cli/failure.h"
+#include "cli/messages.h"
 
 #include <QTest>
 
@@ -10,7 +11,7 @@ using namespace Vexlock::Cli;
 
 namespace {
 
-// What a reading gives, or "refused" for a usage error.
+// What a reading gives, or the usage error's wording.
 QString reading(const QStringList& args, Commands& commands)
 {
     try {
@@ -22,8 +23,8 @@ QString reading(const QStringList& args, Commands& commands)
                            options.join(QLatin1Char(' ')),
                            command.isQuiet() ? QStringLiteral("quiet") : QString()}
             .join(QLatin1Char('|'));
-    } catch (const UsageError&) {
-        return QStringLiteral("refused");
+    } catch (const UsageError& e) {
+        return QStringLiteral("refused: ") + wording(e);
     }
 }
 
@@ -45,6 +46,13 @@ private slots:
         QTest::newRow("an option refused before")
             << QStringList{"encrypt", "a", "b", "--key-length", "x"}
             << QStringList{"encrypt", "a", "b", "--key-out", "k"} << "encrypt|a b|key-out=k|";
+        QTest::newRow("an option refused, then another")
+            << QStringList{"encrypt", "a", "b", "--key-length", "x"}
+            << QStringList{"encrypt", "a", "b", "--key-out", ""}
+            << "refused: option --key-out needs a value";
+        QTest::newRow("an unknown option, then a value missing")
+            << QStringList{"list", "a", "--nope"} << QStringList{"list", "a", "--record"}
+            << "refused: Missing value after '--record'.";
         QTest::newRow("a command refused before") << QStringList{"unpack", "-", "--key-file", "-"}
                                                   << QStringList{"unpack", "-"} << "unpack|-||";
         QTest::newRow("an unknown option before")
@@ -54,6 +62,11 @@ private slots:
             << QStringList{"help", "list"} << QStringList{"list", "a"} << "list|a||";
         QTest::newRow("no command, then one")
             << QStringList{"--record", "r"} << QStringList{"decrypt", "a", "b"} << "decrypt|a b||";
+        // --help and --version lead to help as well, with nothing of an earlier line.
+        QTest::newRow("help with a command, then --help")
+            << QStringList{"help", "list", "-q"} << QStringList{"encrypt", "--help"} << "help|||";
+        QTest::newRow("help with a command, then --version")
+            << QStringList{"help", "-q", "decrypt"} << QStringList{"--version"} << "help|||";
     }
     void laterLineTakenAfresh()
     {
@@ -63,6 +76,8 @@ private slots:
         Commands commands;
         reading(first, commands);
         QCOMPARE(reading(second, commands), read);
+        Commands fresh;
+        QCOMPARE(reading(second, fresh), read);
     }
 };
 

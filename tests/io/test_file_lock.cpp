@@ -8,6 +8,7 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <optional>
@@ -207,9 +208,14 @@ private slots:
         QVERIFY(QFile::link(path("file"), path("link")));
         std::optional<HeldLock> other(std::in_place, path("file"), holder);
         QVERIFY(other->held());
+        // The name is looked up in its folder, as the rename that replaces it does.
+        const int folder = ::open(QFile::encodeName(m_dir->path()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(folder >= 0);
+        const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
         std::optional<ReplacedFileHold> hold;
         try {
-            hold.emplace(path(name));
+            hold.emplace(folder, QFile::encodeName(name), path(name));
             QVERIFY2(!refused, "the file was held for its replacement");
         } catch (const FileError& e) {
             QVERIFY2(refused, e.what());

@@ -3,10 +3,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,6 +133,98 @@ private slots:
                  QStringList());
     }
 
+    // Through a descriptor of the folder, every operation stays in it while it is renamed.
+    void namesStayInAMovedFolder()
+    {
+        WorkDir dir(false);
+        QVERIFY(QDir().mkdir("before"));
+        writeFile("before/old", "old bytes");
+        const int folder = openFolder("before");
+        QVERIFY(folder >= 0);
+        QVERIFY(QDir().rename("before", "after"));
+        QVERIFY(QDir().mkdir("before"));
+
+        QByteArray name;
+        const int fd = createHidden(folder, &name);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "new bytes", 9), 9);
+        ::close(fd);
+        QCOMPARE(Vexlock::renameNoReplace(folder, name, "new"), 0);
+        const QByteArray aside = linkAside(folder, "old");
+        QVERIFY(!aside.isEmpty());
+        if (exchangeNames(folder, "new", "old") != 0)
+            QCOMPARE(renameReplacing(folder, "new", "old"), 0);
+        QCOMPARE(unlinkName(folder, aside), 0);
+        QCOMPARE(Vexlock::syncFolder(folder), 0);
+        ::close(folder);
+
+        QCOMPARE(readFile("after/old"), QByteArray("new bytes"));
+        QCOMPARE(QDir("before").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+
+    // Hidden, of its owner alone, and never over a name that is there.
+    void createHiddenMakesANewFile()
+    {
+        WorkDir dir(false);
+        const int folder = openFolder(".");
+        QByteArray first;
+        QByteArray second;
+        const int a = createHidden(folder, &first, "ж:?");
+        const int b = createHidden(folder, &second);
+        QVERIFY(a >= 0 && b >= 0);
+        QVERIFY2(QRegularExpression("^\\.vexlock-[A-Za-z0-9]{6}ж:\\?$")
+                     .match(QString::fromUtf8(first))
+                     .hasMatch(),
+                 first.constData());
+        QVERIFY(first != second);
+        struct stat st;
+        QCOMPARE(::fstat(a, &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+        QCOMPARE(st.st_size, 0);
+        ::close(a);
+        ::close(b);
+        ::close(folder);
+    }
+
+    // The name itself, a link not followed, as the file system tells it now.
+    void identityAtAName()
+    {
+        WorkDir dir(false);
+        writeFile("file", "bytes");
+        QVERIFY(QFile::link("file", "link"));
+        const int folder = openFolder(".");
+        const int fd = ::open("file", O_RDONLY | O_CLOEXEC);
+        FileId file;
+        FileId link;
+        FileId open;
+        QCOMPARE(identityAt(folder, "file", &file), 0);
+        QCOMPARE(identityAt(folder, "link", &link), 0);
+        QCOMPARE(identityOf(fd, &open), 0);
+        QCOMPARE(file, open);
+        QVERIFY(link != file);
+        QCOMPARE(file.inode, quint64(inodeOf("file")));
+        errno = 0;
+        QCOMPARE(identityAt(folder, "missing", &file), -1);
+        QCOMPARE(errno, ENOENT);
+        ::close(fd);
+        ::close(folder);
+    }
+
+    // A folder that may be written and searched but not read is held as a path descriptor,
+    // which cannot be synced: its file system is, through a file in it.
+    void syncFolderOfAPathDescriptor()
+    {
+        WorkDir dir(false);
+        writeFile("file", "bytes");
+        const int folder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(folder >= 0);
+        QCOMPARE(Vexlock::syncFolder(folder), EACCES);
+        QCOMPARE(syncFolderOf(folder, "file"), 0);
+        QCOMPARE(syncFolderOf(folder, "missing"), EACCES);
+        ::close(folder);
+    }
+
     void syncFolder_data()
     {
         QTest::addColumn<QByteArray>("folder");
@@ -180,7 +274,10 @@ private slots:
         if (child == 0) {
             const bool asked = ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0 &&
                                Vexlock::syncFolder("drop") == EACCES && syncFolderOf(name) == error;
-            ::_exit(asked ? 0 : 1);
+            // And through the folder held open, as the outputs hold theirs.
+            const int held = asked ? openFolder("drop") : -1;
+            const bool heldAsked = held >= 0 && syncFolderOf(held, name.mid(5)) == error;
+            ::_exit(heldAsked ? 0 : 1);
         }
         int status = -1;
         QCOMPARE(::waitpid(child, &status, 0), child);

@@ -1,9 +1,12 @@
+#include "io/file_error.h"
 #include "io/ownership.h"
 #include "test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <cerrno>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -105,6 +108,35 @@ private slots:
             QCOMPARE(::lstat(file.constData(), &old), 0);
             QCOMPARE(given.owner->first, old.st_uid);
             QCOMPARE(given.owner->second, old.st_gid);
+        }
+    }
+
+    void nameThatCannotBeLookedAt_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("error"); // 0: nothing there, and a new file's ownership
+        QTest::newRow("no such folder") << QByteArray("missing/name") << 0;
+        QTest::newRow("a file on the way") << QByteArray("file/name") << 0;
+        QTest::newRow("a loop of links on the way") << QByteArray("loop/name") << ELOOP;
+        QTest::newRow("a name too long") << QByteArray(300, 'n') << ENAMETOOLONG;
+    }
+    // A name whose look fails might hold a private file: it gets no new file's mode by default.
+    void nameThatCannotBeLookedAt()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(int, error);
+        WorkDir dir(false);
+        writeFile(QStringLiteral("file"), "bytes");
+        QCOMPARE(::symlink("loop", "loop"), 0);
+        try {
+            const Ownership given = ownershipReplacing(name, Privacy::Shared);
+            QCOMPARE(error, 0);
+            QCOMPARE(int(given.mode), 0644);
+            QVERIFY(!given.owner);
+            QVERIFY(!plantedInASharedFolder(name));
+        } catch (const FileError& e) {
+            QCOMPARE(e.error(), error);
+            QCOMPARE(e.name(), QString::fromLatin1(name));
         }
     }
 };

@@ -515,6 +515,62 @@ private slots:
         QVERIFY(check.CheckPassword(QStringLiteral("новый")));
     }
 
+    void linkInASharedFolder_data()
+    {
+        QTest::addColumn<QString>("linkOwner");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("our own link") << "us" << true;
+        QTest::newRow("the folder owner's link") << "folder owner" << true;
+        QTest::newRow("another user's link") << "another user" << false;
+    }
+    // md5 a link in a sticky folder anyone may write to (as /tmp): one that another user may have
+    // put there leads wherever they chose, and is not followed, as the kernel's protected_symlinks
+    // refuses it. The file it leads to and the link stay.
+    void linkInASharedFolder()
+    {
+        QFETCH(QString, linkOwner);
+        QFETCH(bool, followed);
+        if (::geteuid() != 0)
+            QSKIP("giving a link to another user needs root");
+        const passwd* nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        QVERIFY(QDir().mkdir(QStringLiteral("shared")));
+        const QString shared = m_dir->path(QStringLiteral("shared"));
+        const QByteArray folder = QFile::encodeName(shared);
+        QCOMPARE(::chmod(folder.constData(), 01777), 0);
+        if (linkOwner == QLatin1String("folder owner"))
+            QCOMPARE(::chown(folder.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        const QString target = m_dir->path(QStringLiteral("target"));
+        writeFile(target, "a file of root's");
+        const QByteArray link = folder + "/md5";
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), link.constData()), 0);
+        if (linkOwner != QLatin1String("us"))
+            QCOMPARE(::lchown(link.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        QVERIFY(QDir::setCurrent(shared));
+
+        std::optional<PasswordRecordError> error;
+        try {
+            WritePasswordRecord(QStringLiteral("новый"));
+        } catch (const PasswordRecordError& e) {
+            error = e;
+        }
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+
+        QVERIFY(QFileInfo(QFile::decodeName(link)).isSymLink());
+        QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                        QDir::System),
+                 QStringList{QStringLiteral("md5")});
+        if (followed) {
+            QVERIFY2(!error, error ? error->what() : "");
+            QCOMPARE(readFile(target).left(32), PasswordDigest(QStringLiteral("новый")).toLatin1());
+        } else {
+            QVERIFY(error);
+            QCOMPARE(int(error->step()), int(PasswordRecordError::Step::Create));
+            QCOMPARE(error->error(), EACCES);
+            QCOMPARE(readFile(target), QByteArray("a file of root's"));
+        }
+    }
+
     void writtenRecordIsThirtyFiveBytes_data()
     {
         QTest::addColumn<QString>("password");

@@ -6,7 +6,9 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -192,6 +194,94 @@ inline QString describe(const CliResult& result, int expected)
         QVERIFY2(!cliResult.crashed && cliResult.exitCode == (code),                               \
                  qPrintable(TestSupport::describe(cliResult, (code))));                            \
     } while (false)
+
+// Every file under the folder; links by their target text, pipes unread.
+inline QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString name = QDir(folder).relativeFilePath(path);
+        if (info.isSymLink())
+            files[name] = "link to " + QFile::encodeName(info.symLinkTarget());
+        else if (info.isDir())
+            files[name] = "folder";
+        else if (!info.isFile())
+            files[name] = "pipe";
+        else
+            files[name] = readFile(path);
+    }
+    return files;
+}
+inline QMap<QString, QByteArray> snapshot(const CliDir& dir)
+{
+    return snapshot(dir.path());
+}
+
+// The hidden files of the program's own in the folder and its subfolders.
+inline QStringList hiddenFiles(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).fileName().startsWith(".vexlock-"))
+            names << QDir(folder).relativeFilePath(path);
+    }
+    return names;
+}
+inline QStringList hiddenFiles(const CliDir& dir)
+{
+    return hiddenFiles(dir.path());
+}
+
+// The start of a shell line that runs the program under strace. LeakSanitizer cannot check a
+// program that strace traces (the sanitizer build), so it stays off there.
+inline const QString Straced = QStringLiteral(
+    "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec strace -f ");
+
+// Whether strace can trace a child here: a container's policy may refuse ptrace.
+inline bool straceWorks()
+{
+    static const bool works = [] {
+        QProcess strace;
+        strace.start(QStringLiteral("strace"), {"-f", "-o", "/dev/null", "true"});
+        return strace.waitForFinished(60'000) && strace.exitStatus() == QProcess::NormalExit &&
+               strace.exitCode() == 0;
+    }();
+    return works;
+}
+
+// Whether the process has the file open.
+inline bool holds(qint64 pid, const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    QDirIterator fds(QStringLiteral("/proc/%1/fd").arg(pid), QDir::System | QDir::NoDotAndDotDot);
+    while (fds.hasNext())
+        if (QFileInfo(fds.next()).symLinkTarget() == canonical)
+            return true;
+    return false;
+}
+
+// Runs the command line through sh, for what QProcess cannot set up itself: a file-size limit,
+// a closed descriptor, a name that is not UTF-8.
+inline CliResult runShell(const CliDir& dir, const QString& script, const QByteArray& input = {})
+{
+    QProcess process;
+    dir.prepare(process, {});
+    process.setProgram(QStringLiteral("sh"));
+    process.setArguments({QStringLiteral("-c"), script, CliPath});
+    process.start();
+    if (!process.waitForStarted())
+        qFatal("cannot start sh");
+    process.write(input);
+    process.closeWriteChannel();
+    return CliDir::finish(process);
+}
 
 inline bool isDigitKey(const QByteArray& key, int length)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The one table of names and how both programs' messages show them on a terminal: the quoting's
-// own test pastes every form back into bash and zsh, and each program's test finds the form in
-// what it prints.
+// own test pastes every form back into bash, zsh and dash under two locales, and each program's
+// test finds the form in what it prints.
 
 #include <QByteArray>
 #include <QString>
@@ -23,6 +23,10 @@ inline void addQuotedNameRows()
     row("Cyrillic", "Отчёт за март", "'Отчёт за март'");
     row("empty", "", "''");
     row("apostrophe", "it's", R"('it'\''s')");
+    row("lone apostrophe", "'", R"(''\''')");
+    row("history expansion", "a!!b!$", "'a!!b!$'");
+    row("history expansion among escapes", "\x1b!!", R"($'\e!!')");
+    row("home folder", "~root/x", "'~root/x'");
     row("backslash, dollar and backquote", "a\\b $HOME `x`", R"('a\b $HOME `x`')");
     row("terminal title", "no\x1b]0;x\x07pe", R"($'no\e]0;x\ape')");
     row("line end, tab and CR", "a\nb\tc\r", R"($'a\nb\tc\r')");
@@ -30,11 +34,17 @@ inline void addQuotedNameRows()
     row("delete", "\x7f", R"($'\x7f')");
     // An escape takes no more digits than it writes.
     row("delete before hex digits", QByteArray("\x7f") + "ab", R"($'\x7fab')");
-    row("C1 control before digits", QByteArray("\xc2\x9b") + "12", R"($'\u009b12')");
-    row("direction override", "\xe2\x80\xaetxt.exe", R"($'\u202etxt.exe')");
-    row("line separator", "\xe2\x80\xa8", R"($'\u2028')");
-    row("unassigned code point", "\xcd\xb8", R"($'\u0378')");
-    row("format character beyond the first plane", "\xf3\xa0\x80\x81", R"($'\U000e0001')");
+    // Characters that do not print go byte by byte: a shell reads \u escapes by its locale.
+    row("C1 control before digits", QByteArray("\xc2\x9b") + "12", R"($'\xc2\x9b12')");
+    row("direction override", "\xe2\x80\xaetxt.exe", R"($'\xe2\x80\xaetxt.exe')");
+    row("isolate", "a\xe2\x81\xa6z", R"($'a\xe2\x81\xa6z')");
+    row("zero-width space", "a\xe2\x80\x8bz", R"($'a\xe2\x80\x8bz')");
+    row("line separator", "\xe2\x80\xa8", R"($'\xe2\x80\xa8')");
+    row("unassigned code point", "\xcd\xb8", R"($'\xcd\xb8')");
+    row("format character beyond the first plane", "\xf3\xa0\x80\x81", R"($'\xf3\xa0\x80\x81')");
+    row("filler that shows as nothing", "a\xe3\x85\xa4z", R"($'a\xe3\x85\xa4z')");
+    // zsh's line editor takes U+E000 to U+E0FF for raw bytes.
+    row("private use", "a\xee\x81\x81z", R"($'a\xee\x81\x81z')");
     row("beyond the first plane", "\xf0\x9f\x94\x92", "'🔒'");
     row("not UTF-8", QByteArray("a\xff\xfe") + "b", R"($'a\xff\xfeb')");
     row("cut character", "\xc3\xa9\xc3", R"($'é\xc3')");

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +60,16 @@ private:
             qFatal("cannot create %s", full.constData());
         ::close(fd);
         return full;
+    }
+    // Removes what createByName made: QTemporaryDir removes by text, which misses a name that
+    // is not UTF-8 and leaves its folder behind.
+    static void removeByName(const QTemporaryDir& folder, const QByteArray& full)
+    {
+        const QByteArray top = QFile::encodeName(folder.path());
+        ::unlink(full.constData());
+        for (QByteArray dir = full.left(full.lastIndexOf('/')); dir.size() > top.size();
+             dir.truncate(dir.lastIndexOf('/')))
+            ::rmdir(dir.constData());
     }
 
     QStringList m_reports;
@@ -173,6 +184,8 @@ private slots:
                                                << "LocalHost" << true;
         QTest::newRow("this machine's name")
             << "/home/u/мой файл.txt" << QSysInfo::machineHostName() << false;
+        QTest::newRow("this machine's name in capitals")
+            << "/home/u/x.txt" << QSysInfo::machineHostName().toUpper() << true;
     }
     void droppedFileReplacesTheText()
     {
@@ -191,15 +204,50 @@ private slots:
         QCOMPARE(m_field->text(), path);
     }
 
-    // Another host's file is not on this machine: no path is taken for it, and without a text
-    // the drop is refused, as a remote URL's is.
-    void anotherHostsFileIsRefused()
+    // A file URL that names no file of this machine by a whole absolute path: no path is taken
+    // for it, and without a text the drop is refused, as a remote URL's is. Each would have put
+    // the name of another file in the field (the comments name it).
+    void notThisMachinesFileIsRefused_data()
     {
+        QTest::addColumn<QByteArray>("uriList");
+        QTest::newRow("another host") << QByteArray("file://server/share/x.txt"); // //server/...
+        QTest::newRow("an IP address") << QByteArray("file://192.168.1.5/x.txt"); // //192...
+        QTest::newRow("loopback address") << QByteArray("file://[::1]/x.txt");    // //::1/x.txt
+        // Names this machine is not known by for sure: the absolute form of a name is another.
+        QTest::newRow("localhost with a trailing dot") << QByteArray("file://localhost./x.txt");
+        QTest::newRow("this machine's name with a trailing dot")
+            << "file://" + QSysInfo::machineHostName().toUtf8() + "./x.txt";
+        QTest::newRow("localhost with a port") << QByteArray("file://localhost:2049/x.txt");
+        QTest::newRow("a user at localhost") << QByteArray("file://u@localhost/x.txt");
+        // The parser drops a host it cannot read, and would leave the path alone: /x.txt.
+        QTest::newRow("host not UTF-8") << QByteArray("file://%ff/x.txt");
+        QTest::newRow("host with a space") << QByteArray("file://my server/x.txt");
+        QTest::newRow("host with an encoded slash") << QByteArray("file://localhost%2Fetc/x.txt");
+        // The form of another host's share: //server/share/x.txt, read here as /server/...
+        QTest::newRow("four slashes") << QByteArray("file:////server/share/x.txt");
+        QTest::newRow("localhost and two slashes") << QByteArray("file://localhost//server/x.txt");
+        // A relative name, looked up from wherever the program was started: home/u/x.txt.
+        QTest::newRow("relative path") << QByteArray("file:home/u/x.txt");
+        // A name's unencoded '#' or '?' cuts it: /tmp/a, not /tmp/a#b.
+        QTest::newRow("fragment") << QByteArray("file:///tmp/a#b");
+        QTest::newRow("query") << QByteArray("file:///tmp/a?b");
+        // No name holds a '/' or a NUL byte: /tmp/a/b, and /tmp/a cut at the NUL.
+        QTest::newRow("encoded slash") << QByteArray("file:///tmp/a%2Fb");
+        QTest::newRow("encoded NUL") << QByteArray("file:///tmp/a%00b");
+        // The first file dragged is the one taken, or none.
+        QTest::newRow("another host's file, then a local one")
+            << QByteArray("file://server/x.txt\r\nfile:///tmp/x.txt");
+    }
+    void notThisMachinesFileIsRefused()
+    {
+        QFETCH(QByteArray, uriList);
         acceptFileDrops(m_field);
         QMimeData data;
-        data.setUrls({QUrl(QStringLiteral("file://server/share/x.txt"))});
+        data.setData(QStringLiteral("text/uri-list"), uriList + "\r\n");
+        QVERIFY(data.hasUrls());
         QVERIFY(!dropOn(m_field, &data));
         QCOMPARE(m_field->text(), QStringLiteral("old text"));
+        QVERIFY(m_reports.isEmpty());
     }
 
     // While the field holds no path (the condition is false), a file is refused outright:
@@ -250,6 +298,7 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QByteArray full = createByName(folder, name);
+        const auto removed = qScopeGuard([&] { removeByName(folder, full); });
         acceptFileDrops(m_field);
         QMimeData data;
         if (decodedBySender)
@@ -283,7 +332,9 @@ private slots:
         QFETCH(bool, refused);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        const QString chosen = QFile::decodeName(createByName(folder, name));
+        const QByteArray full = createByName(folder, name);
+        const auto removed = qScopeGuard([&] { removeByName(folder, full); });
+        const QString chosen = QFile::decodeName(full);
 
         setNextBrowseAnswerForTesting(chosen);
         browse(m_dialog, m_field);

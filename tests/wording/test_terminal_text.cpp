@@ -8,20 +8,30 @@ using namespace Vexlock;
 
 namespace {
 
-// What the shell makes of the quoted form typed (or pasted) as an argument.
-QByteArray argumentAsTheShellTakesIt(const QString& shell, const QString& quoted)
+// What the shell makes of the quoted form typed (or pasted) as an argument at its prompt, under
+// the locale given: interactive, so that history expansion ('!') applies as it does there.
+QByteArray argumentAsTheShellTakesIt(const QString& shell, const QString& quoted,
+                                     const QString& locale)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // Both shells write \u escapes in the locale's encoding.
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    env.insert(QStringLiteral("HISTFILE"), QString());
     env.remove(QStringLiteral("BASH_ENV"));
     env.remove(QStringLiteral("ENV"));
+    env.remove(QStringLiteral("PROMPT_COMMAND")); // its output would mix with the argument's
     process.setProcessEnvironment(env);
-    const QStringList noStartupFiles =
-        shell == QLatin1String("zsh") ? QStringList{QStringLiteral("-f")} : QStringList();
-    process.start(shell, noStartupFiles + QStringList{QStringLiteral("-c"),
-                                                      QStringLiteral("printf %s ") + quoted});
+    QStringList arguments;
+    if (shell == QLatin1String("bash"))
+        arguments = {QStringLiteral("--norc"), QStringLiteral("--noprofile"), QStringLiteral("-i")};
+    else if (shell == QLatin1String("zsh"))
+        arguments = {QStringLiteral("-f"), QStringLiteral("-i")};
+    else // dash keeps no history
+        arguments = {QStringLiteral("-s")};
+    process.start(shell, arguments);
+    // A line before, for "!!" to find.
+    process.write("true earlier\nprintf %s " + quoted.toUtf8() + "\nexit\n");
+    process.closeWriteChannel();
     if (!process.waitForFinished() || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
         qFatal("%s did not run (bash scripts/install-deps.sh --test installs it): %s",
@@ -42,9 +52,18 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(QString, quoted);
         QCOMPARE(TerminalText::shellQuoted(name), quoted);
-        // Pasted into either shell, the form is the name again, byte for byte.
-        QCOMPARE(argumentAsTheShellTakesIt(QStringLiteral("bash"), quoted), name);
-        QCOMPARE(argumentAsTheShellTakesIt(QStringLiteral("zsh"), quoted), name);
+        // Pasted into either shell under either locale, the form is the name again, byte for
+        // byte; the single-quoted form into a POSIX shell too.
+        QStringList shells = {QStringLiteral("bash"), QStringLiteral("zsh")};
+        if (!quoted.startsWith(QLatin1Char('$')))
+            shells << QStringLiteral("dash");
+        for (const QString& shell : shells)
+            for (const QString& locale : {QStringLiteral("C"), QStringLiteral("C.UTF-8")}) {
+                const QByteArray back = argumentAsTheShellTakesIt(shell, quoted, locale);
+                QVERIFY2(back == name,
+                         qPrintable(QStringLiteral("%1 under %2: %3")
+                                        .arg(shell, locale, QString::fromLatin1(back.toHex()))));
+            }
     }
 
     // The option parser's own sentences: its quotes stay, what would work the terminal does not.

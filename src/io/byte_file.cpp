@@ -1,6 +1,7 @@
 #include "io/byte_file.h"
 
 #include "io/event_pump.h"
+#include "io/file_lock.h"
 #include "io/file_system.h"
 #include "io/same_file.h"
 #include "io/system_calls.h"
@@ -15,8 +16,10 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace Vexlock {
@@ -152,6 +155,24 @@ std::pair<int, struct stat> openNoFolder(FileOperation operation, const QString&
     return {fd, st};
 }
 
+// The kernel's own file systems give sizes that are no lengths: sysfs says 4096 for a line of a
+// few bytes.
+bool sizeIsNoLength(int fd)
+{
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (fs.f_type) {
+    case SYSFS_MAGIC:
+    case PROC_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+        return true;
+    }
+    return false;
+}
+
 // No file on disk has this device number, so a memory device never shares an identity with one.
 constexpr quint64 MemoryDeviceNumber = ~quint64(0);
 
@@ -170,7 +191,10 @@ ByteFile ByteFile::openForReading(const QString& pathText)
         closeQuietly(fd);
         refuse(FileOperation::OpenForReading, pathText, FileProblem::BeingWritten);
     }
-    return ByteFile(fd, id, Mode::Read, S_ISREG(st.st_mode), waitsForData(st), pathText);
+    ByteFile file(fd, id, Mode::Read, S_ISREG(st.st_mode), waitsForData(st), pathText);
+    file.lockAgainstOurOtherProcesses(FileOperation::OpenForReading);
+    file.m_sizeAtOpen = st.st_size;
+    return file;
 }
 
 ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sourcePathText)
@@ -192,17 +216,14 @@ ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sour
         closeQuietly(fd);
         refuse(FileOperation::Create, pathText, FileProblem::InUse);
     }
+    ByteFile file(fd, id, Mode::Write, S_ISREG(st.st_mode), waitsForData(st), pathText);
+    // Another process of ours may be reading it: the lock comes before the file is emptied.
+    file.lockAgainstOurOtherProcesses(FileOperation::Create);
     // Devices and pipes cannot be emptied, and need not be. A new, empty file is left alone:
     // truncating it would make ext4 flush the whole output when it is closed.
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        if (retryInterrupted([fd = fd] { return ::ftruncate(fd, 0); }) != 0) {
-            const int error = errno;
-            OpenFiles::removeWriter(id);
-            closeQuietly(fd);
-            fail(FileOperation::Create, pathText, error);
-        }
-    }
-    ByteFile file(fd, id, Mode::Write, S_ISREG(st.st_mode), waitsForData(st), pathText);
+    if (S_ISREG(st.st_mode) && st.st_size > 0 &&
+        retryInterrupted([fd = fd] { return ::ftruncate(fd, 0); }) != 0)
+        fail(FileOperation::Create, pathText, errno);
     file.m_newName = S_ISREG(st.st_mode) && (!existed || idOf(before) != id);
     return file;
 }
@@ -229,7 +250,14 @@ ByteFile ByteFile::createTemporaryBeside(const QString& pathText, QString* tempo
     // A new file: nobody else can hold it.
     OpenFiles::addWriter(id);
     *temporaryPathText = QFile::decodeName(name);
-    return ByteFile(fd, id, Mode::Write, true, false, *temporaryPathText);
+    ByteFile file(fd, id, Mode::Write, true, false, *temporaryPathText);
+    try {
+        file.lockAgainstOurOtherProcesses(FileOperation::Create);
+    } catch (const FileError& e) {
+        ::unlink(name.constData());
+        throw FileError(FileOperation::Create, e.problem(), shownFolder, e.error());
+    }
+    return file;
 }
 
 ByteFile ByteFile::fromDescriptor(int fd, Mode mode, const QString& name, bool held)
@@ -251,7 +279,12 @@ ByteFile ByteFile::fromDescriptor(int fd, Mode mode, const QString& name, bool h
         closeQuietly(copy);
         refuse(operation, name, FileProblem::InUse);
     }
-    return ByteFile(copy, id, mode, S_ISREG(st.st_mode), waitsForData(st), name);
+    ByteFile file(copy, id, mode, S_ISREG(st.st_mode), waitsForData(st), name);
+    if (held)
+        file.lockAgainstOurOtherProcesses(operation);
+    // A standard input that is a regular file may stand anywhere in it.
+    file.m_sizeAtOpen = st.st_size;
+    return file;
 }
 
 ByteFile ByteFile::standardInput(const QString& name)
@@ -302,6 +335,7 @@ qint64 ByteFile::totalBytesRead()
 ByteFile::ByteFile(ByteFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_id(other.m_id), m_mode(other.m_mode),
       m_regular(other.m_regular), m_waits(other.m_waits), m_newName(other.m_newName),
+      m_locked(std::exchange(other.m_locked, false)), m_sizeAtOpen(other.m_sizeAtOpen),
       m_memory(std::exchange(other.m_memory, nullptr)), m_position(other.m_position),
       m_name(std::move(other.m_name))
 {
@@ -317,6 +351,8 @@ ByteFile& ByteFile::operator=(ByteFile&& other) noexcept
         m_regular = other.m_regular;
         m_waits = other.m_waits;
         m_newName = other.m_newName;
+        m_locked = std::exchange(other.m_locked, false);
+        m_sizeAtOpen = other.m_sizeAtOpen;
         m_memory = std::exchange(other.m_memory, nullptr);
         m_position = other.m_position;
         m_name = std::move(other.m_name);
@@ -327,6 +363,22 @@ ByteFile& ByteFile::operator=(ByteFile&& other) noexcept
 ByteFile::~ByteFile()
 {
     release();
+}
+
+void ByteFile::lockAgainstOurOtherProcesses(FileOperation operation)
+{
+    if (m_regular)
+        m_locked = lockForUse(m_fd, m_mode == Mode::Read ? LockUse::Read : LockUse::Write,
+                              operation, m_name);
+}
+
+void ByteFile::refuseIfCutShort(qint64 position) const
+{
+    // A file that grows is read to the end it shows; one that another program cut (truncate, a
+    // shell's "> file") ends before the size it had, and what was read of it is no whole file.
+    if (m_mode == Mode::Read && m_regular && position >= 0 && position < m_sizeAtOpen &&
+        !sizeIsNoLength(m_fd))
+        refuse(FileOperation::Read, m_name, FileProblem::CutShort);
 }
 
 void ByteFile::checkMode(Mode mode, FileOperation operation) const
@@ -367,6 +419,8 @@ qsizetype ByteFile::read(char* data, qsizetype maxSize, EventPump* pump)
         if (m_waits)
             waitFor(POLLIN, pump);
         const ssize_t n = ::read(m_fd, data, size_t(maxSize));
+        if (n == 0 && m_regular)
+            refuseIfCutShort(::lseek(m_fd, 0, SEEK_CUR));
         if (n >= 0) {
             s_bytesRead.fetch_add(n, std::memory_order_relaxed);
             return qsizetype(n);
@@ -410,6 +464,8 @@ qsizetype ByteFile::readAt(qint64 offset, char* data, qsizetype maxSize)
         retryInterrupted([&] { return ::pread(m_fd, data, size_t(maxSize), off_t(offset)); });
     if (n < 0)
         fail(FileOperation::Read, m_name, errno);
+    if (n == 0)
+        refuseIfCutShort(offset);
     return qsizetype(n);
 }
 
@@ -500,6 +556,9 @@ void ByteFile::close()
         return;
     const int fd = std::exchange(m_fd, -1);
     m_mode == Mode::Read ? OpenFiles::removeReader(m_id) : OpenFiles::removeWriter(m_id);
+    // A descriptor shared with another process (a standard stream) would keep the lock.
+    if (std::exchange(m_locked, false))
+        unlock(fd);
     // The file is released either way; EINTR means it was closed all the same.
     if (::close(fd) != 0 && errno != EINTR)
         fail(FileOperation::Close, m_name, errno);

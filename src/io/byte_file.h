@@ -18,7 +18,10 @@ class EventPump;
 // The program keeps a registry of the files it holds open: a file held for writing can be
 // opened by nobody else, and a file held for reading cannot be opened for writing. So a
 // step never empties a file that is being read and never reads one that is being written,
-// whatever path text names it (relative, "./x", "a/../x", a symbolic or a hard link).
+// whatever path text names it (relative, "./x", "a/../x", a symbolic or a hard link). Between
+// the program's processes (other windows, vexlock-cli) a regular file's lock keeps the same rule
+// (see file_lock.h), taken before a file is emptied. A regular file read to an end that comes
+// before the size it had when it was opened (another program cut it meanwhile) fails the read.
 //
 // A named pipe or a character device may keep a reader or a writer waiting for any time: such
 // a file is waited on with the pump given to read() or write(), so the windows stay responsive
@@ -34,12 +37,13 @@ public:
     ByteFile& operator=(const ByteFile&) = delete;
     ~ByteFile(); // closes quietly; call close() to learn of errors
 
-    // Opens the file for reading only. Fails for a folder, or a file held open for writing.
+    // Opens the file for reading only. Fails for a folder, or a file held open for writing, here
+    // or by another process of the program.
     static ByteFile openForReading(const QString& pathText);
     // Creates the file, or empties it, for writing. Fails, leaving the file as it was, when
-    // the program holds it open, or when it is the file named by sourcePathText (a file the
-    // step is about to read), or might be, as findSameFile() tells: checked before anything is
-    // created or emptied.
+    // the program (this process or another) holds it open, or when it is the file named by
+    // sourcePathText (a file the step is about to read), or might be, as findSameFile() tells:
+    // checked before anything is created or emptied.
     static ByteFile createForWriting(const QString& pathText, const QString& sourcePathText = {});
     // Both take the process's own descriptor for /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N
     // and /proc/self/fd/N where the system will not open the name anew (a socket, a file another
@@ -119,6 +123,12 @@ private:
     void checkMode(Mode mode, FileOperation operation) const;
     // Returns once the file can be read or written (or has hung up or failed).
     void waitFor(short events, EventPump* pump);
+    // Takes the lock of a regular file for its mode (see file_lock.h); throws FileError for
+    // operation, and the file then closes with its owner.
+    void lockAgainstOurOtherProcesses(FileOperation operation);
+    // Throws FileError (CutShort) when a read that found the end at position came before the
+    // size the file had when it was opened.
+    void refuseIfCutShort(qint64 position) const;
 
     int m_fd = -1;
     FileId m_id;
@@ -128,6 +138,10 @@ private:
     bool m_waits = false;
     // Made by createForWriting(): its folder holds a new name.
     bool m_newName = false;
+    // Holds the lock of file_lock.h.
+    bool m_locked = false;
+    // A regular file's size when it was opened: a read must not end before it.
+    qint64 m_sizeAtOpen = -1;
     // Set instead of m_fd for a file in memory, which keeps its own position.
     MemoryDevice* m_memory = nullptr;
     qint64 m_position = 0;

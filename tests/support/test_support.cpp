@@ -38,6 +38,41 @@ QString WorkDir::path(const QString& name) const
     return name.isEmpty() ? m_dir.path() : m_dir.filePath(name);
 }
 
+namespace {
+
+QString flockOption(HeldLock::Kind kind)
+{
+    return kind == HeldLock::Kind::Shared ? QStringLiteral("-s") : QStringLiteral("-x");
+}
+
+} // namespace
+
+HeldLock::HeldLock(const QString& path, Kind kind) : m_holder(std::make_unique<QProcess>())
+{
+    // The shell says so once flock(1) has the lock, and holds it until its input closes.
+    m_holder->start(QStringLiteral("flock"),
+                    {flockOption(kind), path, QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("echo held; exec cat >/dev/null")});
+    QByteArray said;
+    while (!said.contains('\n') && m_holder->waitForReadyRead(60'000))
+        said += m_holder->readAllStandardOutput();
+    m_held = said == "held\n";
+}
+
+HeldLock::~HeldLock()
+{
+    m_holder->closeWriteChannel();
+    if (!m_holder->waitForFinished(60'000))
+        m_holder->kill();
+    m_holder->waitForFinished();
+}
+
+bool othersMayLock(const QString& path, HeldLock::Kind kind)
+{
+    return QProcess::execute(QStringLiteral("flock"), {QStringLiteral("-n"), flockOption(kind),
+                                                       path, QStringLiteral("true")}) == 0;
+}
+
 QStringList testFilesHeld(const QString& folder)
 {
     QStringList held;

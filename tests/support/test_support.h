@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QList>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 namespace TestSupport {
 
@@ -155,6 +157,31 @@ private:
     QString m_previous;
     QTemporaryDir m_dir;
 };
+
+// Another process holding flock() on a file, as another process of the program holds the file
+// it reads (Shared) or writes (Exclusive), from its making until its end: flock(1), which opens
+// the file itself. Made once flock(1) says it holds the lock; held() is false when it could not.
+class HeldLock
+{
+public:
+    enum class Kind
+    {
+        Shared,
+        Exclusive,
+    };
+    HeldLock(const QString& path, Kind kind);
+    ~HeldLock();
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    std::unique_ptr<QProcess> m_holder;
+    bool m_held = false;
+};
+
+// Whether another process could take a lock of kind on the file now (flock -n).
+bool othersMayLock(const QString& path, HeldLock::Kind kind);
 
 // Files the process holds open under folder (and /dev/full, the tests' full disk), to show
 // that a step closed every file it opened. Qt opens descriptors of its own lazily (fonts,

@@ -54,9 +54,16 @@ ReplacedFileHold::ReplacedFileHold(const QString& pathText)
     // The rename replaces a link itself, never what it leads to; and opening a device may act.
     if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
-    const int fd = retryInterrupted([&name] {
-        return ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    });
+    const auto openFor = [&name](int access) {
+        return retryInterrupted([&name, access] {
+            return ::open(name.constData(),
+                          access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        });
+    };
+    int fd = openFor(O_RDONLY);
+    // A file we may only write is one a window of ours may be writing in place.
+    if (fd < 0 && errno == EACCES)
+        fd = openFor(O_WRONLY);
     if (fd < 0)
         return;
     try {

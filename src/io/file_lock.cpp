@@ -51,10 +51,16 @@ ReplacedFileHold::ReplacedFileHold(int folder, const QByteArray& name, const QSt
     // The rename replaces a link itself, never what it leads to; and opening a device may act.
     if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return;
-    const int fd = retryInterrupted([folder, &name] {
-        return ::openat(folder, name.constData(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    });
+    const auto openFor = [folder, &name](int access) {
+        return retryInterrupted([folder, &name, access] {
+            return ::openat(folder, name.constData(),
+                            access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        });
+    };
+    int fd = openFor(O_RDONLY);
+    // A file we may only write is one a window of ours may be writing in place.
+    if (fd < 0 && errno == EACCES)
+        fd = openFor(O_WRONLY);
     if (fd < 0)
         return;
     try {

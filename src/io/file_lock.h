@@ -32,8 +32,9 @@ void unlock(int fd) noexcept;
 // A regular file about to be replaced under its name, kept from being written by another of our
 // processes until the hold ends: a file another of them is writing in place is never replaced,
 // so that process never reports as written a file that is gone from its folder. A name that is a
-// link, or leads nowhere, or to a file we may not open, holds nothing: the replacement cuts no
-// file then. The name is looked up in a folder held by a descriptor, the one the rename uses.
+// link, or leads nowhere, or to a file we may neither read nor write, holds nothing: the
+// replacement cuts no file then. The name is looked up in a folder held by a descriptor, the one
+// the rename uses.
 class ReplacedFileHold
 {
 public:

@@ -189,21 +189,27 @@ private slots:
 
     // A file about to be replaced under its name: one being written elsewhere is refused, one
     // being read is not (the reader keeps its file), and while the hold lasts nobody else
-    // starts writing it. A link is replaced itself, never the file it leads to.
+    // starts writing it. A link is replaced itself, never the file it leads to. A user who may
+    // write a file but not read it holds it all the same (a window of theirs may write it).
     void replacedFileHold_data()
     {
         QTest::addColumn<Kind>("holder");
         QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("writeOnly");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("being written") << Kind::Exclusive << "file" << true;
-        QTest::newRow("being read") << Kind::Shared << "file" << false;
-        QTest::newRow("a link to a file being written") << Kind::Exclusive << "link" << false;
-        QTest::newRow("no such file") << Kind::Exclusive << "none" << false;
+        QTest::newRow("being written") << Kind::Exclusive << "file" << false << true;
+        QTest::newRow("being read") << Kind::Shared << "file" << false << false;
+        QTest::newRow("a link to a file being written")
+            << Kind::Exclusive << "link" << false << false;
+        QTest::newRow("no such file") << Kind::Exclusive << "none" << false << false;
+        QTest::newRow("write-only, being written") << Kind::Exclusive << "file" << true << true;
+        QTest::newRow("write-only, being read") << Kind::Shared << "file" << true << false;
     }
     void replacedFileHold()
     {
         QFETCH(Kind, holder);
         QFETCH(QString, name);
+        QFETCH(bool, writeOnly);
         QFETCH(bool, refused);
         QVERIFY(QFile::link(path("file"), path("link")));
         std::optional<HeldLock> other(std::in_place, path("file"), holder);
@@ -215,6 +221,15 @@ private slots:
         const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
         std::optional<ReplacedFileHold> hold;
         try {
+            std::optional<AsNobody> nobody;
+            if (writeOnly) {
+                QVERIFY(QFile::setPermissions(path({}), QFile::ReadOwner | QFile::WriteOwner |
+                                                            QFile::ExeOwner | QFile::ExeOther));
+                QVERIFY(QFile::setPermissions(path("file"), QFile::WriteOther));
+                nobody.emplace();
+                QVERIFY(nobody->ok());
+                QVERIFY(!QFile(path("file")).open(QIODevice::ReadOnly));
+            }
             hold.emplace(folder, QFile::encodeName(name), path(name));
             QVERIFY2(!refused, "the file was held for its replacement");
         } catch (const FileError& e) {

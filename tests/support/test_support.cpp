@@ -3,6 +3,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
 namespace TestSupport {
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -36,6 +42,22 @@ WorkDir::~WorkDir()
 QString WorkDir::path(const QString& name) const
 {
     return name.isEmpty() ? m_dir.path() : m_dir.filePath(name);
+}
+
+AsNobody::AsNobody()
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    m_groups.resize(std::size_t(std::max(::getgroups(0, nullptr), 0)));
+    m_ok = nobody && ::getgroups(int(m_groups.size()), m_groups.data()) >= 0 &&
+           ::setgroups(0, nullptr) == 0 && ::setegid(nobody->pw_gid) == 0 &&
+           ::seteuid(nobody->pw_uid) == 0;
+}
+
+AsNobody::~AsNobody()
+{
+    if (::seteuid(0) != 0 || ::setegid(0) != 0 ||
+        ::setgroups(m_groups.size(), m_groups.data()) != 0)
+        qFatal("cannot become root again");
 }
 
 namespace {

@@ -21,6 +21,9 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace TestSupport {
 
@@ -156,6 +159,22 @@ public:
 private:
     QString m_previous;
     QTemporaryDir m_dir;
+};
+
+// The user nobody, for as long as it lives, where the tests run as root: permission bits then
+// stop the program as they stop a user. The real user stays root, to come back to.
+class AsNobody
+{
+public:
+    AsNobody();
+    ~AsNobody();
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    std::vector<gid_t> m_groups;
+    bool m_ok = false;
 };
 
 // Another process holding flock() on a file, as another process of the program holds the file

@@ -4,10 +4,11 @@ files (a look at a name among them), one call per run, and checks what is left: 
 command succeeded and every output is right, or it failed, every file that existed is byte for
 byte as before, nothing of its own is left and the message names a file of the step. Then kills
 it (SIGKILL) at each rename, link, unlink and fsync: every output must be wholly old or wholly
-new, and new data never without its key. Whatever happened, an output's mode is the one its
-bytes call for: the old file's, or that of the file it replaced. Some scenarios reach the
-outputs' folder through a kernel bind mount (needs root; they are skipped where mounting is
-refused).
+new, and new data never without its key. And sends the command line SIGINT at each of those
+calls: it either completes (the outputs going in place) or exits 130 with every file as before.
+Whatever happened, an output's mode is the one its bytes call for: the old file's, or that of
+the file it replaced. Some scenarios reach the outputs' folder through a kernel bind mount
+(needs root; they are skipped where mounting is refused).
 
 The calls are listed by running each scenario once under strace; the same run is then repeated
 with strace failing the n-th call of one kind (-e inject=...:when=n).
@@ -27,9 +28,9 @@ import sys
 import tempfile
 
 SKIP = 77
-CALLS = ["openat", "mkdir", "read", "write", "fsync", "fdatasync", "fchmod", "fchown", "link",
-         "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "close", "newfstatat",
-         "statx"]
+CALLS = ["openat", "mkdir", "read", "write", "fsync", "fdatasync", "fchmod", "fchown",
+         "fchmodat", "fchownat", "link", "linkat", "rename", "renameat", "renameat2", "unlink",
+         "unlinkat", "close", "newfstatat", "statx"]
 # Calls whose first argument is a descriptor: only that descriptor tells the file (the others
 # carry data, which may read as anything).
 FD_CALLS = {"read", "write", "fsync", "fdatasync", "fchmod", "fchown", "close"}
@@ -495,6 +496,18 @@ def check_killed(scenario, folder, home, before, after):
     return problems
 
 
+def check_interrupted(scenario, folder, before, after, code, err):
+    """Ctrl-C before the outputs go in place: exit 130, and every file as it was."""
+    after, problems = seeded_as_it_may(scenario, before, after)
+    if code != 130:
+        problems.append("exit %d, not 130" % code)
+    if after != before:
+        changed = sorted(set(before) ^ set(after)) + \
+            sorted(n for n in set(before) & set(after) if before[n] != after[n])
+        problems.append("files changed or left: %s" % ", ".join(changed))
+    return problems
+
+
 def one_run(scenario, call, when, about, mode):
     with tempfile.TemporaryDirectory(prefix="vexlock-fi-") as top, Mounted(scenario, top) as folder:
         home = os.path.join(top, "home")
@@ -502,7 +515,8 @@ def one_run(scenario, call, when, about, mode):
         scenario.prepare(folder)
         before = snapshot(folder)
         before_modes = modes(folder)
-        action = "signal=KILL" if mode == "kill" else "error=" + fail_error(call)
+        action = {"kill": "signal=KILL", "interrupt": "signal=INT"}.get(
+            mode, "error=" + fail_error(call))
         log = os.path.join(top, "log")
         code, _, err = run(scenario, folder, home,
                            ["-y", "-o", log,
@@ -515,12 +529,14 @@ def one_run(scenario, call, when, about, mode):
         home = home_of(scenario, folder, home)
         if mode == "kill":
             problems = check_killed(scenario, folder, home, before, after)
+        elif mode == "interrupt" and code != 0:
+            problems = check_interrupted(scenario, folder, before, after, code, err)
         elif code == 0:
             problems = check_succeeded(scenario, folder, home, before, after, err)
         else:
             problems = check_failed(scenario, folder, before, after, err, about)
         problems += mode_problems(scenario, before, after, before_modes, modes(folder))
-        if mode != "kill" and not injected:
+        if mode == "fail" and not injected:
             problems.append("nothing was injected (the calls differ from the listing run)")
         return problems, code, err
 
@@ -718,6 +734,9 @@ def main():
                 cases.append((s, call, when, target, about, "fail"))
                 if call in KILL_CALLS:
                     cases.append((s, call, when, target, about, "kill"))
+                    # The record writer stands in for the windows, which take no Ctrl-C.
+                    if not s.record:
+                        cases.append((s, call, when, target, about, "interrupt"))
         faults = []
         with concurrent.futures.ThreadPoolExecutor(max_workers=ARGS.jobs) as pool:
             futures = {pool.submit(one_run, s, call, when, about, mode):
@@ -726,7 +745,8 @@ def main():
             for future in concurrent.futures.as_completed(futures):
                 s, call, when, target, mode = futures[future]
                 what = "%s: %s #%d (%s) %s" % (s.name, call, when, target,
-                                               "killed" if mode == "kill" else "failed")
+                                               {"kill": "killed", "interrupt": "interrupted"}.get(
+                                                   mode, "failed"))
                 try:
                     problems, code, err = future.result()
                 except Exception as e:  # a run that hangs or cannot start is a fault too
@@ -740,8 +760,10 @@ def main():
         for fault in sorted(faults):
             print("FAULT " + fault)
         kills = sum(1 for c in cases if c[5] == "kill")
-        print("%d runs (%d failed calls, %d kills) over %d scenarios, %d faults" %
-              (len(cases), len(cases) - kills, kills, len(all_scenarios), len(faults)))
+        stops = sum(1 for c in cases if c[5] == "interrupt")
+        print("%d runs (%d failed calls, %d kills, %d Ctrl-C) over %d scenarios, %d faults" %
+              (len(cases), len(cases) - kills - stops, kills, stops, len(all_scenarios),
+               len(faults)))
         return 1 if faults else 0
     finally:
         shutil.rmtree(home, ignore_errors=True)

@@ -8,7 +8,7 @@ new, and new data never without its key. And sends the command line SIGINT at ea
 calls: it either completes (the outputs going in place) or exits 130 with every file as before.
 Whatever happened, an output's mode is the one its bytes call for: the old file's, or that of
 the file it replaced. Some scenarios reach the outputs' folder through a kernel bind mount
-(needs root; they are skipped where mounting is refused).
+(needs root; they are skipped where mounting is refused), or a FUSE mirror of it (bindfs).
 
 The calls are listed by running each scenario once under strace; the same run is then repeated
 with strace failing the n-th call of one kind (-e inject=...:when=n).
@@ -62,7 +62,7 @@ class Scenario:
     """A folder to start from, a command, and what its outputs must hold."""
 
     def __init__(self, name, command, files, outputs, force, record=False, no_flags=False,
-                 bind=None, seeds=False):
+                 bind=None, seeds=False, mirror=False):
         self.name = name
         self.command = command  # argv after the program
         self.files = files  # relative path -> bytes (b"/" for a folder)
@@ -75,6 +75,9 @@ class Scenario:
         # A folder of the scenario's that is a kernel bind mount of a folder beside it (as a
         # container's volume is): the outputs reach their folder under another name.
         self.bind = bind
+        # That folder a FUSE mirror (bindfs) instead: a device of its own, and locks that the
+        # folder's other name does not see.
+        self.mirror = mirror
         # The command line as installed, with no record in HOME (the folder's home/): its first
         # use puts the installation's record there.
         self.seeds = seeds
@@ -123,10 +126,15 @@ class Mounted:
             point = os.path.join(self.folder, scenario.bind)
             os.makedirs(source)
             os.makedirs(point)
-            p = subprocess.run(["mount", "--bind", source, point], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT)
+            command = ["bindfs", source, point] if scenario.mirror else \
+                ["mount", "--bind", source, point]
+            try:
+                p = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            except OSError as e:
+                raise OSError("%s cannot run: %s" % (command[0], e))
             if p.returncode != 0:
-                raise OSError("mount --bind refused: %s" % p.stdout.decode(errors="replace"))
+                raise OSError("%s refused: %s" % (" ".join(command[:2]),
+                                                  p.stdout.decode(errors="replace")))
             self.point = point
 
     def __enter__(self):
@@ -139,10 +147,10 @@ class Mounted:
         return False
 
 
-def bind_mounts_work():
+def mounts_work(mirror):
     with tempfile.TemporaryDirectory(prefix="vexlock-fi-mount-") as top:
         try:
-            with Mounted(Scenario("probe", [], {}, [], False, bind="m"), top):
+            with Mounted(Scenario("probe", [], {}, [], False, bind="m", mirror=mirror), top):
                 return True
         except OSError:
             return False
@@ -621,6 +629,15 @@ def scenarios(password):
                        "--password-file", "pw"],
                       dict(base, **archive, **{"vault/1": b"old 1", "vault/2": b"old 2"}),
                       ["vault/1", "vault/2"], True, bind="vault"))
+    s.append(Scenario("encrypt over files in a folder reached through a FUSE mirror, --force",
+                      ["encrypt", "plain", "vault/out.vx", "--key-out", "vault/k", "-f",
+                       "--password-file", "pw"],
+                      dict(base, **{"vault/out.vx": b"old encrypted", "vault/k": old_key}),
+                      ["vault/k", "vault/out.vx"], True, bind="vault", mirror=True))
+    s.append(Scenario("encrypt onto new names, the key through a FUSE mirror",
+                      ["encrypt", "plain", "out.vx", "--key-out", "vault/k", "--password-file",
+                       "pw"],
+                      dict(base), ["vault/k", "out.vx"], False, bind="vault", mirror=True))
     s.append(Scenario("password record replaced", ["changed"], {"md5": record}, ["md5"], True,
                       record=True))
     # The file the link leads to is replaced; the link stays.
@@ -722,11 +739,16 @@ def main():
             install(prefix, ARGS.installed_record,
                     hashlib.md5(ARGS.password.encode()).hexdigest().encode() + b"abc")
         all_scenarios = scenarios(ARGS.password)
-        if not bind_mounts_work():
+        if not mounts_work(False):
             skipped = [sc for sc in all_scenarios if sc.bind]
             print("SKIP %d scenarios through a bind mount: mounting is refused here (needs root)" %
                   len(skipped))
             all_scenarios = [sc for sc in all_scenarios if not sc.bind]
+        elif not mounts_work(True):
+            skipped = [sc for sc in all_scenarios if sc.mirror]
+            print("SKIP %d scenarios through a FUSE mirror: bindfs is missing or refused" %
+                  len(skipped))
+            all_scenarios = [sc for sc in all_scenarios if not sc.mirror]
         make_inputs(all_scenarios, home)
         cases = []
         for s in all_scenarios:

@@ -96,23 +96,26 @@ bool namesADescriptor(const QString& pathText)
         R"(^/dev/(stdin|stdout|stderr|fd/\d+)$|^/proc/[^/]+/(task/[^/]+/)?fd/\d+$)"));
     // The name as the system follows it: its folder's links (a link to /dev/fd; "..", after
     // them), then each link the name itself is (a link to /dev/stdout), which would be replaced,
-    // not written to. A folder that is not there yet is taken as written.
-    QString name = QDir::current().absoluteFilePath(pathText);
+    // not written to. A folder that is not there yet is taken as written. In bytes: a folder on
+    // the way may have a name that does not read as UTF-8.
+    QByteArray name = ByteFile::nativeName(QDir::current().absoluteFilePath(pathText));
     for (int hop = 0; hop < MaxLinks; ++hop) {
-        const QFileInfo info(name);
+        const qsizetype slash = name.lastIndexOf('/');
         char folder[PATH_MAX];
-        name = ::realpath(ByteFile::nativeName(info.path()).constData(), folder)
-                   ? QDir(QFile::decodeName(folder)).filePath(info.fileName())
-                   : QDir::cleanPath(name);
-        if (descriptor.match(name).hasMatch())
+        if (::realpath(slash > 0 ? name.left(slash).constData() : "/", folder)) {
+            const QByteArray real(folder);
+            name = real + (real.endsWith('/') ? "" : "/") + name.mid(slash + 1);
+        } else {
+            name = ByteFile::nativeName(QDir::cleanPath(QFile::decodeName(name)));
+        }
+        if (descriptor.match(QFile::decodeName(name)).hasMatch())
             return true;
         char target[PATH_MAX];
-        const ssize_t size =
-            ::readlink(ByteFile::nativeName(name).constData(), target, sizeof target);
+        const ssize_t size = ::readlink(name.constData(), target, sizeof target);
         if (size <= 0 || size == ssize_t(sizeof target))
             return false;
-        name = QDir(QFileInfo(name).path())
-                   .absoluteFilePath(QFile::decodeName(QByteArray(target, size)));
+        name = target[0] == '/' ? QByteArray(target, size)
+                                : name.left(name.lastIndexOf('/') + 1) + QByteArray(target, size);
     }
     return false;
 }

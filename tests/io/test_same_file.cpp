@@ -61,10 +61,20 @@ private slots:
         QVERIFY(::symlink("/dev/stdout", "link-to-stdout") == 0);
         QVERIFY(::symlink("link-to-stdout", "link-to-link") == 0);
         QVERIFY(::symlink("/dev/fd", "link-to-fd") == 0);
+        // A folder whose name is no UTF-8, reached by a link whose name is.
+        QVERIFY(::mkdir("bytes-\xff", 0700) == 0);
+        QVERIFY(::symlink("/dev/stdout", "bytes-\xff/out") == 0);
+        QVERIFY(::symlink("bytes-\xff", "link-to-bytes") == 0);
         QVERIFY(::symlink("../../../../../../../../../../../dev/stderr", "relative-to-stderr") ==
                 0);
     }
-    void cleanupTestCase() { QDir::setCurrent(m_previous); }
+    void cleanupTestCase()
+    {
+        // QTemporaryDir removes by names it reads as UTF-8.
+        ::unlink("bytes-\xff/out");
+        ::rmdir("bytes-\xff");
+        QDir::setCurrent(m_previous);
+    }
 
     void clashes_data()
     {
@@ -251,6 +261,7 @@ private slots:
         QTest::newRow("a link to that link") << "link-to-link" << true << true;
         QTest::newRow("a relative link") << "relative-to-stderr" << true << true;
         QTest::newRow("through a folder that is a link") << "link-to-fd/1" << true << true;
+        QTest::newRow("in a folder named in other bytes") << "link-to-bytes/out" << true << true;
         QTest::newRow("back out of /proc/self/cwd")
             << "/proc/self/cwd/../../../../../../../../../../dev/fd/1" << true << true;
         QTest::newRow("a device") << "/dev/null" << false << true;

@@ -30,7 +30,7 @@ import tempfile
 SKIP = 77
 CALLS = ["openat", "mkdir", "read", "write", "fsync", "fdatasync", "fchmod", "fchown",
          "fchmodat", "fchownat", "link", "linkat", "rename", "renameat", "renameat2", "unlink",
-         "unlinkat", "close", "newfstatat", "statx"]
+         "unlinkat", "close", "newfstatat", "statx", "readlink"]
 # Calls whose first argument is a descriptor: only that descriptor tells the file (the others
 # carry data, which may read as anything).
 FD_CALLS = {"read", "write", "fsync", "fdatasync", "fchmod", "fchown", "close"}

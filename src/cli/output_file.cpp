@@ -60,9 +60,9 @@ QString OutputFile::inPlaceRule()
 {
     return Tr::tr("Written in place: a name that leads to a device, a pipe, a socket or a\n"
                   "terminal, and the name of a descriptor (/dev/stdin, /dev/stdout, /dev/stderr,\n"
-                  "/dev/fd/N, /proc/PID/fd/N), which names an open file that no rename can\n"
-                  "replace. Every other name, one that leads to a regular file or to nothing\n"
-                  "yet, gets a new file renamed over it.");
+                  "/dev/fd/N, /proc/PID/fd/N) or a link to one, which names an open file that\n"
+                  "no rename can replace. Every other name, one that leads to a regular file or\n"
+                  "to nothing yet, gets a new file renamed over it.");
 }
 
 OutputFile::OutputFile(QString path, bool replace, Privacy privacy)

@@ -3,16 +3,23 @@
 #include "io/byte_file.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Vexlock {
 
 namespace {
+
+// As many links as the system follows in one name.
+constexpr int MaxLinks = 40;
 
 struct Found
 {
@@ -87,7 +94,30 @@ bool namesADescriptor(const QString& pathText)
 {
     static const QRegularExpression descriptor(QStringLiteral(
         R"(^/dev/(stdin|stdout|stderr|fd/\d+)$|^/proc/[^/]+/(task/[^/]+/)?fd/\d+$)"));
-    return descriptor.match(QDir::cleanPath(QDir::current().absoluteFilePath(pathText))).hasMatch();
+    // The name as the system follows it: its folder's links (a link to /dev/fd; "..", after
+    // them), then each link the name itself is (a link to /dev/stdout), which would be replaced,
+    // not written to. A folder that is not there yet is taken as written. In bytes: a folder on
+    // the way may have a name that does not read as UTF-8.
+    QByteArray name = ByteFile::nativeName(QDir::current().absoluteFilePath(pathText));
+    for (int hop = 0; hop < MaxLinks; ++hop) {
+        const qsizetype slash = name.lastIndexOf('/');
+        char folder[PATH_MAX];
+        if (::realpath(slash > 0 ? name.left(slash).constData() : "/", folder)) {
+            const QByteArray real(folder);
+            name = real + (real.endsWith('/') ? "" : "/") + name.mid(slash + 1);
+        } else {
+            name = ByteFile::nativeName(QDir::cleanPath(QFile::decodeName(name)));
+        }
+        if (descriptor.match(QFile::decodeName(name)).hasMatch())
+            return true;
+        char target[PATH_MAX];
+        const ssize_t size = ::readlink(name.constData(), target, sizeof target);
+        if (size <= 0 || size == ssize_t(sizeof target))
+            return false;
+        name = target[0] == '/' ? QByteArray(target, size)
+                                : name.left(name.lastIndexOf('/') + 1) + QByteArray(target, size);
+    }
+    return false;
 }
 
 bool isWrittenInPlace(const QString& pathText)

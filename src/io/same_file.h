@@ -10,8 +10,9 @@
 namespace Vexlock {
 
 // The names of an open descriptor: /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N and
-// /proc/PID/fd/N (PID also self or thread-self, and /proc/PID/task/TID/fd/N). Each names a file
-// that is open already, which no rename over the name would reach.
+// /proc/PID/fd/N (PID also self or thread-self, and /proc/PID/task/TID/fd/N), reached through
+// links too (a link to /dev/stdout, a folder that is a link to /dev/fd). Each names a file that
+// is open already, which no rename over the name would reach.
 bool namesADescriptor(const QString& pathText);
 
 // Whether an output is written where its name leads rather than to a new file renamed over the

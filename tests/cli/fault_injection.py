@@ -4,10 +4,11 @@ files (a look at a name among them), one call per run, and checks what is left: 
 command succeeded and every output is right, or it failed, every file that existed is byte for
 byte as before, nothing of its own is left and the message names a file of the step. Then kills
 it (SIGKILL) at each rename, link, unlink and fsync: every output must be wholly old or wholly
-new, and new data never without its key. Whatever happened, an output's mode is the one its
-bytes call for: the old file's, or that of the file it replaced. Some scenarios reach the
-outputs' folder through a kernel bind mount (needs root; they are skipped where mounting is
-refused).
+new, and new data never without its key. And sends the command line SIGINT at each of those
+calls: it either completes (the outputs going in place) or exits 130 with every file as before.
+Whatever happened, an output's mode is the one its bytes call for: the old file's, or that of
+the file it replaced. Some scenarios reach the outputs' folder through a kernel bind mount
+(needs root; they are skipped where mounting is refused), or a FUSE mirror of it (bindfs).
 
 The calls are listed by running each scenario once under strace; the same run is then repeated
 with strace failing the n-th call of one kind (-e inject=...:when=n).
@@ -27,9 +28,9 @@ import sys
 import tempfile
 
 SKIP = 77
-CALLS = ["openat", "mkdir", "read", "write", "fsync", "fdatasync", "fchmod", "fchown", "link",
-         "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "close", "newfstatat",
-         "statx", "flock"]
+CALLS = ["openat", "mkdir", "read", "write", "fsync", "fdatasync", "fchmod", "fchown",
+         "fchmodat", "fchownat", "link", "linkat", "rename", "renameat", "renameat2", "unlink",
+         "unlinkat", "close", "newfstatat", "statx", "readlink", "flock"]
 # Calls whose first argument is a descriptor: only that descriptor tells the file (the others
 # carry data, which may read as anything).
 FD_CALLS = {"read", "write", "fsync", "fdatasync", "fchmod", "fchown", "close", "flock"}
@@ -64,7 +65,7 @@ class Scenario:
     """A folder to start from, a command, and what its outputs must hold."""
 
     def __init__(self, name, command, files, outputs, force, record=False, no_flags=False,
-                 bind=None, seeds=False):
+                 bind=None, seeds=False, mirror=False):
         self.name = name
         self.command = command  # argv after the program
         self.files = files  # relative path -> bytes (b"/" for a folder)
@@ -77,6 +78,9 @@ class Scenario:
         # A folder of the scenario's that is a kernel bind mount of a folder beside it (as a
         # container's volume is): the outputs reach their folder under another name.
         self.bind = bind
+        # That folder a FUSE mirror (bindfs) instead: a device of its own, and locks that the
+        # folder's other name does not see.
+        self.mirror = mirror
         # The command line as installed, with no record in HOME (the folder's home/): its first
         # use puts the installation's record there.
         self.seeds = seeds
@@ -125,10 +129,15 @@ class Mounted:
             point = os.path.join(self.folder, scenario.bind)
             os.makedirs(source)
             os.makedirs(point)
-            p = subprocess.run(["mount", "--bind", source, point], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT)
+            command = ["bindfs", source, point] if scenario.mirror else \
+                ["mount", "--bind", source, point]
+            try:
+                p = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            except OSError as e:
+                raise OSError("%s cannot run: %s" % (command[0], e))
             if p.returncode != 0:
-                raise OSError("mount --bind refused: %s" % p.stdout.decode(errors="replace"))
+                raise OSError("%s refused: %s" % (" ".join(command[:2]),
+                                                  p.stdout.decode(errors="replace")))
             self.point = point
 
     def __enter__(self):
@@ -141,10 +150,10 @@ class Mounted:
         return False
 
 
-def bind_mounts_work():
+def mounts_work(mirror):
     with tempfile.TemporaryDirectory(prefix="vexlock-fi-mount-") as top:
         try:
-            with Mounted(Scenario("probe", [], {}, [], False, bind="m"), top):
+            with Mounted(Scenario("probe", [], {}, [], False, bind="m", mirror=mirror), top):
                 return True
         except OSError:
             return False
@@ -498,6 +507,18 @@ def check_killed(scenario, folder, home, before, after):
     return problems
 
 
+def check_interrupted(scenario, folder, before, after, code, err):
+    """Ctrl-C before the outputs go in place: exit 130, and every file as it was."""
+    after, problems = seeded_as_it_may(scenario, before, after)
+    if code != 130:
+        problems.append("exit %d, not 130" % code)
+    if after != before:
+        changed = sorted(set(before) ^ set(after)) + \
+            sorted(n for n in set(before) & set(after) if before[n] != after[n])
+        problems.append("files changed or left: %s" % ", ".join(changed))
+    return problems
+
+
 def one_run(scenario, call, when, about, mode):
     with tempfile.TemporaryDirectory(prefix="vexlock-fi-") as top, Mounted(scenario, top) as folder:
         home = os.path.join(top, "home")
@@ -505,7 +526,8 @@ def one_run(scenario, call, when, about, mode):
         scenario.prepare(folder)
         before = snapshot(folder)
         before_modes = modes(folder)
-        action = "signal=KILL" if mode == "kill" else "error=" + fail_error(call)
+        action = {"kill": "signal=KILL", "interrupt": "signal=INT"}.get(
+            mode, "error=" + fail_error(call))
         log = os.path.join(top, "log")
         code, _, err = run(scenario, folder, home,
                            ["-y", "-o", log,
@@ -518,12 +540,14 @@ def one_run(scenario, call, when, about, mode):
         home = home_of(scenario, folder, home)
         if mode == "kill":
             problems = check_killed(scenario, folder, home, before, after)
+        elif mode == "interrupt" and code != 0:
+            problems = check_interrupted(scenario, folder, before, after, code, err)
         elif code == 0:
             problems = check_succeeded(scenario, folder, home, before, after, err)
         else:
             problems = check_failed(scenario, folder, before, after, err, about)
         problems += mode_problems(scenario, before, after, before_modes, modes(folder))
-        if mode != "kill" and not injected:
+        if mode == "fail" and not injected:
             problems.append("nothing was injected (the calls differ from the listing run)")
         return problems, code, err
 
@@ -608,6 +632,15 @@ def scenarios(password):
                        "--password-file", "pw"],
                       dict(base, **archive, **{"vault/1": b"old 1", "vault/2": b"old 2"}),
                       ["vault/1", "vault/2"], True, bind="vault"))
+    s.append(Scenario("encrypt over files in a folder reached through a FUSE mirror, --force",
+                      ["encrypt", "plain", "vault/out.vx", "--key-out", "vault/k", "-f",
+                       "--password-file", "pw"],
+                      dict(base, **{"vault/out.vx": b"old encrypted", "vault/k": old_key}),
+                      ["vault/k", "vault/out.vx"], True, bind="vault", mirror=True))
+    s.append(Scenario("encrypt onto new names, the key through a FUSE mirror",
+                      ["encrypt", "plain", "out.vx", "--key-out", "vault/k", "--password-file",
+                       "pw"],
+                      dict(base), ["vault/k", "out.vx"], False, bind="vault", mirror=True))
     s.append(Scenario("password record replaced", ["changed"], {"md5": record}, ["md5"], True,
                       record=True))
     # The file the link leads to is replaced; the link stays.
@@ -709,11 +742,16 @@ def main():
             install(prefix, ARGS.installed_record,
                     hashlib.md5(ARGS.password.encode()).hexdigest().encode() + b"abc")
         all_scenarios = scenarios(ARGS.password)
-        if not bind_mounts_work():
+        if not mounts_work(False):
             skipped = [sc for sc in all_scenarios if sc.bind]
             print("SKIP %d scenarios through a bind mount: mounting is refused here (needs root)" %
                   len(skipped))
             all_scenarios = [sc for sc in all_scenarios if not sc.bind]
+        elif not mounts_work(True):
+            skipped = [sc for sc in all_scenarios if sc.mirror]
+            print("SKIP %d scenarios through a FUSE mirror: bindfs is missing or refused" %
+                  len(skipped))
+            all_scenarios = [sc for sc in all_scenarios if not sc.mirror]
         make_inputs(all_scenarios, home)
         cases = []
         for s in all_scenarios:
@@ -721,6 +759,9 @@ def main():
                 cases.append((s, call, when, target, about, "fail"))
                 if call in KILL_CALLS:
                     cases.append((s, call, when, target, about, "kill"))
+                    # The record writer stands in for the windows, which take no Ctrl-C.
+                    if not s.record:
+                        cases.append((s, call, when, target, about, "interrupt"))
         faults = []
         with concurrent.futures.ThreadPoolExecutor(max_workers=ARGS.jobs) as pool:
             futures = {pool.submit(one_run, s, call, when, about, mode):
@@ -729,7 +770,8 @@ def main():
             for future in concurrent.futures.as_completed(futures):
                 s, call, when, target, mode = futures[future]
                 what = "%s: %s #%d (%s) %s" % (s.name, call, when, target,
-                                               "killed" if mode == "kill" else "failed")
+                                               {"kill": "killed", "interrupt": "interrupted"}.get(
+                                                   mode, "failed"))
                 try:
                     problems, code, err = future.result()
                 except Exception as e:  # a run that hangs or cannot start is a fault too
@@ -743,8 +785,10 @@ def main():
         for fault in sorted(faults):
             print("FAULT " + fault)
         kills = sum(1 for c in cases if c[5] == "kill")
-        print("%d runs (%d failed calls, %d kills) over %d scenarios, %d faults" %
-              (len(cases), len(cases) - kills, kills, len(all_scenarios), len(faults)))
+        stops = sum(1 for c in cases if c[5] == "interrupt")
+        print("%d runs (%d failed calls, %d kills, %d Ctrl-C) over %d scenarios, %d faults" %
+              (len(cases), len(cases) - kills - stops, kills, stops, len(all_scenarios),
+               len(faults)))
         return 1 if faults else 0
     finally:
         shutil.rmtree(home, ignore_errors=True)

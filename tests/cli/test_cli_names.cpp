@@ -69,6 +69,10 @@ private slots:
                                          << "3>existing.vx" << true;
         QTest::newRow("/proc/PID/fd/N") << "/proc/$$/fd/3"
                                         << "3>existing.vx" << true;
+        QTest::newRow("a link to /dev/stdout") << "to-stdout"
+                                               << ">existing.vx" << true;
+        QTest::newRow("in a link to /dev/fd") << "fds/3"
+                                              << "3>existing.vx" << true;
     }
     // A second name of the file tells which file the data went into: the file itself, written
     // in place, or a new one renamed over the name.
@@ -83,6 +87,8 @@ private slots:
         QCOMPARE(::link(QFile::encodeName(dir.path("existing.vx")).constData(),
                         QFile::encodeName(dir.path("twin")).constData()),
                  0);
+        QVERIFY(QFile::link("/dev/stdout", dir.path("to-stdout")));
+        QVERIFY(QFile::link("/dev/fd", dir.path("fds")));
         // exec: the program keeps the shell's process number.
         const CliResult result =
             runShell(dir, "exec \"$0\" encrypt plain \"" + name +

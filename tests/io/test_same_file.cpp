@@ -58,8 +58,23 @@ private slots:
         QVERIFY(::link("a", "hard-a") == 0);
         QVERIFY(::mkfifo("fifo", 0600) == 0);
         QVERIFY(::symlink("loop", "loop") == 0);
+        QVERIFY(::symlink("/dev/stdout", "link-to-stdout") == 0);
+        QVERIFY(::symlink("link-to-stdout", "link-to-link") == 0);
+        QVERIFY(::symlink("/dev/fd", "link-to-fd") == 0);
+        // A folder whose name is no UTF-8, reached by a link whose name is.
+        QVERIFY(::mkdir("bytes-\xff", 0700) == 0);
+        QVERIFY(::symlink("/dev/stdout", "bytes-\xff/out") == 0);
+        QVERIFY(::symlink("bytes-\xff", "link-to-bytes") == 0);
+        QVERIFY(::symlink("../../../../../../../../../../../dev/stderr", "relative-to-stderr") ==
+                0);
     }
-    void cleanupTestCase() { QDir::setCurrent(m_previous); }
+    void cleanupTestCase()
+    {
+        // QTemporaryDir removes by names it reads as UTF-8.
+        ::unlink("bytes-\xff/out");
+        ::rmdir("bytes-\xff");
+        QDir::setCurrent(m_previous);
+    }
 
     void clashes_data()
     {
@@ -241,10 +256,19 @@ private slots:
         QTest::newRow("the descriptors' folder") << "/proc/self/fd" << false << false;
         QTest::newRow("another name under /dev") << "/dev/stdout2" << false << false;
         QTest::newRow("a file through /proc") << "/proc/self/cwd/a" << false << false;
+        // Renamed over, a link would be replaced, and the stream get nothing.
+        QTest::newRow("a link to /dev/stdout") << "link-to-stdout" << true << true;
+        QTest::newRow("a link to that link") << "link-to-link" << true << true;
+        QTest::newRow("a relative link") << "relative-to-stderr" << true << true;
+        QTest::newRow("through a folder that is a link") << "link-to-fd/1" << true << true;
+        QTest::newRow("in a folder named in other bytes") << "link-to-bytes/out" << true << true;
+        QTest::newRow("back out of /proc/self/cwd")
+            << "/proc/self/cwd/../../../../../../../../../../dev/fd/1" << true << true;
         QTest::newRow("a device") << "/dev/null" << false << true;
         QTest::newRow("a named pipe") << "fifo" << false << true;
         QTest::newRow("a file") << "a" << false << false;
         QTest::newRow("a link to a file") << "link-to-a" << false << false;
+        QTest::newRow("a loop of links") << "loop" << false << false;
         QTest::newRow("nothing there yet") << "new" << false << false;
         QTest::newRow("a folder") << "sub" << false << false;
     }
@@ -255,6 +279,22 @@ private slots:
         QFETCH(bool, inPlace);
         QCOMPARE(namesADescriptor(name), descriptor);
         QCOMPARE(isWrittenInPlace(name), inPlace);
+    }
+
+    // ".." after a link is the link's folder's parent: the text cleaned would read
+    // /proc/self/fd/1, while the name leads to a file beside the working folder.
+    void parentOfALinkedFolder()
+    {
+        QVERIFY(QDir().mkpath("inner") && QDir().mkpath("fd"));
+        QFile file("fd/1");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(QDir::setCurrent("inner"));
+        const QString name = "/proc/self/cwd/../fd/1";
+        const bool descriptor = namesADescriptor(name);
+        const bool inPlace = isWrittenInPlace(name);
+        QVERIFY(QDir::setCurrent(".."));
+        QVERIFY(!descriptor);
+        QVERIFY(!inPlace);
     }
 
     // A standard stream is the file its descriptor leads to.

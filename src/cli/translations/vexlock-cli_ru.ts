@@ -528,15 +528,15 @@ More: man vexlock-cli
     <message>
         <source>Written in place: a name that leads to a device, a pipe, a socket or a
 terminal, and the name of a descriptor (/dev/stdin, /dev/stdout, /dev/stderr,
-/dev/fd/N, /proc/PID/fd/N), which names an open file that no rename can
-replace. Every other name, one that leads to a regular file or to nothing
-yet, gets a new file renamed over it.</source>
+/dev/fd/N, /proc/PID/fd/N) or a link to one, which names an open file that
+no rename can replace. Every other name, one that leads to a regular file or
+to nothing yet, gets a new file renamed over it.</source>
         <translation>Данные пишутся напрямую туда, куда ведёт имя, если это устройство, канал,
 сокет или терминал, и в имя дескриптора (/dev/stdin, /dev/stdout, /dev/stderr,
-/dev/fd/N, /proc/PID/fd/N) — оно называет открытый файл, который никаким
-переименованием не заменить. Под любое другое имя, которое ведёт к обычному
-файлу или пока ни к чему, пишется новый файл, и он переименовывается на место
-этого имени.</translation>
+/dev/fd/N, /proc/PID/fd/N) или в ссылку на него — оно называет открытый файл,
+который никаким переименованием не заменить. Под любое другое имя, которое
+ведёт к обычному файлу или пока ни к чему, пишется новый файл, и он
+переименовывается на место этого имени.</translation>
     </message>
 </context>
 </TS>

@@ -3,7 +3,9 @@
 
 #include "bench_support.h"
 #include "cipher/digit_key.h"
-#include "container/container.h"
+#include "container/archive_reader.h"
+#include "container/archive_writer.h"
+#include "container/member_reader.h"
 #include "io/byte_file.h"
 #include "io/event_pump.h"
 #include "stream/block_loop.h"

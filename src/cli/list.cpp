@@ -5,7 +5,7 @@
 #include "cli/progress.h"
 #include "cli/stop_signals.h"
 #include "cli/streams.h"
-#include "container/container.h"
+#include "container/archive_reader.h"
 #include "io/event_pump.h"
 
 #include <algorithm>

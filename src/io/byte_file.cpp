@@ -1,6 +1,6 @@
 #include "io/byte_file.h"
 
-#include "io/event_pump.h"
+#include "io/system_file.h"
 
 #include <QFile>
 
@@ -11,9 +11,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,14 +57,6 @@ int checkName(const QByteArray& name)
         if (component.size() > MaxNameComponent)
             return ENAMETOOLONG;
     return 0;
-}
-
-// A signal that stops the step (Ctrl-C on the command line) must not leave a read or write
-// waiting on a pipe that never moves.
-void throwIfAborted()
-{
-    if (EventPump::stepsAborted())
-        throw StepAborted();
 }
 
 int openRetrying(const QByteArray& name, int flags, mode_t mode = 0)
@@ -159,8 +148,11 @@ std::pair<int, struct stat> openNoFolder(FileOperation operation, const QString&
     return {fd, st};
 }
 
-// No file on disk has this device number, so a memory device never shares an identity with one.
-constexpr quint64 MemoryDeviceNumber = ~quint64(0);
+std::unique_ptr<FileBackend> systemFile(int fd, FileId id, AccessMode mode, const struct stat& st,
+                                        const QString& name)
+{
+    return std::make_unique<SystemFile>(fd, id, mode, waitsForData(st), name);
+}
 
 } // namespace
 
@@ -177,7 +169,8 @@ ByteFile ByteFile::openForReading(const QString& pathText)
         closeQuietly(fd);
         refuse(FileOperation::OpenForReading, pathText, FileProblem::BeingWritten);
     }
-    return ByteFile(fd, id, Mode::Read, S_ISREG(st.st_mode), waitsForData(st), pathText);
+    return ByteFile(systemFile(fd, id, AccessMode::Read, st, pathText), id, S_ISREG(st.st_mode),
+                    pathText);
 }
 
 ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sourcePathText)
@@ -214,7 +207,8 @@ ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sour
             fail(FileOperation::Create, pathText, error);
         }
     }
-    return ByteFile(fd, id, Mode::Write, S_ISREG(st.st_mode), waitsForData(st), pathText);
+    return ByteFile(systemFile(fd, id, AccessMode::Write, st, pathText), id, S_ISREG(st.st_mode),
+                    pathText);
 }
 
 ByteFile ByteFile::createTemporaryBeside(const QString& pathText, QString* temporaryPathText)
@@ -242,13 +236,14 @@ ByteFile ByteFile::createTemporaryBeside(const QString& pathText, QString* tempo
     // A new file: nobody else can hold it.
     OpenFiles::addWriter(id);
     *temporaryPathText = QFile::decodeName(name);
-    return ByteFile(fd, id, Mode::Write, true, false, *temporaryPathText);
+    return ByteFile(systemFile(fd, id, AccessMode::Write, st, *temporaryPathText), id, true,
+                    *temporaryPathText);
 }
 
-ByteFile ByteFile::fromDescriptor(int fd, Mode mode, const QString& name)
+ByteFile ByteFile::fromDescriptor(int fd, AccessMode mode, const QString& name)
 {
     const FileOperation operation =
-        mode == Mode::Read ? FileOperation::OpenForReading : FileOperation::OpenForWriting;
+        mode == AccessMode::Read ? FileOperation::OpenForReading : FileOperation::OpenForWriting;
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (copy < 0)
         fail(operation, name, errno);
@@ -259,46 +254,26 @@ ByteFile ByteFile::fromDescriptor(int fd, Mode mode, const QString& name)
         fail(operation, name, error);
     }
     const FileId id = idOf(st);
-    if (!(mode == Mode::Read ? OpenFiles::addReader(id) : OpenFiles::addWriter(id))) {
+    if (!(mode == AccessMode::Read ? OpenFiles::addReader(id) : OpenFiles::addWriter(id))) {
         closeQuietly(copy);
         refuse(operation, name, FileProblem::InUse);
     }
-    return ByteFile(copy, id, mode, S_ISREG(st.st_mode), waitsForData(st), name);
+    return ByteFile(systemFile(copy, id, mode, st, name), id, S_ISREG(st.st_mode), name);
 }
 
 ByteFile ByteFile::standardInput(const QString& name)
 {
-    return fromDescriptor(STDIN_FILENO, Mode::Read, name);
+    return fromDescriptor(STDIN_FILENO, AccessMode::Read, name);
 }
 
 ByteFile ByteFile::standardOutput(const QString& name)
 {
-    return fromDescriptor(STDOUT_FILENO, Mode::Write, name);
+    return fromDescriptor(STDOUT_FILENO, AccessMode::Write, name);
 }
 
 ByteFile ByteFile::forWriting(int fd, const QString& name)
 {
-    return fromDescriptor(fd, Mode::Write, name);
-}
-
-ByteFile::ByteFile(MemoryDevice& device, Mode mode)
-    : m_id{MemoryDeviceNumber, quint64(reinterpret_cast<quintptr>(&device))}, m_mode(mode),
-      m_regular(true), m_memory(&device)
-{
-}
-
-ByteFile ByteFile::openForReading(MemoryDevice& device)
-{
-    if (!device.addReader())
-        refuse(FileOperation::OpenForReading, {}, FileProblem::BeingWritten);
-    return ByteFile(device, Mode::Read);
-}
-
-ByteFile ByteFile::createForWriting(MemoryDevice& device)
-{
-    if (!device.addWriter())
-        refuse(FileOperation::Create, {}, FileProblem::InUse);
-    return ByteFile(device, Mode::Write);
+    return fromDescriptor(fd, AccessMode::Write, name);
 }
 
 qint64 ByteFile::totalBytesRead()
@@ -306,10 +281,13 @@ qint64 ByteFile::totalBytesRead()
     return s_bytesRead.load(std::memory_order_relaxed);
 }
 
+ByteFile::ByteFile(std::unique_ptr<FileBackend> backend, FileId id, bool regular, QString name)
+    : m_backend(std::move(backend)), m_id(id), m_regular(regular), m_name(std::move(name))
+{
+}
+
 ByteFile::ByteFile(ByteFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_id(other.m_id), m_mode(other.m_mode),
-      m_regular(other.m_regular), m_waits(other.m_waits),
-      m_memory(std::exchange(other.m_memory, nullptr)), m_position(other.m_position),
+    : m_backend(std::move(other.m_backend)), m_id(other.m_id), m_regular(other.m_regular),
       m_name(std::move(other.m_name))
 {
 }
@@ -318,13 +296,9 @@ ByteFile& ByteFile::operator=(ByteFile&& other) noexcept
 {
     if (this != &other) {
         release();
-        m_fd = std::exchange(other.m_fd, -1);
+        m_backend = std::move(other.m_backend);
         m_id = other.m_id;
-        m_mode = other.m_mode;
         m_regular = other.m_regular;
-        m_waits = other.m_waits;
-        m_memory = std::exchange(other.m_memory, nullptr);
-        m_position = other.m_position;
         m_name = std::move(other.m_name);
     }
     return *this;
@@ -335,70 +309,15 @@ ByteFile::~ByteFile()
     release();
 }
 
-void ByteFile::checkMode(Mode mode, FileOperation operation) const
-{
-    if (m_mode != mode)
-        fail(operation, m_name, EBADF);
-}
-
-void ByteFile::waitFor(short events, EventPump* pump)
-{
-    for (;;) {
-        pollfd entry{m_fd, events, 0};
-        // A stop signal that came before the wait, say while a prompt was shown, would never
-        // interrupt it: signals stay blocked from the check until ppoll() waits.
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &before);
-        if (EventPump::stepsAborted()) {
-            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-            throw StepAborted();
-        }
-        const int msecs = pump ? pump->msecsUntilDue() : -1;
-        const timespec timeout{msecs / 1000, (msecs % 1000) * 1'000'000L};
-        const int ready = ::ppoll(&entry, 1, msecs < 0 ? nullptr : &timeout, &before);
-        const int error = errno;
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        errno = error;
-        // Ready, hung up or failed: the read or write that follows tells which.
-        if (ready > 0)
-            return;
-        if (ready < 0 && errno != EINTR)
-            fail(FileOperation::Wait, m_name, errno);
-        if (ready == 0 && pump)
-            pump->pump();
-    }
-}
-
 qsizetype ByteFile::read(char* data, qsizetype maxSize, EventPump* pump)
 {
-    if (!isOpen())
+    if (!m_backend)
         refuse(FileOperation::Read, m_name, FileProblem::Closed);
     if (maxSize <= 0)
         return 0;
-    if (m_memory) {
-        const qsizetype n = readAt(m_position, data, maxSize);
-        m_position += n;
-        return n;
-    }
-    for (;;) {
-        // A pipe reads as ended only once a writer has come and gone, which poll() reports.
-        if (m_waits)
-            waitFor(POLLIN, pump);
-        const ssize_t n = ::read(m_fd, data, size_t(maxSize));
-        if (n >= 0) {
-            s_bytesRead.fetch_add(n, std::memory_order_relaxed);
-            return qsizetype(n);
-        }
-        if (errno == EINTR) {
-            throwIfAborted();
-            continue;
-        }
-        if (m_waits && errno == EAGAIN)
-            continue;
-        fail(FileOperation::Read, m_name, errno);
-    }
+    const qsizetype n = m_backend->read(data, maxSize, pump);
+    s_bytesRead.fetch_add(n, std::memory_order_relaxed);
+    return n;
 }
 
 void ByteFile::readExactly(char* data, qsizetype size, EventPump* pump)
@@ -414,118 +333,50 @@ void ByteFile::readExactly(char* data, qsizetype size, EventPump* pump)
 
 qsizetype ByteFile::readAt(qint64 offset, char* data, qsizetype maxSize)
 {
-    if (!isOpen())
+    if (!m_backend)
         refuse(FileOperation::Read, m_name, FileProblem::Closed);
     if (maxSize <= 0)
         return 0;
-    if (m_memory) {
-        checkMode(Mode::Read, FileOperation::Read);
-        if (offset < 0)
-            fail(FileOperation::Read, m_name, EINVAL);
-        const qsizetype n = m_memory->readAt(offset, data, maxSize);
-        s_bytesRead.fetch_add(n, std::memory_order_relaxed);
-        return n;
-    }
-    ssize_t n;
-    do {
-        n = ::pread(m_fd, data, size_t(maxSize), off_t(offset));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0)
-        fail(FileOperation::Read, m_name, errno);
-    return qsizetype(n);
+    return m_backend->readAt(offset, data, maxSize);
 }
 
 void ByteFile::write(const char* data, qsizetype size, EventPump* pump)
 {
-    if (!isOpen())
+    if (!m_backend)
         refuse(FileOperation::Write, m_name, FileProblem::Closed);
-    if (m_memory) {
-        checkMode(Mode::Write, FileOperation::Write);
-        if (size > 0) {
-            m_memory->writeAt(m_position, data, size);
-            m_position += size;
-        }
-        return;
-    }
-    while (size > 0) {
-        if (m_waits)
-            waitFor(POLLOUT, pump);
-        const ssize_t n = ::write(m_fd, data, size_t(size));
-        if (n < 0 && errno == EINTR) {
-            throwIfAborted();
-            continue;
-        }
-        if (n < 0 && m_waits && errno == EAGAIN)
-            continue;
-        if (n <= 0)
-            fail(FileOperation::Write, m_name, n < 0 ? errno : ENOSPC);
-        data += n;
-        size -= n;
-    }
+    m_backend->write(data, size, pump);
 }
 
 void ByteFile::truncate(qint64 size)
 {
-    if (!isOpen())
+    if (!m_backend)
         refuse(FileOperation::Write, m_name, FileProblem::Closed);
-    if (m_memory) {
-        checkMode(Mode::Write, FileOperation::Write);
-        if (size < 0)
-            fail(FileOperation::Write, m_name, EINVAL);
-        m_memory->resize(size);
-        m_position = size;
-        return;
-    }
-    int rc;
-    do {
-        rc = ::ftruncate(m_fd, off_t(size));
-    } while (rc != 0 && errno == EINTR);
-    // Without the seek the next write would leave a hole where the cut bytes were.
-    if (rc != 0 || ::lseek(m_fd, off_t(size), SEEK_SET) < 0)
-        fail(FileOperation::Write, m_name, errno);
+    m_backend->truncate(size);
 }
 
 void ByteFile::sync()
 {
-    if (m_memory || m_fd < 0 || !m_regular)
-        return;
-    int rc;
-    do {
-        rc = ::fsync(m_fd);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0)
-        fail(FileOperation::Write, m_name, errno);
+    if (m_backend && m_regular)
+        m_backend->sync();
 }
 
 void ByteFile::setPermissions(uint mode)
 {
-    if (m_memory || m_fd < 0)
-        return;
-    if (::fchmod(m_fd, mode_t(mode)) != 0)
-        fail(FileOperation::Write, m_name, errno);
+    if (m_backend)
+        m_backend->setPermissions(mode);
 }
 
 void ByteFile::setOwner(uint owner, uint group)
 {
-    if (m_memory || m_fd < 0)
-        return;
-    if (::fchown(m_fd, uid_t(owner), gid_t(group)) != 0 && errno != EPERM)
-        fail(FileOperation::Write, m_name, errno);
+    if (m_backend)
+        m_backend->setOwner(owner, group);
 }
 
 void ByteFile::close()
 {
-    if (MemoryDevice* device = std::exchange(m_memory, nullptr)) {
-        m_mode == Mode::Read ? device->removeReader() : device->removeWriter();
-        return;
-    }
-    if (m_fd < 0)
-        return;
-    const int fd = std::exchange(m_fd, -1);
-    m_mode == Mode::Read ? OpenFiles::removeReader(m_id) : OpenFiles::removeWriter(m_id);
-    // The file is released either way; EINTR means it was closed all the same.
-    if (::close(fd) != 0 && errno != EINTR)
-        fail(FileOperation::Close, m_name, errno);
+    // Closed from here on, whether or not the system reports an error.
+    if (const std::unique_ptr<FileBackend> backend = std::move(m_backend))
+        backend->close();
 }
 
 void ByteFile::release() noexcept

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace Vexlock;
+using namespace TestSupport;
 
 namespace ArchiveTestSupport {
 
@@ -82,21 +83,6 @@ QByteArray trickyBytes(QRandomGenerator& random)
         }
     }
     return data;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    return file.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
 }
 
 Boundaries slotsOf(const QString& archive)
@@ -231,7 +217,7 @@ QString ArchiveFiles::freshPath()
 QString ArchiveFiles::fileWith(const QByteArray& bytes)
 {
     const QString p = freshPath();
-    writeAll(p, bytes);
+    writeFile(p, bytes);
     return p;
 }
 
@@ -275,7 +261,7 @@ QByteArrayList ArchiveFiles::readArchive(const QString& archive, const QByteArra
             more = false;
         }
         output.close();
-        restored << readAll(out);
+        restored << readFile(out);
     }
     if (reader.isOpen())
         reader.close();
@@ -339,17 +325,17 @@ Extracted ArchiveFiles::extractAll(const QString& archive, const QByteArray& key
                 m, [&key] { return key; }, pump, output);
         } catch (const FileError&) {
             output.close();
-            result.failedPart = readAll(out);
+            result.failedPart = readFile(out);
             result.fails = true;
             return result;
         } catch (const TooManyMembersError&) {
             output.close();
-            result.members << readAll(out);
+            result.members << readFile(out);
             result.tooMany = true;
             return result;
         }
         output.close();
-        result.members << readAll(out);
+        result.members << readFile(out);
         if (!more)
             break;
     }

@@ -37,9 +37,6 @@ QByteArray trickyBytes(QRandomGenerator& random);
 // Rows of a column "archive": archives where the boundaries alone decide what a reader restores.
 void addTrickyArchives();
 
-QByteArray readAll(const QString& path);
-void writeAll(const QString& path, const QByteArray& bytes);
-
 // Slot 1, then the end of every separator the scan finds, past the table's too.
 Boundaries slotsOf(const QString& archive);
 // Member m's length by those slots.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 using namespace Vexlock;
+using namespace TestSupport;
 using namespace ArchiveTestSupport;
 
 class TestArchiveReader : public QObject, ArchiveFiles
@@ -50,7 +51,7 @@ private slots:
         QByteArray expected;
         for (const QByteArray& m : members)
             expected += referenceEncode(m, key) + Sep;
-        QCOMPARE(readAll(archive), expected);
+        QCOMPARE(readFile(archive), expected);
 
         // Member by member, as far as the table reaches; the scan counts them all.
         const QByteArrayList restorable = members.mid(0, BoundaryTable::MaxMembers);
@@ -221,7 +222,7 @@ private slots:
             ByteFile::createForWriting(archive + "/../" + QFileInfo(archive).fileName(), archive));
         QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(archive, archive));
         reader.close();
-        QCOMPARE(readAll(archive).size(), 3 + 3 + 10);
+        QCOMPARE(readFile(archive).size(), 3 + 3 + 10);
     }
 
     // The archive lost bytes after its scan: extraction reads past its end and fails, and the
@@ -266,7 +267,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FileError, reader.extractMember(failingMember, key, pump, out));
         QVERIFY(!reader.isOpen());
         out.close();
-        QCOMPARE(readAll(output), failedOutput);
+        QCOMPARE(readFile(output), failedOutput);
     }
 
     void emptyKey()
@@ -281,7 +282,7 @@ private slots:
         ByteFile out = ByteFile::createForWriting(firstOut);
         QVERIFY(reader.extractMember(1, empty, pump, out));
         out.close();
-        QCOMPARE(readAll(firstOut), QByteArray());
+        QCOMPARE(readFile(firstOut), QByteArray());
         out = ByteFile::createForWriting(freshPath());
         QVERIFY_THROWS_EXCEPTION(EmptyKeyError, reader.extractMember(2, empty, pump, out));
         QVERIFY(!reader.isOpen());

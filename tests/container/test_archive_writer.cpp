@@ -7,6 +7,7 @@
 #include <QTest>
 
 using namespace Vexlock;
+using namespace TestSupport;
 using namespace ArchiveTestSupport;
 
 class TestArchiveWriter : public QObject, ArchiveFiles
@@ -34,7 +35,7 @@ private slots:
         QFETCH(QByteArrayList, members);
         QFETCH(QByteArray, key);
         QFETCH(QByteArray, archive);
-        QCOMPARE(readAll(writeArchive(members, key)), archive);
+        QCOMPARE(readFile(writeArchive(members, key)), archive);
     }
 
     // The writer refuses a member that a reader would split or shift, and cuts the archive back
@@ -83,7 +84,7 @@ private slots:
             }
         }
         QVERIFY(writer.isOpen());
-        QCOMPARE(readAll(archive), referenceEncode("abc", key) + Sep);
+        QCOMPARE(readFile(archive), referenceEncode("abc", key) + Sep);
 
         // Another member follows the last complete one; the archive reads as the two.
         {
@@ -91,7 +92,7 @@ private slots:
             writer.appendMember(in, key, pump);
         }
         writer.finish();
-        const QByteArray onDisk = readAll(archive);
+        const QByteArray onDisk = readFile(archive);
         QCOMPARE(onDisk, referenceEncode("abc", key) + Sep + referenceEncode("last", key) + Sep);
         QCOMPARE(byteWindowBoundaries(onDisk), (Boundaries{8, 17}));
         QCOMPARE(readArchive(archive, key), (QByteArrayList{"abc", "last"}));
@@ -160,7 +161,7 @@ private slots:
         for (const QString& text : {archive, path("sub/../sub/./open-archive")})
             QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::openForReading(text));
         writer.finish();
-        QCOMPARE(readAll(archive), QByteArray("cbd|end|"));
+        QCOMPARE(readFile(archive), QByteArray("cbd|end|"));
     }
 
     void archiveNamingTheSourceIsNotCreated()
@@ -170,7 +171,7 @@ private slots:
         const QString sameFile = folder() + "/./" + QFileInfo(source).fileName();
         QVERIFY_THROWS_EXCEPTION(FileError, writer.create(sameFile, source));
         QVERIFY(!writer.isOpen());
-        QCOMPARE(readAll(source), QByteArray("keep me"));
+        QCOMPARE(readFile(source), QByteArray("keep me"));
     }
 
     void unopenableFilesFail()

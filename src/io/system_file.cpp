@@ -1,0 +1,155 @@
+#include "io/system_file.h"
+
+#include "io/event_pump.h"
+#include "io/file_error.h"
+
+#include <cerrno>
+#include <utility>
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Vexlock {
+
+namespace {
+
+[[noreturn]] void fail(FileOperation operation, const QString& name, int error)
+{
+    throw FileError::system(operation, name, error);
+}
+
+// A signal that stops the step (Ctrl-C on the command line) must not leave a read or write
+// waiting on a pipe that never moves.
+void throwIfAborted()
+{
+    if (EventPump::stepsAborted())
+        throw StepAborted();
+}
+
+} // namespace
+
+void SystemFile::waitFor(short events, EventPump* pump)
+{
+    for (;;) {
+        pollfd entry{m_fd, events, 0};
+        // A stop signal that came before the wait, say while a prompt was shown, would never
+        // interrupt it: signals stay blocked from the check until ppoll() waits.
+        sigset_t all;
+        sigset_t before;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &before);
+        if (EventPump::stepsAborted()) {
+            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            throw StepAborted();
+        }
+        const int msecs = pump ? pump->msecsUntilDue() : -1;
+        const timespec timeout{msecs / 1000, (msecs % 1000) * 1'000'000L};
+        const int ready = ::ppoll(&entry, 1, msecs < 0 ? nullptr : &timeout, &before);
+        const int error = errno;
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        errno = error;
+        // Ready, hung up or failed: the read or write that follows tells which.
+        if (ready > 0)
+            return;
+        if (ready < 0 && errno != EINTR)
+            fail(FileOperation::Wait, m_name, errno);
+        if (ready == 0 && pump)
+            pump->pump();
+    }
+}
+
+qsizetype SystemFile::read(char* data, qsizetype maxSize, EventPump* pump)
+{
+    for (;;) {
+        // A pipe reads as ended only once a writer has come and gone, which poll() reports.
+        if (m_waits)
+            waitFor(POLLIN, pump);
+        const ssize_t n = ::read(m_fd, data, size_t(maxSize));
+        if (n >= 0)
+            return qsizetype(n);
+        if (errno == EINTR) {
+            throwIfAborted();
+            continue;
+        }
+        if (m_waits && errno == EAGAIN)
+            continue;
+        fail(FileOperation::Read, m_name, errno);
+    }
+}
+
+qsizetype SystemFile::readAt(qint64 offset, char* data, qsizetype maxSize)
+{
+    ssize_t n;
+    do {
+        n = ::pread(m_fd, data, size_t(maxSize), off_t(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        fail(FileOperation::Read, m_name, errno);
+    return qsizetype(n);
+}
+
+void SystemFile::write(const char* data, qsizetype size, EventPump* pump)
+{
+    while (size > 0) {
+        if (m_waits)
+            waitFor(POLLOUT, pump);
+        const ssize_t n = ::write(m_fd, data, size_t(size));
+        if (n < 0 && errno == EINTR) {
+            throwIfAborted();
+            continue;
+        }
+        if (n < 0 && m_waits && errno == EAGAIN)
+            continue;
+        if (n <= 0)
+            fail(FileOperation::Write, m_name, n < 0 ? errno : ENOSPC);
+        data += n;
+        size -= n;
+    }
+}
+
+void SystemFile::truncate(qint64 size)
+{
+    int rc;
+    do {
+        rc = ::ftruncate(m_fd, off_t(size));
+    } while (rc != 0 && errno == EINTR);
+    // Without the seek the next write would leave a hole where the cut bytes were.
+    if (rc != 0 || ::lseek(m_fd, off_t(size), SEEK_SET) < 0)
+        fail(FileOperation::Write, m_name, errno);
+}
+
+void SystemFile::sync()
+{
+    int rc;
+    do {
+        rc = ::fsync(m_fd);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        fail(FileOperation::Write, m_name, errno);
+}
+
+void SystemFile::setPermissions(uint mode)
+{
+    if (::fchmod(m_fd, mode_t(mode)) != 0)
+        fail(FileOperation::Write, m_name, errno);
+}
+
+void SystemFile::setOwner(uint owner, uint group)
+{
+    if (::fchown(m_fd, uid_t(owner), gid_t(group)) != 0 && errno != EPERM)
+        fail(FileOperation::Write, m_name, errno);
+}
+
+void SystemFile::close()
+{
+    const int fd = std::exchange(m_fd, -1);
+    m_mode == AccessMode::Read ? OpenFiles::removeReader(m_id) : OpenFiles::removeWriter(m_id);
+    // The file is released either way; EINTR means it was closed all the same.
+    if (::close(fd) != 0 && errno != EINTR)
+        fail(FileOperation::Close, m_name, errno);
+}
+
+} // namespace Vexlock

@@ -337,7 +337,9 @@ qsizetype ByteFile::readAt(qint64 offset, char* data, qsizetype maxSize)
         refuse(FileOperation::Read, m_name, FileProblem::Closed);
     if (maxSize <= 0)
         return 0;
-    return m_backend->readAt(offset, data, maxSize);
+    const qsizetype n = m_backend->readAt(offset, data, maxSize);
+    s_bytesRead.fetch_add(n, std::memory_order_relaxed);
+    return n;
 }
 
 void ByteFile::write(const char* data, qsizetype size, EventPump* pump)

@@ -99,7 +99,7 @@ public:
     // Gives the file an owner and a group; only root may give a file away, so EPERM is no
     // failure (the file stays the caller's).
     void setOwner(uint owner, uint group);
-    // Bytes read by every file of the process so far, for a progress display.
+    // Bytes read by every file of the process so far, at an offset too, for a progress display.
     static qint64 totalBytesRead();
 
 private:

@@ -90,6 +90,7 @@ private slots:
 
         ByteFile reader = backend.open();
         QVERIFY(reader.isRegular());
+        const qint64 readBefore = ByteFile::totalBytesRead();
         char tail[4] = {};
         QCOMPARE(reader.read(tail, 2), qsizetype(2));
         // At an offset, the stream's own position stays.
@@ -98,6 +99,8 @@ private slots:
         QCOMPARE(reader.readAt(8, tail, sizeof tail), qsizetype(0));
         QCOMPARE(readToEnd(reader), written.mid(2));
         QCOMPARE(reader.read(tail, sizeof tail), qsizetype(0));
+        // Every byte read counts for a progress display, those read at an offset too: 2 + 3 + 6.
+        QCOMPARE(ByteFile::totalBytesRead() - readBefore, 11);
         QCOMPARE(errorOf([&] { reader.readAt(-1, tail, sizeof tail); }), EINVAL);
         QCOMPARE(errorOf([&] { reader.write("x", 1); }), EBADF);
         QCOMPARE(errorOf([&] { reader.truncate(0); }), EINVAL);

@@ -3,6 +3,7 @@
 #include "container/format.h"
 #include "container/forward_window.h"
 #include "container/separator_matcher.h"
+#include "io/internal_error.h"
 
 #include <algorithm>
 #include <cstring>
@@ -202,12 +203,14 @@ bool MemberReader::Engine::endOfArchive(const ByteFile& archive, Member& member)
 
 void MemberReader::Engine::finish(Member& member)
 {
+    const qint64 length = memberLength(m_slot, *member.end);
+    // Two separators share a '|' at most.
+    VEXLOCK_CHECK(length >= OverlappedMemberLength, "separators overlap by more than a byte");
     begin(member);
     member.sink.end(m_member);
     // The cursor, if it searched, stands there already, or behind, past members of
     // OverlappedMemberLength.
-    m_stream =
-        member.first + std::max<qint64>(memberLength(m_slot, *member.end), 0) + SeparatorSize;
+    m_stream = member.first + std::max<qint64>(length, 0) + SeparatorSize;
     m_slot = *member.end;
     ++m_member;
 }

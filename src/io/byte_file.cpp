@@ -3,6 +3,7 @@
 #include "io/system_file.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -148,12 +149,6 @@ std::pair<int, struct stat> openNoFolder(FileOperation operation, const QString&
     return {fd, st};
 }
 
-std::unique_ptr<FileBackend> systemFile(int fd, FileId id, AccessMode mode, const struct stat& st,
-                                        const QString& name)
-{
-    return std::make_unique<SystemFile>(fd, id, mode, waitsForData(st), name);
-}
-
 } // namespace
 
 QByteArray ByteFile::nativeName(const QString& pathText)
@@ -169,8 +164,9 @@ ByteFile ByteFile::openForReading(const QString& pathText)
         closeQuietly(fd);
         refuse(FileOperation::OpenForReading, pathText, FileProblem::BeingWritten);
     }
-    return ByteFile(systemFile(fd, id, AccessMode::Read, st, pathText), id, S_ISREG(st.st_mode),
-                    pathText);
+    ByteFile file(id, S_ISREG(st.st_mode), pathText);
+    file.emplace<SystemFile>(fd, id, AccessMode::Read, waitsForData(st), pathText);
+    return file;
 }
 
 ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sourcePathText)
@@ -207,8 +203,9 @@ ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sour
             fail(FileOperation::Create, pathText, error);
         }
     }
-    return ByteFile(systemFile(fd, id, AccessMode::Write, st, pathText), id, S_ISREG(st.st_mode),
-                    pathText);
+    ByteFile file(id, S_ISREG(st.st_mode), pathText);
+    file.emplace<SystemFile>(fd, id, AccessMode::Write, waitsForData(st), pathText);
+    return file;
 }
 
 ByteFile ByteFile::createTemporaryBeside(const QString& pathText, QString* temporaryPathText)
@@ -236,8 +233,9 @@ ByteFile ByteFile::createTemporaryBeside(const QString& pathText, QString* tempo
     // A new file: nobody else can hold it.
     OpenFiles::addWriter(id);
     *temporaryPathText = QFile::decodeName(name);
-    return ByteFile(systemFile(fd, id, AccessMode::Write, st, *temporaryPathText), id, true,
-                    *temporaryPathText);
+    ByteFile file(id, true, *temporaryPathText);
+    file.emplace<SystemFile>(fd, id, AccessMode::Write, waitsForData(st), *temporaryPathText);
+    return file;
 }
 
 ByteFile ByteFile::fromDescriptor(int fd, AccessMode mode, const QString& name)
@@ -258,7 +256,9 @@ ByteFile ByteFile::fromDescriptor(int fd, AccessMode mode, const QString& name)
         closeQuietly(copy);
         refuse(operation, name, FileProblem::InUse);
     }
-    return ByteFile(systemFile(copy, id, mode, st, name), id, S_ISREG(st.st_mode), name);
+    ByteFile file(id, S_ISREG(st.st_mode), name);
+    file.emplace<SystemFile>(copy, id, mode, waitsForData(st), name);
+    return file;
 }
 
 ByteFile ByteFile::standardInput(const QString& name)
@@ -281,27 +281,35 @@ qint64 ByteFile::totalBytesRead()
     return s_bytesRead.load(std::memory_order_relaxed);
 }
 
-ByteFile::ByteFile(std::unique_ptr<FileBackend> backend, FileId id, bool regular, QString name)
-    : m_backend(std::move(backend)), m_id(id), m_regular(regular), m_name(std::move(name))
+ByteFile::ByteFile(FileId id, bool regular, QString name)
+    : m_id(id), m_regular(regular), m_name(std::move(name))
 {
 }
 
 ByteFile::ByteFile(ByteFile&& other) noexcept
-    : m_backend(std::move(other.m_backend)), m_id(other.m_id), m_regular(other.m_regular),
-      m_name(std::move(other.m_name))
+    : m_id(other.m_id), m_regular(other.m_regular), m_name(std::move(other.m_name))
 {
+    takeBackend(other);
 }
 
 ByteFile& ByteFile::operator=(ByteFile&& other) noexcept
 {
     if (this != &other) {
         release();
-        m_backend = std::move(other.m_backend);
         m_id = other.m_id;
         m_regular = other.m_regular;
         m_name = std::move(other.m_name);
+        takeBackend(other);
     }
     return *this;
+}
+
+void ByteFile::takeBackend(ByteFile& other) noexcept
+{
+    if (FileBackend* backend = std::exchange(other.m_backend, nullptr)) {
+        m_backend = backend->moveInto(m_room);
+        backend->~FileBackend();
+    }
 }
 
 ByteFile::~ByteFile()
@@ -376,9 +384,12 @@ void ByteFile::setOwner(uint owner, uint group)
 
 void ByteFile::close()
 {
+    FileBackend* const backend = std::exchange(m_backend, nullptr);
+    if (!backend)
+        return;
     // Closed from here on, whether or not the system reports an error.
-    if (const std::unique_ptr<FileBackend> backend = std::move(m_backend))
-        backend->close();
+    const auto destroy = qScopeGuard([backend] { backend->~FileBackend(); });
+    backend->close();
 }
 
 void ByteFile::release() noexcept

@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include <memory>
+#include <cstddef>
+#include <new>
+#include <utility>
 
 namespace Vexlock {
 
@@ -103,11 +105,21 @@ public:
     static qint64 totalBytesRead();
 
 private:
-    ByteFile(std::unique_ptr<FileBackend> backend, FileId id, bool regular, QString name);
+    // Not open until a backend is made in it.
+    ByteFile(FileId id, bool regular, QString name);
+    // Opens the file with a backend made in place; one whose making fails leaves it closed.
+    template <typename Backend, typename... Args> void emplace(Args&&... args)
+    {
+        static_assert(sizeof(Backend) <= FileBackend::Room &&
+                      alignof(Backend) <= alignof(std::max_align_t));
+        m_backend = ::new (m_room) Backend(std::forward<Args>(args)...);
+    }
     static ByteFile fromDescriptor(int fd, AccessMode mode, const QString& name);
+    void takeBackend(ByteFile& other) noexcept;
     void release() noexcept;
 
-    std::unique_ptr<FileBackend> m_backend; // none once closed
+    alignas(std::max_align_t) unsigned char m_room[FileBackend::Room];
+    FileBackend* m_backend = nullptr; // in m_room while open
     FileId m_id;
     bool m_regular = false;
     // What errors name: the path text, or the name given for a standard stream.

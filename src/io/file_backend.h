@@ -2,6 +2,10 @@
 
 #include <QtGlobal>
 
+#include <cstddef>
+#include <new>
+#include <utility>
+
 namespace Vexlock {
 
 class EventPump;
@@ -19,6 +23,10 @@ enum class AccessMode
 class FileBackend
 {
 public:
+    // A ByteFile holds its backend in place, in room of this size: an archive's steps open a
+    // file for every member, and none of them costs an allocation.
+    static constexpr std::size_t Room = 64;
+
     virtual ~FileBackend() = default;
 
     // maxSize is above 0.
@@ -32,6 +40,20 @@ public:
     virtual void setOwner(uint owner, uint group) = 0;
     // Releases the file and the hold the registry's rules gave it; called once, last.
     virtual void close() = 0;
+
+    // Moves the backend into room (Room bytes, aligned for any object), for the ByteFile it
+    // moves to; this one is then destroyed without being closed.
+    virtual FileBackend* moveInto(void* room) noexcept = 0;
+};
+
+// A backend that moves as its members do.
+template <typename Backend> class MovableFileBackend : public FileBackend
+{
+public:
+    FileBackend* moveInto(void* room) noexcept override
+    {
+        return ::new (room) Backend(std::move(static_cast<Backend&>(*this)));
+    }
 };
 
 } // namespace Vexlock

@@ -76,23 +76,24 @@ void MemoryDevice::resize(qint64 size)
 
 ByteFile ByteFile::openForReading(MemoryDevice& device)
 {
-    return ByteFile(MemoryFile::open(device, AccessMode::Read), idOf(device), true, {});
+    ByteFile file(idOf(device), true, {});
+    file.emplace<MemoryFile>(device, AccessMode::Read);
+    return file;
 }
 
 ByteFile ByteFile::createForWriting(MemoryDevice& device)
 {
-    return ByteFile(MemoryFile::open(device, AccessMode::Write), idOf(device), true, {});
+    ByteFile file(idOf(device), true, {});
+    file.emplace<MemoryFile>(device, AccessMode::Write);
+    return file;
 }
 
-std::unique_ptr<MemoryFile> MemoryFile::open(MemoryDevice& device, AccessMode mode)
+MemoryFile::MemoryFile(MemoryDevice& device, AccessMode mode) : m_device(device), m_mode(mode)
 {
-    // Made first, so that no hold is taken that nothing would give back.
-    std::unique_ptr<MemoryFile> file(new MemoryFile(device, mode));
     if (mode == AccessMode::Read && !device.addReader())
         throw FileError(FileOperation::OpenForReading, FileProblem::BeingWritten);
     if (mode == AccessMode::Write && !device.addWriter())
         throw FileError(FileOperation::Create, FileProblem::InUse);
-    return file;
 }
 
 void MemoryFile::checkMode(AccessMode mode, FileOperation operation) const

@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include <memory>
 #include <utility>
 
 namespace Vexlock {
@@ -51,11 +50,11 @@ private:
 
 // A ByteFile's hold on a memory device, with a position of its own. Reading a file opened for
 // writing, or the other way round, and negative offsets and sizes fail as the system fails them.
-class MemoryFile final : public FileBackend
+class MemoryFile final : public MovableFileBackend<MemoryFile>
 {
 public:
     // Holds the device for mode; fails (FileError) when the device's rules refuse it.
-    static std::unique_ptr<MemoryFile> open(MemoryDevice& device, AccessMode mode);
+    MemoryFile(MemoryDevice& device, AccessMode mode);
 
     qsizetype read(char* data, qsizetype maxSize, EventPump* pump) override;
     qsizetype readAt(qint64 offset, char* data, qsizetype maxSize) override;
@@ -68,7 +67,6 @@ public:
     void close() override;
 
 private:
-    MemoryFile(MemoryDevice& device, AccessMode mode) : m_device(device), m_mode(mode) {}
     // Fails (EBADF) unless the file was opened for mode.
     void checkMode(AccessMode mode, FileOperation operation) const;
 

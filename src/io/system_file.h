@@ -12,11 +12,11 @@ namespace Vexlock {
 // A file the system holds open by a descriptor, which it closes. A named pipe or a character
 // device (waits) is opened without blocking and polled before every read or write, with the
 // pump given, so that it never keeps the windows or a stopped step waiting.
-class SystemFile final : public FileBackend
+class SystemFile final : public MovableFileBackend<SystemFile>
 {
 public:
     SystemFile(int fd, FileId id, AccessMode mode, bool waits, QString name)
-        : m_fd(fd), m_id(id), m_mode(mode), m_waits(waits), m_name(std::move(name))
+        : m_fd(fd), m_mode(mode), m_waits(waits), m_id(id), m_name(std::move(name))
     {
     }
 
@@ -34,9 +34,9 @@ private:
     void waitFor(short events, EventPump* pump);
 
     int m_fd;
-    FileId m_id;
     AccessMode m_mode;
     bool m_waits;
+    FileId m_id;
     // What errors name: the path text, or the name given for a standard stream.
     QString m_name;
 };

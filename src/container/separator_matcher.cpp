@@ -179,7 +179,11 @@ qsizetype siftMarked(const quint64* bars, qsizetype i, qsizetype size)
 
 } // namespace
 
-SeparatorMatcher::Step SeparatorMatcher::next(const char* data, qsizetype size, const quint64* bars)
+// A flood of separators calls it every four bytes, and its loop over a separator begun in an
+// earlier piece then runs alone: from a cache line's start that loop keeps one place in it,
+// whatever the link puts before. Placed by the link alone it ran a quarter slower in one layout.
+__attribute__((aligned(64))) SeparatorMatcher::Step
+SeparatorMatcher::next(const char* data, qsizetype size, const quint64* bars)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     const auto* separator = reinterpret_cast<const unsigned char*>(Separator);

@@ -5,14 +5,6 @@
 
 namespace Vexlock {
 
-void BoundaryTable::record(qint64 end)
-{
-    ++m_count;
-    // Slot 1 holds 0; slot m_count + 1 the end of this separator.
-    if (m_count < Slots)
-        m_slots[std::size_t(m_count)] = end;
-}
-
 void requireRegularArchive(const ByteFile& archive)
 {
     if (!archive.isRegular())
@@ -25,11 +17,13 @@ BoundaryTable scanArchive(ByteFile& archive, EventPump& pump,
     requireRegularArchive(archive);
     SeparatorMatcher matcher;
     BlockBuffer block;
+    char* const data = block.data();
     BoundaryTable table;
-    while (const qsizetype size = archive.readAt(matcher.position(), block.data(), BlockSize)) {
+    // A flood of separators ends one every four bytes: each costs a step of the matcher alone.
+    while (const qsizetype size = archive.readAt(matcher.position(), data, BlockSize)) {
         pump.pumpIfDue();
         for (qsizetype done = 0; done < size;) {
-            const auto step = matcher.next(block.data() + done, size - done);
+            const auto step = matcher.next(data + done, size - done);
             done += step.consumed;
             if (!step.boundary)
                 continue;

@@ -28,7 +28,13 @@ public:
     // Slot j (1-based); 0 past the last boundary recorded.
     qint64 slot(qint64 j) const { return j >= 1 && j <= Slots ? m_slots[std::size_t(j - 1)] : 0; }
     // The scan found a separator ending at end; recorded while there is room.
-    void record(qint64 end);
+    void record(qint64 end)
+    {
+        ++m_count;
+        // Slot 1 holds 0; slot m_count + 1 the end of this separator.
+        if (m_count < Slots)
+            m_slots[std::size_t(m_count)] = end;
+    }
 
 private:
     std::array<qint64, Slots> m_slots{};

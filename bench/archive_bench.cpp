@@ -84,7 +84,8 @@ private:
     qint64 m_cpuStart = 0;
 };
 
-// Copies sources one after another into destinations; one destination takes them all.
+// Copies sources one after another into destinations; one destination takes them all. Each
+// output is put on the disk, as the windows put theirs.
 Run plainCopy(const QStringList& sources, const QStringList& destinations)
 {
     Run run;
@@ -93,6 +94,8 @@ Run plainCopy(const QStringList& sources, const QStringList& destinations)
     ByteFile out;
     for (qsizetype i = 0; i < sources.size(); ++i) {
         if (i < destinations.size()) {
+            if (out.isOpen())
+                out.sync();
             out.close();
             out = ByteFile::createForWriting(destinations[i], sources[i]);
         }
@@ -103,6 +106,7 @@ Run plainCopy(const QStringList& sources, const QStringList& destinations)
         }
         in.close();
     }
+    out.sync();
     out.close();
     timer.stop(run);
     return run;
@@ -125,6 +129,7 @@ Run plainSplit(const QString& from, const QStringList& outputs, const std::vecto
             left -= n;
             run.bytes += n;
         }
+        out.sync();
         out.close();
     }
     in.close();
@@ -195,6 +200,7 @@ Run extract(const QString& archive, const QStringList& outputs, QByteArray* keyF
             reader.open(archive);
         more = reader.extractMember(
             m, [keyField] { return *keyField; }, pump, out);
+        out.sync();
         out.close();
         run.count(pump);
     }
@@ -313,6 +319,7 @@ void floodRounds(const QDir& dir, qint64 size)
         } catch (const TooManyMembersError&) {
             // The members past the table; the one before it is whole.
         }
+        out.sync();
         out.close();
     }
     if (reader.isOpen())

@@ -89,6 +89,7 @@ qint64 copyInBlocks(const QString& from, const QString& to)
         destination.write(block.get(), n);
         bytes += n;
     }
+    destination.sync();
     destination.close();
     source.close();
     return bytes;

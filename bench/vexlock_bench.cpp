@@ -155,6 +155,7 @@ FileRun transformFile(const QString& from, const QString& to, Direction directio
     ByteFile destination = ByteFile::createForWriting(to, from);
     EventPump pump;
     run.bytes = transformStream(source, destination, direction, key, pump);
+    destination.sync(); // as the windows do before "Успешно"
     destination.close();
     source.close();
     run.ns = timer.nsecsElapsed();
@@ -191,7 +192,8 @@ void keepBest(std::optional<FileRun>& best, const FileRun& run)
 }
 
 // Copy, encrypt, decrypt (the key held as the decrypt window holds its field), a few rounds
-// interleaved: file writes on a shared machine vary far more than the paths differ.
+// interleaved: file writes on a shared machine vary far more than the paths differ. Each puts its
+// output on the disk, with its new name.
 void fileRounds(const QDir& dir, qint64 size, int rounds)
 {
     const QString plain = dir.filePath("plain.bin");

@@ -9,8 +9,10 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
     packages+=(xvfb xauth xdotool xclip x11-utils imagemagick clang clang-format libclang-rt-14-dev
-               appstream desktop-file-utils dpkg-dev file python3 strace bash-completion groff-base
-               lintian man-db qt6ct zsh fish libglib2.0-bin shared-mime-info)
+               appstream desktop-file-utils dpkg-dev file python3 strace e2fsprogs mount
+               bash-completion groff-base
+               lintian man-db qt6ct zsh fish libglib2.0-bin shared-mime-info
+               diffoscope-minimal bindfs exfat-fuse exfatprogs)
 fi
 missing=()
 for p in "${packages[@]}"; do

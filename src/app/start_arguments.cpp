@@ -5,6 +5,8 @@
 #include "archive/decrypt_archive_window.h"
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
+#include "wording/core_error_text.h"
+#include "wording/terminal_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,19 +28,6 @@ StartWindow windowFor(const QString& path)
     if (path.endsWith(QLatin1String(".vx"), Qt::CaseInsensitive))
         return StartWindow::DecryptFile;
     return StartWindow::EncryptFile;
-}
-
-QString reasonText(int error)
-{
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return QStringLiteral("no such file");
-    case EACCES:
-        return QStringLiteral("permission denied");
-    default:
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
 }
 
 // The name made absolute against the current folder. Only "." and empty parts go: ".." stays,
@@ -63,7 +52,7 @@ std::optional<StartFile> fileNamed(const QByteArray& name, QString* why)
     }
     struct stat status = {};
     if (::stat(name.constData(), &status) != 0) {
-        *why = reasonText(errno);
+        *why = CoreErrorText::reason(errno, Language::English);
         return std::nullopt;
     }
     if (S_ISDIR(status.st_mode)) {
@@ -80,19 +69,6 @@ std::optional<StartFile> fileNamed(const QByteArray& name, QString* why)
         return std::nullopt;
     }
     return StartFile{windowFor(path), absolute};
-}
-
-bool mustEscape(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format: // direction overrides, invisible joiners
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        return false;
-    }
 }
 
 FileWindow* fileWindow(StartWindow window)
@@ -142,7 +118,7 @@ StartRequest readStartArguments(const QByteArrayList& arguments)
         else
             request.problems << QStringLiteral("vexlock: unknown option %1 ignored (a file whose "
                                                "name begins with '-' goes after '--')")
-                                    .arg(quotedForTerminal(argument));
+                                    .arg(TerminalText::shellQuoted(argument));
     }
     if (names.isEmpty())
         return request;
@@ -151,53 +127,15 @@ StartRequest readStartArguments(const QByteArrayList& arguments)
     request.file = fileNamed(names.first(), &why);
     if (!request.file)
         request.problems << QStringLiteral("vexlock: %1 is not opened: %2")
-                                .arg(quotedForTerminal(names.first()), why);
+                                .arg(TerminalText::shellQuoted(names.first()), why);
     if (names.size() > 1) {
         QStringList rest;
         for (qsizetype i = 1; i < names.size(); ++i)
-            rest << quotedForTerminal(names[i]);
+            rest << TerminalText::shellQuoted(names[i]);
         request.problems << QStringLiteral("vexlock: one file opens at a time; not opened: %1")
                                 .arg(rest.join(QStringLiteral(", ")));
     }
     return request;
-}
-
-QString quotedForTerminal(const QByteArray& name)
-{
-    QString quoted = QStringLiteral("'");
-    for (qsizetype i = 0; i < name.size();) {
-        // The shortest run of bytes from i that reads as one character and encodes back to
-        // itself; a byte that starts none is written as an escape.
-        QString character;
-        for (qsizetype n = 1; n <= 4 && i + n <= name.size(); ++n) {
-            const QByteArray piece = name.mid(i, n);
-            const QString decoded = QString::fromUtf8(piece);
-            if (decoded.toUtf8() == piece) {
-                character = decoded;
-                break;
-            }
-        }
-        if (character.isEmpty()) {
-            quoted += QStringLiteral("\\x%1").arg(uchar(name[i]), 2, 16, QLatin1Char('0'));
-            ++i;
-            continue;
-        }
-        i += character.toUtf8().size();
-        const char32_t c = character.toUcs4().constFirst();
-        if (c == U'\\' || c == U'\'')
-            quoted += QLatin1Char('\\') + character;
-        else if (c == U'\n')
-            quoted += QStringLiteral("\\n");
-        else if (c == U'\t')
-            quoted += QStringLiteral("\\t");
-        else if (c < 0x80 && mustEscape(c))
-            quoted += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
-        else if (mustEscape(c))
-            quoted += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
-        else
-            quoted += character;
-    }
-    return quoted + QLatin1Char('\'');
 }
 
 void reportStartProblems(const QStringList& problems)

@@ -59,10 +59,6 @@ private:
 // and still leads to it; the others are not opened.
 StartRequest readStartArguments(const QByteArrayList& arguments);
 
-// A name for a line on a terminal: quoted, with the bytes that are not UTF-8, control and
-// layout characters, the quote and the backslash written as escapes.
-QString quotedForTerminal(const QByteArray& name);
-
 // Writes the problems to standard error, one line each.
 void reportStartProblems(const QStringList& problems);
 

@@ -109,6 +109,8 @@ void TForm11::Button4Click()
         // The key field stays editable: it is read anew after every pump.
         const KeySource key = [this] { return ui->Edit7->text().toUtf8(); };
         const bool more = m_archive.extractMember(DELTA, key, pump, DZ);
+        // Each member is on the disk before the window moves on to the next one.
+        DZ.sync();
         DZ.close();
 
         if (more) {

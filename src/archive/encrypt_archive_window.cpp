@@ -143,16 +143,19 @@ void TForm10::showChoice()
 
 void TForm10::BitBtn4Click()
 {
-    runStep([&](EventPump&) {
+    const bool ok = runStep([&](EventPump&) {
         setShown({ui->BitBtn4, ui->BitBtn1, ui->Label7, ui->Edit6}, false);
         setShown({ui->Label8, ui->Edit2}, true);
         ui->Edit2->setText(QString::fromLatin1(K0));
         ui->Edit2->setCursorPosition(0); // a long key shows from its first digit
         ui->Edit2->setAccessibleName(ui->Label8->text());
         ui->Button5->show();
-        // The key is on the screen before closing can fail.
+        // The key is on the screen before syncing or closing can fail: the members may be whole.
         F.finish();
     });
+    // A failure shown as a success would be a lie: the status field comes back with "Ошибка".
+    if (!ok)
+        setShown({ui->Label7, ui->Edit6}, true);
 }
 
 void TForm10::Button5Click()

@@ -33,14 +33,18 @@ const QCommandLineOption& Command::versionOption()
     return option;
 }
 
-QList<const QCommandLineOption*> Command::commonOptions()
+const QList<const QCommandLineOption*>& Command::commonOptions()
 {
-    return PasswordGate::options() + QList{&quietOption(), &helpOption(), &versionOption()};
+    static const QList<const QCommandLineOption*> options =
+        PasswordGate::options() + QList{&quietOption(), &helpOption(), &versionOption()};
+    return options;
 }
 
-QList<const QCommandLineOption*> Command::options() const
+const QList<const QCommandLineOption*>& Command::options() const
 {
-    return ownOptions() + commonOptions();
+    if (m_options.isEmpty())
+        m_options = ownOptions() + commonOptions();
+    return m_options;
 }
 
 void Command::declare(QCommandLineParser& parser) const
@@ -52,6 +56,15 @@ void Command::declare(QCommandLineParser& parser) const
     for (const Positional& p : m_positionals)
         parser.addPositionalArgument(Tr::tr(p.name), Tr::tr(p.description),
                                      p.many ? Tr::tr(p.name) + QStringLiteral("...") : QString());
+}
+
+QCommandLineParser& Command::parser() const
+{
+    if (!m_parser) {
+        m_parser = std::make_unique<QCommandLineParser>();
+        declare(*m_parser);
+    }
+    return *m_parser;
 }
 
 QString Command::synopsis() const
@@ -74,6 +87,7 @@ QString Command::synopsis() const
 
 void Command::take(const ParsedLine& line)
 {
+    m_taken = {};
     qsizetype least = 0;
     bool many = false;
     for (const Positional& p : m_positionals) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace Vexlock::Cli {
@@ -38,17 +39,20 @@ public:
     // One line on what it does, translated.
     QString summary() const;
     const QList<Positional>& positionals() const { return m_positionals; }
-    // Its own options, then those of every command.
+    // Its own options, then those of every command: declared once for the run.
     virtual QList<const QCommandLineOption*> ownOptions() const = 0;
-    QList<const QCommandLineOption*> options() const;
-    static QList<const QCommandLineOption*> commonOptions();
+    const QList<const QCommandLineOption*>& options() const;
+    static const QList<const QCommandLineOption*>& commonOptions();
 
     // Declares the command to a parser: its word, paths and options, with its help.
     void declare(QCommandLineParser& parser) const;
+    // A parser declared so, once for the run; each parse starts afresh.
+    QCommandLineParser& parser() const;
     // "encrypt SOURCE DESTINATION [--key-length N] [--key-out FILE] [-f]"
     QString synopsis() const;
 
-    // Takes the paths and the options' values, checked and typed. Throws UsageError.
+    // Takes the paths and the options' values, checked and typed, afresh: nothing an earlier
+    // line gave stays. Throws UsageError.
     void take(const ParsedLine& line);
     bool isQuiet() const { return m_quiet; }
     // The line as the command took it.
@@ -63,7 +67,7 @@ public:
 
 protected:
     Command(const char* word, const char* summary, QList<Positional> positionals);
-    // The command's own part of take(): paths counted already.
+    // The command's own part of take(): paths counted already. Sets every value it keeps.
     virtual void takeOwn(const ParsedLine& line) = 0;
 
     PasswordGate& gate() { return m_gate; }
@@ -75,6 +79,8 @@ private:
     PasswordGate m_gate;
     bool m_quiet = false;
     ParsedLine m_taken;
+    mutable QList<const QCommandLineOption*> m_options; // ownOptions() and commonOptions()
+    mutable std::unique_ptr<QCommandLineParser> m_parser;
 };
 
 } // namespace Vexlock::Cli

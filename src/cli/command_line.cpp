@@ -5,6 +5,7 @@
 #include "cli/messages.h"
 #include "cli/progress.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_text.h"
 #include "io/event_pump.h"
 
 #include <QByteArrayView>
@@ -18,25 +19,32 @@ namespace Vexlock::Cli {
 
 namespace {
 
+// Whether an argument that begins with "-" is an option of some command that takes the next
+// argument as its value: "--key-out", or a short name after a single dash.
+bool takesTheNextArgument(QStringView arg, const std::vector<const Command*>& commands)
+{
+    const bool isLong = arg.startsWith(u"--");
+    const QStringView name = arg.mid(isLong ? 2 : 1);
+    if (isLong == (name.size() == 1))
+        return false;
+    for (const Command* command : commands)
+        for (const QCommandLineOption* option : command->options())
+            if (!option->valueName().isEmpty() && option->names().contains(name))
+                return true;
+    return false;
+}
+
 // Where the command word stands: the first word that is neither an option nor the value of an
 // option of any command. -1 when there is none.
 qsizetype commandIndex(const QStringList& args, const std::vector<const Command*>& commands)
 {
-    QStringList valueOptions;
-    for (const Command* command : commands)
-        for (const QCommandLineOption* option : command->options())
-            if (!option->valueName().isEmpty())
-                for (const QString& name : option->names())
-                    valueOptions << (name.size() == 1 ? QStringLiteral("-")
-                                                      : QStringLiteral("--")) +
-                                        name;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (arg == QLatin1String("--"))
             return i + 1 < args.size() ? i + 1 : -1;
         if (arg == QLatin1String("-") || !arg.startsWith(QLatin1Char('-')))
             return i;
-        if (valueOptions.contains(arg))
+        if (takesTheNextArgument(arg, commands))
             ++i;
     }
     return -1;
@@ -89,13 +97,8 @@ Command& readCommandLine(const QStringList& args, Commands& commands)
         if (!named)
             throw UsageError(UsageProblem::UnknownCommand, args[index]);
     }
-    // With no command word, the options of every command alone.
-    QCommandLineParser parser;
-    if (named)
-        named->declare(parser);
-    else
-        for (const QCommandLineOption* option : Command::commonOptions())
-            parser.addOption(*option);
+    // With no command word, the options of every command alone: help's, which has none of its own.
+    QCommandLineParser& parser = (named ? *named : commands.help).parser();
     if (!parser.parse(QStringList{QStringLiteral("vexlock-cli")} + args)) {
         // An option's name is what was typed: quoted here, as every name a message shows.
         const QStringList unknown = parser.unknownOptionNames();
@@ -112,12 +115,13 @@ Command& readCommandLine(const QStringList& args, Commands& commands)
         commands.help.take(line);
         return commands.help;
     }
-    if (line.isSet(Command::helpOption())) {
-        commands.help.showHelpOf(named);
-        return commands.help;
-    }
-    if (line.isSet(Command::versionOption())) {
-        commands.help.showVersion();
+    if (line.isSet(Command::helpOption()) || line.isSet(Command::versionOption())) {
+        // Help takes no part of this line, and keeps none of an earlier one.
+        commands.help.take({});
+        if (line.isSet(Command::helpOption()))
+            commands.help.showHelpOf(named);
+        else
+            commands.help.showVersion();
         return commands.help;
     }
     if (!named)

@@ -20,7 +20,7 @@ enum ExitStatus
     PasswordRefused = 3,
 };
 
-// Every command of the program, once.
+// Every command of the program, declared once for the run; each line read takes it afresh.
 struct Commands
 {
     Commands();

@@ -3,7 +3,10 @@
 #include "cli/failure.h"
 #include "cli/file_step.h"
 #include "cli/language.h"
-#include "cli/streams.h"
+#include "cli/output_transaction.h"
+#include "cli/shared_inputs.h"
+#include "cli/source.h"
+#include "cli/standard_stream.h"
 
 namespace Vexlock::Cli {
 
@@ -18,13 +21,15 @@ DecryptCommand::DecryptCommand()
 
 QList<const QCommandLineOption*> DecryptCommand::ownOptions() const
 {
-    return m_key.options() + m_outputs.options();
+    static const QList<const QCommandLineOption*> options =
+        GivenKey::options() + OutputPlan::options();
+    return options;
 }
 
 void DecryptCommand::takeOwn(const ParsedLine& line)
 {
-    m_source = line.paths[0];
-    m_destination = line.paths[1];
+    m_source = line.files()[0];
+    m_destination = line.files()[1];
     m_key.take(line);
     m_outputs.take(line);
     if (isStandardStream(m_source) && m_key.readsStandardInput())
@@ -48,7 +53,7 @@ void DecryptCommand::run()
         throw StepFailure(StepProblem::KeyEmptyForBytes, m_source);
     destination.open(isStandardStream(m_source) ? QString() : m_source);
     transformFile(source, m_source, destination, Direction::Decode, key);
-    OutputFile::commit({&destination});
+    OutputTransaction::commit({&destination});
 }
 
 } // namespace Vexlock::Cli

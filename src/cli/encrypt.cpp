@@ -3,7 +3,10 @@
 #include "cli/failure.h"
 #include "cli/file_step.h"
 #include "cli/language.h"
-#include "cli/streams.h"
+#include "cli/output_transaction.h"
+#include "cli/shared_inputs.h"
+#include "cli/source.h"
+#include "cli/standard_stream.h"
 
 namespace Vexlock::Cli {
 
@@ -20,13 +23,15 @@ EncryptCommand::EncryptCommand()
 
 QList<const QCommandLineOption*> EncryptCommand::ownOptions() const
 {
-    return m_key.options() + m_outputs.options();
+    static const QList<const QCommandLineOption*> options =
+        NewKey::options() + OutputPlan::options();
+    return options;
 }
 
 void EncryptCommand::takeOwn(const ParsedLine& line)
 {
-    m_source = line.paths[0];
-    m_destination = line.paths[1];
+    m_source = line.files()[0];
+    m_destination = line.files()[1];
     m_key.take(line);
     m_outputs.take(line);
     if (isStandardStream(m_destination) && m_key.toStandardOutput())
@@ -54,7 +59,7 @@ void EncryptCommand::run()
     NewKey::deliver(key, keyFile, m_destination);
     transformFile(source, m_source, destination, Direction::Encode, key);
     // The key before the data.
-    OutputFile::commit({keyFile ? &*keyFile : nullptr, &destination});
+    OutputTransaction::commit({keyFile ? &*keyFile : nullptr, &destination});
 }
 
 } // namespace Vexlock::Cli

@@ -39,6 +39,7 @@ enum class UsageProblem
     ExtraArgument,            // name
     NoCommand,                //
     TooFewPaths,              // name: the command
+    EmptyName,                // an empty argument where a file's name goes
     OptionNeedsValue,         // name: the option's long name
     KeyLengthRefused,         // name: the value given
     CommandNeedsFile,         // name: the command, whose archive is read twice
@@ -111,11 +112,13 @@ enum class StepProblem
     NotAFolder,             // name
     FolderNotCreated,       // name
     OutputIsAFolder,        // name
-    OutputNameTooLong,      // name
+    NameNotHeld,            // name: an output its file system cannot hold the name of
     OutputExists,           // name
     FolderTakesNoFile,      // name: the folder, error
     OutputNotReplaced,      // name, error
-    FolderBusy,             // name: an output whose folder another run kept locked
+    FolderBusy,             // name: an output whose folder another process kept locked
+    OutputDisplaced,        // name: an output whose name another output took (other), or
+                            // something else (no other)
     OutputCannotBeRenamed,  // name: not a regular file
     ReplacementNotUndoable, // name: its file system could not keep the old file to put back
                             // (number: a member, and name its folder)
@@ -132,5 +135,14 @@ public:
     StepFailure(StepProblem why, const FileError& core) : problem(why) { cause = core; }
     StepProblem problem;
 };
+
+// An archive cut short: bytes after member count, and no separator after them.
+inline StepFailure archiveEndsEarly(const QString& archive, qint64 count, qint64 bytes)
+{
+    StepFailure failure(StepProblem::ArchiveEndsEarly, archive);
+    failure.number = count;
+    failure.bytes = bytes;
+    return failure;
+}
 
 } // namespace Vexlock::Cli

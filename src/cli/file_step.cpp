@@ -4,8 +4,8 @@
 #include "cli/language.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
+#include "cli/source.h"
 #include "cli/stop_signals.h"
-#include "cli/streams.h"
 #include "io/event_pump.h"
 #include "stream/block_loop.h"
 

@@ -3,7 +3,8 @@
 #include "build_config.h"
 #include "cli/failure.h"
 #include "cli/language.h"
-#include "cli/streams.h"
+#include "cli/output_file.h"
+#include "cli/standard_output.h"
 
 #include <QCoreApplication>
 
@@ -43,6 +44,8 @@ HelpCommand::HelpCommand(const std::vector<const Command*>& commands)
 
 void HelpCommand::takeOwn(const ParsedLine& line)
 {
+    m_about = nullptr;
+    m_version = false;
     if (line.paths.isEmpty())
         return;
     for (const Command* command : m_commands)
@@ -56,10 +59,12 @@ void HelpCommand::takeOwn(const ParsedLine& line)
 void HelpCommand::showHelpOf(const Command* command)
 {
     m_about = command;
+    m_version = false;
 }
 
 void HelpCommand::showVersion()
 {
+    m_about = nullptr;
     m_version = true;
 }
 
@@ -97,6 +102,8 @@ QString HelpCommand::overview() const
     text +=
         Tr::tr("Encrypts the files and archives of Vexlock 2 under a short digit key. What the\n"
                "program's windows write opens here, and the other way round.") +
+        QLatin1Char('\n') +
+        Tr::tr("Not for secrets: files give their keys away. See SECURITY in man vexlock-cli.") +
         QLatin1Char('\n');
 
     // Every option once, in the commands' order, and the commands with their summaries, as
@@ -131,10 +138,9 @@ QString HelpCommand::overview() const
 other users can see it. Each file is written to a temporary file in its own
 folder first and replaces the old one only at the very end, once everything
 succeeded; the key is put in place before the data. A step that fails or is
-stopped removes its temporary files and leaves every file as it was. Devices
-and pipes (and everything under /dev and /proc) are written in place.
-
-Exit status:
+stopped removes its temporary files and leaves every file as it was.
+)") + OutputFile::inPlaceRule() +
+            QStringLiteral("\n\n") + Tr::tr(R"(Exit status:
   0     done
   1     a step failed (the message names the file and the reason)
   2     wrong usage (also: no terminal to ask for the key on)

@@ -6,8 +6,10 @@
 #include "cli/line_input.h"
 #include "cli/parsed_line.h"
 #include "cli/prompt.h"
+#include "cli/standard_output.h"
+#include "cli/standard_stream.h"
 #include "cli/stop_signals.h"
-#include "cli/streams.h"
+#include "cli/terminal_text.h"
 #include "io/process_setup.h"
 
 #include <sys/stat.h>
@@ -28,31 +30,53 @@ std::optional<int> readKeyLength(const QString& text)
     return length;
 }
 
-NewKey::NewKey()
-    : m_lengthOption("key-length",
-                     Tr::tr("Key length, a whole number from %1 to %2 (default %3).")
-                         .arg(MinKeyLength)
-                         .arg(MaxKeyLength)
-                         .arg(DefaultKeyLength),
-                     Tr::tr("N")),
-      m_outOption("key-out",
-                  Tr::tr("Write the key to FILE, not to standard output (needed when the data go "
-                         "to standard output)."),
-                  Tr::tr("FILE")),
-      m_length(DefaultKeyLength)
+namespace {
+
+const QCommandLineOption& lengthOption()
 {
+    static const QCommandLineOption option(
+        "key-length",
+        Tr::tr("Key length, a whole number from %1 to %2 (default %3).")
+            .arg(MinKeyLength)
+            .arg(MaxKeyLength)
+            .arg(DefaultKeyLength),
+        Tr::tr("N"));
+    return option;
 }
 
-QList<const QCommandLineOption*> NewKey::options() const
+const QCommandLineOption& outOption()
 {
-    return {&m_lengthOption, &m_outOption};
+    static const QCommandLineOption option(
+        "key-out",
+        Tr::tr("Write the key to FILE, not to standard output (needed when the data go to "
+               "standard output)."),
+        Tr::tr("FILE"));
+    return option;
+}
+
+const QCommandLineOption& fileOption()
+{
+    static const QCommandLineOption option(
+        "key-file",
+        Tr::tr("Read the key from the first line of FILE ('-': standard input); without it the "
+               "key is asked for on the terminal."),
+        Tr::tr("FILE"));
+    return option;
+}
+
+} // namespace
+
+QList<const QCommandLineOption*> NewKey::options()
+{
+    return {&lengthOption(), &outOption()};
 }
 
 void NewKey::take(const ParsedLine& line)
 {
-    m_out = line.fileName(m_outOption);
+    m_out = line.fileName(outOption());
+    m_length = DefaultKeyLength;
     // An empty key length reads as no number, and is refused as one.
-    if (const std::optional<QString> text = line.value(m_lengthOption)) {
+    if (const std::optional<QString> text = line.value(lengthOption())) {
         const std::optional<int> length = readKeyLength(*text);
         if (!length)
             throw UsageError(UsageProblem::KeyLengthRefused, *text);
@@ -64,7 +88,7 @@ std::optional<OutputFile> NewKey::plannedFile(bool replace) const
 {
     if (!m_out)
         return std::nullopt;
-    return std::optional<OutputFile>(std::in_place, *m_out, replace, OutputFile::Access::OwnerOnly);
+    return std::optional<OutputFile>(std::in_place, *m_out, replace, Privacy::OwnerOnly);
 }
 
 namespace {
@@ -117,17 +141,19 @@ void NewKey::deliver(const QByteArray& key, std::optional<OutputFile>& file, con
     file->finish();
 }
 
-GivenKey::GivenKey()
-    : m_fileOption("key-file",
-                   Tr::tr("Read the key from the first line of FILE ('-': standard input); "
-                          "without it the key is asked for on the terminal."),
-                   Tr::tr("FILE"))
+QList<const QCommandLineOption*> GivenKey::options()
 {
+    return {&fileOption()};
 }
 
 void GivenKey::take(const ParsedLine& line)
 {
-    m_file = line.fileName(m_fileOption, true);
+    m_file = line.fileName(fileOption(), true);
+}
+
+std::pair<QString, std::optional<QString>> GivenKey::file() const
+{
+    return {fileOption().names().constLast(), m_file};
 }
 
 bool GivenKey::readsStandardInput() const

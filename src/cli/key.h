@@ -14,13 +14,16 @@ namespace Vexlock::Cli {
 
 struct ParsedLine;
 
+// Key lengths the command line takes: a whole number from MinKeyLength to MaxKeyLength.
+constexpr int DefaultKeyLength = 6;
+
 // A new key for encrypt and pack: drawn at the length --key-length gives, given out to
 // --key-out or to standard output.
 class NewKey
 {
 public:
-    NewKey();
-    QList<const QCommandLineOption*> options() const;
+    // Declared once for the run.
+    static QList<const QCommandLineOption*> options();
     // Throws UsageError.
     void take(const ParsedLine& line);
 
@@ -36,9 +39,7 @@ public:
     static void deliver(const QByteArray& key, std::optional<OutputFile>& file, const QString& of);
 
 private:
-    QCommandLineOption m_lengthOption;
-    QCommandLineOption m_outOption;
-    int m_length;
+    int m_length = DefaultKeyLength;
     std::optional<QString> m_out;
 };
 
@@ -46,8 +47,7 @@ private:
 class GivenKey
 {
 public:
-    GivenKey();
-    QList<const QCommandLineOption*> options() const { return {&m_fileOption}; }
+    static QList<const QCommandLineOption*> options();
     // Throws UsageError.
     void take(const ParsedLine& line);
 
@@ -55,20 +55,14 @@ public:
     QStringList inputs() const { return m_file ? QStringList{*m_file} : QStringList(); }
     bool readsStandardInput() const;
     // The key file, with its option's long name.
-    std::pair<QString, std::optional<QString>> file() const
-    {
-        return {m_fileOption.names().constLast(), m_file};
-    }
+    std::pair<QString, std::optional<QString>> file() const;
     // Throws UsageError with no terminal to ask on, StepFailure, StepAborted.
     QByteArray read() const;
 
 private:
-    QCommandLineOption m_fileOption;
     std::optional<QString> m_file;
 };
 
-// Key lengths the command line takes: a whole number from MinKeyLength to MaxKeyLength.
-constexpr int DefaultKeyLength = 6;
 // The number text reads as, or nullopt for anything else (signs, spaces, other digits).
 std::optional<int> readKeyLength(const QString& text);
 

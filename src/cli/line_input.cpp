@@ -1,7 +1,7 @@
 #include "cli/line_input.h"
 
-#include "cli/language.h"
-#include "cli/prompt.h"
+#include "cli/standard_stream.h"
+#include "cli/terminal_echo.h"
 #include "io/byte_file.h"
 #include "io/first_line.h"
 

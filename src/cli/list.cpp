@@ -3,8 +3,11 @@
 #include "cli/failure.h"
 #include "cli/language.h"
 #include "cli/progress.h"
+#include "cli/shared_inputs.h"
+#include "cli/source.h"
+#include "cli/standard_output.h"
+#include "cli/standard_stream.h"
 #include "cli/stop_signals.h"
-#include "cli/streams.h"
 #include "container/archive_reader.h"
 #include "io/event_pump.h"
 
@@ -24,9 +27,9 @@ ListCommand::ListCommand()
 void ListCommand::takeOwn(const ParsedLine& line)
 {
     // The archive is scanned, then read again.
-    if (isStandardStream(line.paths[0]))
+    if (isStandardStream(line.files()[0]))
         throw UsageError(UsageProblem::CommandNeedsFile, word());
-    m_archive = line.paths[0];
+    m_archive = line.files()[0];
 }
 
 void ListCommand::run()

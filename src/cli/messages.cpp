@@ -3,7 +3,9 @@
 #include "cipher/digit_key.h"
 #include "cli/failure.h"
 #include "cli/language.h"
+#include "cli/terminal_text.h"
 #include "wording/core_error_text.h"
+#include "wording/terminal_text.h"
 
 namespace Vexlock::Cli {
 
@@ -15,9 +17,18 @@ bool isOutput(FileOperation operation)
            operation == FileOperation::Write;
 }
 
+// The core's Russian texts are the windows' sentences; a message of the command line goes on
+// in lower case after "vexlock-cli: " and after its own words, as the English ones do.
+QString asClause(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
+}
+
 QString describe(const FileError& e, const QString& shown)
 {
-    return CoreErrorText::describe(e, shown, messagesLanguage());
+    return asClause(CoreErrorText::describe(e, shown, messagesLanguage()));
 }
 
 // A core error about the file it names.
@@ -40,28 +51,30 @@ QString wording(const UsageError& e)
     case UsageProblem::NotUtf8:
         return Tr::tr("argument %1 holds bytes that do not read as UTF-8; such names are not "
                       "supported")
-            .arg(shellQuoted(e.raw));
+            .arg(TerminalText::shellQuoted(e.raw));
     case UsageProblem::UnknownOption:
-        return Tr::tr("unknown option %1").arg(shellQuoted(e.name));
+        return Tr::tr("unknown option %1").arg(TerminalText::shellQuoted(e.name));
     case UsageProblem::ParserRefused:
-        return withoutControls(e.name);
+        return TerminalText::withoutControls(e.name);
     case UsageProblem::OptionRepeated:
         return Tr::tr("option --%1 is given more than once").arg(e.name);
     case UsageProblem::UnknownCommand:
-        return Tr::tr("unknown command %1").arg(shellQuoted(e.name));
+        return Tr::tr("unknown command %1").arg(TerminalText::shellQuoted(e.name));
     case UsageProblem::ExtraArgument:
-        return Tr::tr("extra argument %1").arg(shellQuoted(e.name));
+        return Tr::tr("extra argument %1").arg(TerminalText::shellQuoted(e.name));
     case UsageProblem::NoCommand:
         return Tr::tr("no command given");
     case UsageProblem::TooFewPaths:
         return Tr::tr("%1: too few paths").arg(e.name);
+    case UsageProblem::EmptyName:
+        return Tr::tr("an empty argument names no file");
     case UsageProblem::OptionNeedsValue:
         return Tr::tr("option --%1 needs a value").arg(e.name);
     case UsageProblem::KeyLengthRefused:
         return Tr::tr("--key-length takes a whole number from %1 to %2, not %3")
             .arg(MinKeyLength)
             .arg(MaxKeyLength)
-            .arg(shellQuoted(e.name));
+            .arg(TerminalText::shellQuoted(e.name));
     case UsageProblem::CommandNeedsFile:
         return Tr::tr("%1 needs a file, not '-': the archive is read twice").arg(e.name);
     case UsageProblem::StandardStreamRefused:
@@ -112,8 +125,9 @@ QString wording(const GateClosed& e)
     case GateProblem::PasswordNotRead:
         return Tr::tr("the password was not read: %1").arg(describe(*e.cause));
     case GateProblem::RecordUnreadable:
-        return CoreErrorText::describe(*e.record, shownName(e.record->path()), messagesLanguage(),
-                                       [](const QString& name) { return shownName(name); });
+        return asClause(
+            CoreErrorText::describe(*e.record, shownName(e.record->path()), messagesLanguage(),
+                                    [](const QString& name) { return shownName(name); }));
     case GateProblem::WrongPassword:
         return Tr::tr("wrong password");
     }
@@ -180,8 +194,8 @@ QString wording(const StepFailure& e)
         return Tr::tr("%1: the folder could not be created").arg(shownName(e.name));
     case StepProblem::OutputIsAFolder:
         return Tr::tr("%1 is a folder, not a file").arg(shownName(e.name));
-    case StepProblem::OutputNameTooLong:
-        return Tr::tr("the name %1 is too long").arg(shownName(e.name));
+    case StepProblem::NameNotHeld:
+        return Tr::tr("%1: this file system cannot hold that name").arg(shownName(e.name, true));
     case StepProblem::OutputExists:
         return Tr::tr("%1 exists; --force replaces existing files").arg(shownName(e.name));
     case StepProblem::FolderTakesNoFile:
@@ -204,8 +218,16 @@ QString wording(const StepFailure& e)
         return Tr::tr("%1 is not in place: its folder could not be written to the disk: %2")
             .arg(shownName(e.name, true), reason(e.error));
     case StepProblem::FolderBusy:
-        return Tr::tr("%1 is not in place: another run of the program kept putting files in its "
-                      "folder; try again")
+        return Tr::tr("%1 is not in place: another process held a lock on its folder all the "
+                      "while; try again")
+            .arg(shownName(e.name, true));
+    case StepProblem::OutputDisplaced:
+        if (!e.other.isEmpty())
+            return Tr::tr("%1 and %2 turned out to be one file (one folder under two names, or "
+                          "names that differ only in case); nothing is replaced")
+                .arg(shownName(e.name, true), shownName(e.other, true));
+        return Tr::tr("%1 is not in place: another file took its name meanwhile; nothing is "
+                      "replaced")
             .arg(shownName(e.name, true));
     case StepProblem::OutputCannotBeRenamed:
         return Tr::tr("%1 is not a regular file, and a new file cannot be renamed over it")

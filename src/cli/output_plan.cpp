@@ -3,6 +3,7 @@
 #include "cli/failure.h"
 #include "cli/language.h"
 #include "cli/parsed_line.h"
+#include "cli/standard_stream.h"
 #include "io/process_setup.h"
 #include "io/same_file.h"
 
@@ -38,16 +39,23 @@ PlannedFile planned(const QString& path, PlannedUse use, int stream)
     return PlannedFile{path, -1, use};
 }
 
+const QCommandLineOption& forceOption()
+{
+    static const QCommandLineOption option({"f", "force"},
+                                           Tr::tr("Replace files that exist already."));
+    return option;
+}
+
 } // namespace
 
-OutputPlan::OutputPlan()
-    : m_forceOption({"f", "force"}, Tr::tr("Replace files that exist already."))
+QList<const QCommandLineOption*> OutputPlan::options()
 {
+    return {&forceOption()};
 }
 
 void OutputPlan::take(const ParsedLine& line)
 {
-    m_replace = line.isSet(m_forceOption);
+    m_replace = line.isSet(forceOption());
 }
 
 void OutputPlan::refuseTerminal(const QString& path, bool encrypted) const

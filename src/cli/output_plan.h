@@ -18,8 +18,8 @@ struct ParsedLine;
 class OutputPlan
 {
 public:
-    OutputPlan();
-    QList<const QCommandLineOption*> options() const { return {&m_forceOption}; }
+    // Declared once for the run.
+    static QList<const QCommandLineOption*> options();
     void take(const ParsedLine& line);
     bool replaces() const { return m_replace; }
 
@@ -30,12 +30,11 @@ public:
 
     // No output is an input or another output under any name, and the key goes to standard
     // output only when that stream was open at start and is none of them: the key never meets
-    // the data. Throws StepFailure.
+    // the data. Throws StepFailure, or FileError for a name the system cannot look at.
     static void check(const QStringList& inputs, const std::vector<const OutputFile*>& outputs,
                       bool keyToStandardOutput);
 
 private:
-    QCommandLineOption m_forceOption;
     bool m_replace = false;
 };
 

@@ -2,9 +2,12 @@
 
 #include "cli/failure.h"
 #include "cli/language.h"
+#include "cli/output_transaction.h"
 #include "cli/progress.h"
+#include "cli/shared_inputs.h"
+#include "cli/source.h"
+#include "cli/standard_stream.h"
 #include "cli/stop_signals.h"
-#include "cli/streams.h"
 #include "container/archive_writer.h"
 #include "io/event_pump.h"
 
@@ -50,13 +53,15 @@ PackCommand::PackCommand()
 
 QList<const QCommandLineOption*> PackCommand::ownOptions() const
 {
-    return m_key.options() + m_outputs.options();
+    static const QList<const QCommandLineOption*> options =
+        NewKey::options() + OutputPlan::options();
+    return options;
 }
 
 void PackCommand::takeOwn(const ParsedLine& line)
 {
     // The archive is checked before it is written, and each file read twice.
-    for (const QString& path : line.paths)
+    for (const QString& path : line.files())
         if (isStandardStream(path))
             throw UsageError(UsageProblem::CommandNeedsFile, word());
     m_archive = line.paths[0];
@@ -104,7 +109,7 @@ void PackCommand::run()
         archive.file() = writer.release();
         archive.finish();
     }
-    OutputFile::commit({keyFile ? &*keyFile : nullptr, &archive});
+    OutputTransaction::commit({keyFile ? &*keyFile : nullptr, &archive});
 }
 
 } // namespace Vexlock::Cli

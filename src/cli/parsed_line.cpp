@@ -1,7 +1,7 @@
 #include "cli/parsed_line.h"
 
 #include "cli/failure.h"
-#include "cli/language.h"
+#include "cli/standard_stream.h"
 
 namespace Vexlock::Cli {
 
@@ -28,6 +28,14 @@ std::optional<QString> ParsedLine::fileName(const QCommandLineOption& option,
     if (name && !standardStream && isStandardStream(*name))
         throw UsageError(UsageProblem::StandardStreamRefused);
     return name;
+}
+
+const QStringList& ParsedLine::files() const
+{
+    // Nothing could open it, and a message would name nothing.
+    if (paths.contains(QString()))
+        throw UsageError(UsageProblem::EmptyName);
+    return paths;
 }
 
 } // namespace Vexlock::Cli

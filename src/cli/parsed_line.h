@@ -24,6 +24,8 @@ struct ParsedLine
     // Throws UsageError.
     std::optional<QString> fileName(const QCommandLineOption& option,
                                     bool standardStream = false) const;
+    // The paths, each the name of a file: never empty. Throws UsageError.
+    const QStringList& files() const;
 };
 
 } // namespace Vexlock::Cli

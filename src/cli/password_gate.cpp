@@ -6,6 +6,7 @@
 #include "cli/parsed_line.h"
 #include "cli/prompt.h"
 #include "cli/record_location.h"
+#include "cli/standard_stream.h"
 #include "password/password_record.h"
 
 #include <QFileInfo>

@@ -1,7 +1,6 @@
 #include "cli/progress.h"
 
 #include "cli/language.h"
-
 #include "io/byte_file.h"
 #include "io/event_pump.h"
 

@@ -1,13 +1,11 @@
 #include "cli/reader_wait.h"
 
 #include "cli/stop_signals.h"
+#include "io/system_calls.h"
 
 #include <cerrno>
-#include <csignal>
-#include <ctime>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,35 +15,7 @@ namespace {
 
 // How long the wait sleeps between two looks for a reader: the kernel tells no writer that a
 // reader came, so the pipe is tried again.
-constexpr long RetryNanoseconds = 50'000'000;
-
-// Holds the stop signals back while it lives, so that one that comes after the last look at
-// stopSignal() stays pending until the sleep lets it in and ends.
-class StopSignalsHeld
-{
-public:
-    StopSignalsHeld()
-    {
-        sigset_t stops;
-        sigemptyset(&stops);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&stops, signal);
-        ::sigprocmask(SIG_BLOCK, &stops, &m_previous);
-    }
-    ~StopSignalsHeld() { ::sigprocmask(SIG_SETMASK, &m_previous, nullptr); }
-    StopSignalsHeld(const StopSignalsHeld&) = delete;
-    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
-
-    // Sleeps a short while, or until a signal comes, with the previous mask.
-    void sleep() const
-    {
-        const timespec retry = {0, RetryNanoseconds};
-        ::ppoll(nullptr, 0, &retry, &m_previous);
-    }
-
-private:
-    sigset_t m_previous;
-};
+constexpr int RetryMs = 50;
 
 // Waits until a named pipe has a reader, and holds it open for writing meanwhile, so that the
 // output's own open, which never blocks, finds the reader there. Any other name passes at once;
@@ -59,14 +29,15 @@ public:
         struct stat st;
         if (::stat(name.constData(), &st) != 0 || !S_ISFIFO(st.st_mode))
             return;
-        const StopSignalsHeld held;
         for (;;) {
             throwIfStopped();
             // Without a reader a write-only open fails at once (ENXIO) instead of blocking.
-            m_fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-            if (m_fd >= 0 || (errno != ENXIO && errno != EINTR))
+            m_fd = retryInterrupted([&name] {
+                return ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            });
+            if (m_fd >= 0 || errno != ENXIO)
                 break;
-            held.sleep();
+            sleepUnlessStopped(RetryMs);
         }
     }
     ~ReaderWait()
@@ -89,8 +60,6 @@ private:
 ByteFile openInPlace(const QString& path, const QString& sourcePath)
 {
     const ReaderWait reader(path);
-    // A stop held back during the wait has come in by now.
-    throwIfStopped();
     if (reader.descriptor() >= 0) {
         // The name may lead elsewhere after a long wait: a file put there meanwhile must not be
         // emptied and written over in place, so the pipe that was waited on is written.

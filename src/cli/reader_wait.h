@@ -6,7 +6,7 @@
 
 namespace Vexlock::Cli {
 
-// Opens an output written in place (a device, a pipe, a name under /dev), as
+// Opens an output written in place (a device, a pipe, a descriptor's name), as
 // ByteFile::createForWriting does. A named pipe takes bytes only once it has a reader: it is
 // waited on first, as `cat > fifo` does. A stop signal ends the wait: throws StepAborted; a
 // failure to open throws FileError.

@@ -1,15 +1,16 @@
 #include "cli/record_location.h"
 
 #include "build_config.h"
+#include "io/byte_file.h"
+#include "io/file_system.h"
+#include "io/ownership.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <cstdlib>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,9 +42,9 @@ QString installedDefaultRecord()
     return QFileInfo(record).isFile() ? record : QString();
 }
 
-// As the launcher: a private copy linked into place, so a record that appeared meanwhile is
-// never replaced and no half-written record is ever seen. A failure leaves no record, and the
-// gate then says so.
+// As the launcher: a private copy put in place only where no record is, so a record that
+// appeared meanwhile is never replaced and no half-written record is ever seen. A failure leaves
+// no record, and the gate then says so.
 void seed(const QString& folder, const QString& from)
 {
     QFile source(from);
@@ -53,19 +54,26 @@ void seed(const QString& folder, const QString& from)
     const mode_t previous = ::umask(077);
     QDir().mkpath(folder);
     ::umask(previous);
-    QByteArray temporary = QFile::encodeName(folder + QStringLiteral("/.md5.XXXXXX"));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
+    const QString installed = folder + QStringLiteral("/md5");
+    QString temporary;
+    try {
+        ByteFile file = ByteFile::createTemporaryBeside(installed, &temporary);
+        file.write(record.constData(), record.size());
+        file.setPermissions(ownershipOfNew(Privacy::OwnerOnly).mode);
+        file.sync();
+        file.close();
+    } catch (const FileError&) {
+        if (!temporary.isEmpty())
+            ::unlink(ByteFile::nativeName(temporary).constData());
         return;
-    const bool written =
-        ::write(fd, record.constData(), size_t(record.size())) == record.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    // A record that appeared meanwhile makes the link fail, and is kept; any other failure
-    // leaves no record, which the gate then reports.
-    [[maybe_unused]] const bool linked =
-        written && ::link(temporary.constData(),
-                          QFile::encodeName(folder + QStringLiteral("/md5")).constData()) == 0;
-    ::unlink(temporary.constData());
+    }
+    if (renameNoReplace(ByteFile::nativeName(temporary), ByteFile::nativeName(installed)) != 0) {
+        ::unlink(ByteFile::nativeName(temporary).constData());
+        return;
+    }
+    // The record stands either way; a folder not synced may lose it at a power cut, and the
+    // next run seeds it again.
+    syncFolder(ByteFile::nativeName(folder));
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 
 #include "cli/failure.h"
 #include "cli/language.h"
+#include "cli/output_transaction.h"
 #include "cli/progress.h"
+#include "cli/shared_inputs.h"
+#include "cli/source.h"
+#include "cli/standard_stream.h"
 #include "cli/stop_signals.h"
-#include "cli/streams.h"
 #include "container/member_reader.h"
 #include "io/event_pump.h"
 
@@ -106,6 +109,14 @@ private:
     QStringList m_folders;
 };
 
+const QCommandLineOption& folderOption()
+{
+    static const QCommandLineOption option(
+        "output-dir", Tr::tr("Where to write the members (default: the current folder)."),
+        Tr::tr("FOLDER"));
+    return option;
+}
+
 } // namespace
 
 UnpackCommand::UnpackCommand()
@@ -113,23 +124,22 @@ UnpackCommand::UnpackCommand()
               QT_TRANSLATE_NOOP("VexlockCli", "Extracts an archive's members in order into files "
                                               "named by their numbers (01 ... 12)."),
               {{QT_TRANSLATE_NOOP("VexlockCli", "ARCHIVE"),
-                QT_TRANSLATE_NOOP("VexlockCli", "The archive to extract ('-': standard input).")}}),
-      m_folderOption("output-dir",
-                     Tr::tr("Where to write the members (default: the current folder)."),
-                     Tr::tr("FOLDER"))
+                QT_TRANSLATE_NOOP("VexlockCli", "The archive to extract ('-': standard input).")}})
 {
 }
 
 QList<const QCommandLineOption*> UnpackCommand::ownOptions() const
 {
-    return m_key.options() + QList{&m_folderOption} + m_outputs.options();
+    static const QList<const QCommandLineOption*> options =
+        GivenKey::options() + QList{&folderOption()} + OutputPlan::options();
+    return options;
 }
 
 void UnpackCommand::takeOwn(const ParsedLine& line)
 {
-    m_archive = line.paths[0];
+    m_archive = line.files()[0];
     m_key.take(line);
-    m_folder = line.fileName(m_folderOption).value_or(QStringLiteral("."));
+    m_folder = line.fileName(folderOption()).value_or(QStringLiteral("."));
     m_outputs.take(line);
     if (isStandardStream(m_archive) && m_key.readsStandardInput())
         throw UsageError(UsageProblem::SourceAndKeyFileOnInput);
@@ -202,7 +212,7 @@ void UnpackCommand::run()
         checked.push_back(&member);
     }
     OutputPlan::check(QStringList{m_archive} + m_key.inputs() + gate().inputs(), checked, false);
-    OutputFile::commit(outputs);
+    OutputTransaction::commit(outputs);
     created.keep();
 }
 

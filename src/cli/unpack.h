@@ -19,7 +19,6 @@ protected:
 
 private:
     GivenKey m_key;
-    QCommandLineOption m_folderOption;
     OutputPlan m_outputs;
     QString m_archive;
     QString m_folder;

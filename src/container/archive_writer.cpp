@@ -75,7 +75,10 @@ void ArchiveWriter::cutBackTo(const SeparatorMatcher& complete)
 
 void ArchiveWriter::finish()
 {
-    m_archive.close();
+    // Closed whatever happens: a step that failed here cannot write to it any more.
+    ByteFile archive = std::move(m_archive);
+    archive.sync();
+    archive.close();
 }
 
 } // namespace Vexlock

@@ -32,7 +32,8 @@ public:
     // archive is closed and keeps the bytes written so far.
     void appendMember(ByteFile& source, const QByteArray& key, EventPump& pump);
 
-    // Closes the archive; fails when closing does.
+    // Puts the archive on the disk (its name in its folder too, for one create() made) and
+    // closes it; fails when syncing or closing does, and the archive is closed either way.
     void finish();
     // Hands the archive back open, for a caller that finishes it its own way (syncs it, renames
     // it into place).

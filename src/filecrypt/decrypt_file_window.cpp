@@ -53,6 +53,8 @@ void TForm8::Button3Click()
         // The key field stays editable: an edit applies from the next byte not yet decoded.
         transformStream(
             F, DZ, Direction::Decode, [this] { return ui->Edit3->text().toUtf8(); }, pump);
+        // Before "Успешно", which comes before the files are closed.
+        DZ.sync();
 
         setStatus(Status::Success);
         F.close();

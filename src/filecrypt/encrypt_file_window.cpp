@@ -75,6 +75,9 @@ void TForm7::Button3Click()
         ui->Button5->show();
 
         F.close();
+        // "Успешно" means the encrypted file is on the disk: a failed sync fails as a failed
+        // close does, with the key on the screen.
+        DZ.sync();
         DZ.close();
         setStatus(Status::Success);
         ui->Button4->show();

@@ -1,5 +1,7 @@
 #include "io/byte_file.h"
 
+#include "io/same_file.h"
+#include "io/system_calls.h"
 #include "io/system_file.h"
 
 #include <QFile>
@@ -20,8 +22,6 @@ namespace Vexlock {
 namespace {
 
 std::atomic<qint64> s_bytesRead = 0;
-
-constexpr qsizetype MaxNameComponent = 255;
 
 FileId idOf(const struct stat& st)
 {
@@ -46,27 +46,20 @@ void closeQuietly(int fd)
     errno = saved;
 }
 
-// The system would cut a name at its first NUL, and a component longer than a file system
-// allows must fail rather than be looked up under another name.
+// The system would cut a name at its first NUL. How long a name may be is the file system's to
+// say: exFAT and NTFS hold 255 UTF-16 units, which may be 765 bytes.
 int checkName(const QByteArray& name)
 {
     if (name.isEmpty())
         return ENOENT;
     if (name.contains('\0'))
         return EINVAL;
-    for (const QByteArray& component : name.split('/'))
-        if (component.size() > MaxNameComponent)
-            return ENAMETOOLONG;
     return 0;
 }
 
 int openRetrying(const QByteArray& name, int flags, mode_t mode = 0)
 {
-    int fd;
-    do {
-        fd = ::open(name.constData(), flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return retryInterrupted([&] { return ::open(name.constData(), flags, mode); });
 }
 
 // O_NONBLOCK kept a named pipe from stalling the open; reads and writes of a file that is no
@@ -171,19 +164,18 @@ ByteFile ByteFile::openForReading(const QString& pathText)
 
 ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sourcePathText)
 {
+    // Before anything is created or emptied; a source the system cannot look at might be this
+    // very file, and fails the step.
+    if (!sourcePathText.isEmpty() &&
+        findSameFile({{.pathText = pathText, .use = PlannedUse::WriteInPlace},
+                      {.pathText = sourcePathText, .use = PlannedUse::Read}}))
+        refuse(FileOperation::Create, pathText, FileProblem::SameAsSource);
+    struct stat before;
+    const QByteArray name = nativeName(pathText);
+    const bool existed = checkName(name) == 0 && ::stat(name.constData(), &before) == 0;
     // No O_TRUNC: the file is emptied only once it is known to be no file being read.
     const auto [fd, st] = openNoFolder(FileOperation::Create, pathText, O_WRONLY | O_CREAT, 0666);
     const FileId id = idOf(st);
-
-    if (!sourcePathText.isEmpty()) {
-        const QByteArray sourceName = nativeName(sourcePathText);
-        struct stat sourceSt;
-        if (checkName(sourceName) == 0 && ::stat(sourceName.constData(), &sourceSt) == 0 &&
-            idOf(sourceSt) == id) {
-            closeQuietly(fd);
-            refuse(FileOperation::Create, pathText, FileProblem::SameAsSource);
-        }
-    }
 
     if (!OpenFiles::addWriter(id)) {
         closeQuietly(fd);
@@ -192,19 +184,17 @@ ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sour
     // Devices and pipes cannot be emptied, and need not be. A new, empty file is left alone:
     // truncating it would make ext4 flush the whole output when it is closed.
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        int rc;
-        do {
-            rc = ::ftruncate(fd, 0);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
+        if (retryInterrupted([fd = fd] { return ::ftruncate(fd, 0); }) != 0) {
             const int error = errno;
             OpenFiles::removeWriter(id);
             closeQuietly(fd);
             fail(FileOperation::Create, pathText, error);
         }
     }
+    // Only a new name of a regular file asks its folder to be synced with it.
+    const bool newName = S_ISREG(st.st_mode) && (!existed || idOf(before) != id);
     ByteFile file(id, S_ISREG(st.st_mode), pathText);
-    file.emplace<SystemFile>(fd, id, AccessMode::Write, waitsForData(st), pathText);
+    file.emplace<SystemFile>(fd, id, AccessMode::Write, waitsForData(st), pathText, newName);
     return file;
 }
 
@@ -216,10 +206,7 @@ ByteFile ByteFile::createTemporaryBeside(const QString& pathText, QString* tempo
     QByteArray name = nativeName(folder + QStringLiteral(".vexlock-XXXXXX"));
     if (const int error = checkName(name))
         fail(FileOperation::Create, shownFolder, error);
-    int fd;
-    do {
-        fd = ::mkostemp(name.data(), O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = retryInterrupted([&name] { return ::mkostemp(name.data(), O_CLOEXEC); });
     if (fd < 0)
         fail(FileOperation::Create, shownFolder, errno);
     struct stat st;
@@ -238,7 +225,7 @@ ByteFile ByteFile::createTemporaryBeside(const QString& pathText, QString* tempo
     return file;
 }
 
-ByteFile ByteFile::fromDescriptor(int fd, AccessMode mode, const QString& name)
+ByteFile ByteFile::fromDescriptor(int fd, AccessMode mode, const QString& name, bool held)
 {
     const FileOperation operation =
         mode == AccessMode::Read ? FileOperation::OpenForReading : FileOperation::OpenForWriting;
@@ -251,8 +238,9 @@ ByteFile ByteFile::fromDescriptor(int fd, AccessMode mode, const QString& name)
         closeQuietly(copy);
         fail(operation, name, error);
     }
-    const FileId id = idOf(st);
-    if (!(mode == AccessMode::Read ? OpenFiles::addReader(id) : OpenFiles::addWriter(id))) {
+    // No file has the id of an unheld one, so closing it unregisters nothing.
+    const FileId id = held ? idOf(st) : FileId{};
+    if (held && !(mode == AccessMode::Read ? OpenFiles::addReader(id) : OpenFiles::addWriter(id))) {
         closeQuietly(copy);
         refuse(operation, name, FileProblem::InUse);
     }
@@ -269,6 +257,11 @@ ByteFile ByteFile::standardInput(const QString& name)
 ByteFile ByteFile::standardOutput(const QString& name)
 {
     return fromDescriptor(STDOUT_FILENO, AccessMode::Write, name);
+}
+
+ByteFile ByteFile::standardOutputUnheld(const QString& name)
+{
+    return fromDescriptor(STDOUT_FILENO, AccessMode::Write, name, false);
 }
 
 ByteFile ByteFile::forWriting(int fd, const QString& name)

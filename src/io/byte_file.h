@@ -44,7 +44,8 @@ public:
     static ByteFile openForReading(const QString& pathText);
     // Creates the file, or empties it, for writing. Fails, leaving the file as it was, when
     // the program holds it open, or when it is the file named by sourcePathText (a file the
-    // step is about to read) — checked before anything is emptied.
+    // step is about to read), or might be, as findSameFile() tells: checked before anything is
+    // created or emptied.
     static ByteFile createForWriting(const QString& pathText, const QString& sourcePathText = {});
     // Both take the process's own descriptor for /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N
     // and /proc/self/fd/N where the system will not open the name anew (a socket, a file another
@@ -77,7 +78,8 @@ public:
     void write(const char* data, qsizetype size, EventPump* pump = nullptr);
     // Cuts a regular file to size bytes; the next write goes to its new end.
     void truncate(qint64 size);
-    // Puts what was written on the disk (regular files; others need nothing).
+    // Puts what was written on the disk (regular files; others need nothing); for a file that
+    // createForWriting() made, its name in its folder too.
     void sync();
     // Closes and unregisters; fails when the system reports an error. Safe to call twice.
     void close();
@@ -90,6 +92,10 @@ public:
     // of the descriptor only. name is what messages call it.
     static ByteFile standardInput(const QString& name);
     static ByteFile standardOutput(const QString& name);
+    // Standard output kept out of the registry, for lines written beside a step's files (the
+    // key, a list): the terminal they go to may be read for the data meanwhile. The caller has
+    // made sure they meet no file of the step. Its id() is no file's.
+    static ByteFile standardOutputUnheld(const QString& name);
     // A descriptor the caller opened for writing, under the same rules; closing closes a copy.
     static ByteFile forWriting(int fd, const QString& name);
     // A new file in the folder of pathText, readable and writable by its owner alone, for
@@ -114,7 +120,7 @@ private:
                       alignof(Backend) <= alignof(std::max_align_t));
         m_backend = ::new (m_room) Backend(std::forward<Args>(args)...);
     }
-    static ByteFile fromDescriptor(int fd, AccessMode mode, const QString& name);
+    static ByteFile fromDescriptor(int fd, AccessMode mode, const QString& name, bool held = true);
     void takeBackend(ByteFile& other) noexcept;
     void release() noexcept;
 

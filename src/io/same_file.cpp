@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -16,20 +19,22 @@ struct Found
     std::optional<FileId> id;
     bool device = false;
     bool stream = false; // a pipe or a socket: its bytes are read once
-    QString place;       // where a name written lands, made absolute; empty for a stream
+    // Where a renamed output lands: its folder's identity, or where that cannot be looked at
+    // its absolute text, and its name there.
+    QString folder;
+    QString name;
 };
-
-// /dev/stdout, /proc/self/fd/1: names of streams and devices, written where they lead.
-bool underSystemFolders(const QString& absolute)
-{
-    return (absolute.startsWith(QLatin1String("/dev/")) &&
-            !absolute.startsWith(QLatin1String("/dev/shm/"))) ||
-           absolute.startsWith(QLatin1String("/proc/"));
-}
 
 bool isRead(PlannedUse use)
 {
     return use == PlannedUse::Read || use == PlannedUse::ReadAlone;
+}
+
+[[noreturn]] void cannotLook(const PlannedFile& file, int error)
+{
+    throw FileError::system(isRead(file.use) ? FileOperation::OpenForReading
+                                             : FileOperation::Create,
+                            file.pathText, error);
 }
 
 Found look(const PlannedFile& file)
@@ -39,27 +44,30 @@ Found look(const PlannedFile& file)
     const bool exists = file.descriptor >= 0
                             ? ::fstat(file.descriptor, &st) == 0
                             : ::stat(ByteFile::nativeName(file.pathText).constData(), &st) == 0;
+    // A name that leads nowhere yet meets nothing; one the system cannot look at might lead to
+    // any file, so the step cannot go on as if it met none.
+    if (!exists && (file.descriptor >= 0 || (errno != ENOENT && errno != ENOTDIR)))
+        cannotLook(file, errno);
     if (exists) {
         found.id = FileId{quint64(st.st_dev), quint64(st.st_ino)};
         found.device = S_ISCHR(st.st_mode);
         found.stream = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
     }
-    if (file.descriptor >= 0 || isRead(file.use))
+    if (file.use != PlannedUse::WriteRenamed)
         return found;
-    const QFileInfo info(file.pathText);
-    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(file.pathText));
-    if (file.use != PlannedUse::WriteRenamed || underSystemFolders(absolute)) {
-        const QString canonical = info.canonicalFilePath();
-        found.place = canonical.isEmpty() ? absolute : canonical;
-        return found;
-    }
     // A renamed output replaces the name itself: it lands in its folder, whatever the name leads
-    // to.
-    const QString canonicalFolder = QFileInfo(info.path()).canonicalFilePath();
-    found.place =
-        (canonicalFolder.isEmpty() ? QDir::cleanPath(QDir::current().absoluteFilePath(info.path()))
-                                   : canonicalFolder) +
-        QLatin1Char('/') + info.fileName();
+    // to. Two texts of one folder (a bind mount, a link, /proc/self/cwd) are one folder. A folder
+    // the system cannot look at (an I/O error on the way) might be any folder.
+    const QFileInfo info(file.pathText);
+    struct stat folder;
+    if (::stat(ByteFile::nativeName(info.path()).constData(), &folder) == 0)
+        found.folder =
+            QStringLiteral("%1:%2").arg(quint64(folder.st_dev)).arg(quint64(folder.st_ino));
+    else if (errno != ENOENT && errno != ENOTDIR)
+        cannotLook(file, errno);
+    else
+        found.folder = QDir::cleanPath(QDir::current().absoluteFilePath(info.path()));
+    found.name = info.fileName();
     return found;
 }
 
@@ -74,6 +82,22 @@ bool written(PlannedUse use)
 }
 
 } // namespace
+
+bool namesADescriptor(const QString& pathText)
+{
+    static const QRegularExpression descriptor(QStringLiteral(
+        R"(^/dev/(stdin|stdout|stderr|fd/\d+)$|^/proc/[^/]+/(task/[^/]+/)?fd/\d+$)"));
+    return descriptor.match(QDir::cleanPath(QDir::current().absoluteFilePath(pathText))).hasMatch();
+}
+
+bool isWrittenInPlace(const QString& pathText)
+{
+    if (namesADescriptor(pathText))
+        return true;
+    struct stat st;
+    return ::stat(ByteFile::nativeName(pathText).constData(), &st) == 0 && !S_ISREG(st.st_mode) &&
+           !S_ISDIR(st.st_mode);
+}
 
 std::optional<SameFile> findSameFile(const QList<PlannedFile>& files)
 {
@@ -90,13 +114,15 @@ std::optional<SameFile> findSameFile(const QList<PlannedFile>& files)
         for (qsizetype o = 0; o < w; ++o) {
             if (!written(files[o].use))
                 continue;
-            const bool samePlace = !found[w].place.isEmpty() && found[w].place == found[o].place;
-            // A renamed output never writes into the file its name leads to; two in place would.
-            const bool bothInPlace = files[w].use == PlannedUse::WriteInPlace &&
-                                     files[o].use == PlannedUse::WriteInPlace;
+            const bool bothRenamed = files[w].use == PlannedUse::WriteRenamed &&
+                                     files[o].use == PlannedUse::WriteRenamed;
+            const bool samePlace =
+                bothRenamed && found[w].folder == found[o].folder && found[w].name == found[o].name;
+            // A renamed output never writes into the file its name leads to, but it takes that
+            // name from under one written in place there.
             const bool sameStream =
                 files[w].descriptor >= 0 && files[w].descriptor == files[o].descriptor;
-            if (samePlace || sameStream || (bothInPlace && sameFile(found[w], found[o], false)))
+            if (samePlace || sameStream || (!bothRenamed && sameFile(found[w], found[o], false)))
                 return SameFile{w, o};
         }
     }

@@ -1,14 +1,17 @@
 #include "io/system_file.h"
 
+#include "io/byte_file.h"
 #include "io/event_pump.h"
 #include "io/file_error.h"
+#include "io/file_system.h"
+#include "io/system_calls.h"
+
+#include <QFileInfo>
 
 #include <cerrno>
 #include <utility>
 
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,22 +38,8 @@ void SystemFile::waitFor(short events, EventPump* pump)
 {
     for (;;) {
         pollfd entry{m_fd, events, 0};
-        // A stop signal that came before the wait, say while a prompt was shown, would never
-        // interrupt it: signals stay blocked from the check until ppoll() waits.
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &before);
-        if (EventPump::stepsAborted()) {
-            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-            throw StepAborted();
-        }
-        const int msecs = pump ? pump->msecsUntilDue() : -1;
-        const timespec timeout{msecs / 1000, (msecs % 1000) * 1'000'000L};
-        const int ready = ::ppoll(&entry, 1, msecs < 0 ? nullptr : &timeout, &before);
-        const int error = errno;
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        errno = error;
+        // A stop signal that came before the wait, say while a prompt was shown, ends it too.
+        const int ready = waitUnlessAborted(&entry, 1, pump ? pump->msecsUntilDue() : -1);
         // Ready, hung up or failed: the read or write that follows tells which.
         if (ready > 0)
             return;
@@ -82,10 +71,8 @@ qsizetype SystemFile::read(char* data, qsizetype maxSize, EventPump* pump)
 
 qsizetype SystemFile::readAt(qint64 offset, char* data, qsizetype maxSize)
 {
-    ssize_t n;
-    do {
-        n = ::pread(m_fd, data, size_t(maxSize), off_t(offset));
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n =
+        retryInterrupted([&] { return ::pread(m_fd, data, size_t(maxSize), off_t(offset)); });
     if (n < 0)
         fail(FileOperation::Read, m_name, errno);
     return qsizetype(n);
@@ -112,23 +99,23 @@ void SystemFile::write(const char* data, qsizetype size, EventPump* pump)
 
 void SystemFile::truncate(qint64 size)
 {
-    int rc;
-    do {
-        rc = ::ftruncate(m_fd, off_t(size));
-    } while (rc != 0 && errno == EINTR);
     // Without the seek the next write would leave a hole where the cut bytes were.
-    if (rc != 0 || ::lseek(m_fd, off_t(size), SEEK_SET) < 0)
+    if (retryInterrupted([&] { return ::ftruncate(m_fd, off_t(size)); }) != 0 ||
+        ::lseek(m_fd, off_t(size), SEEK_SET) < 0)
         fail(FileOperation::Write, m_name, errno);
 }
 
 void SystemFile::sync()
 {
-    int rc;
-    do {
-        rc = ::fsync(m_fd);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0)
+    if (retryInterrupted([this] { return ::fsync(m_fd); }) != 0)
         fail(FileOperation::Write, m_name, errno);
+    if (!m_newName)
+        return;
+    // The folder the new name went into: through a link, the one it leads to.
+    const QString canonical = QFileInfo(m_name).canonicalFilePath();
+    if (const int error =
+            syncFolderOf(ByteFile::nativeName(canonical.isEmpty() ? m_name : canonical)))
+        fail(FileOperation::Write, m_name, error);
 }
 
 void SystemFile::setPermissions(uint mode)

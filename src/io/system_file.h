@@ -11,12 +11,15 @@ namespace Vexlock {
 
 // A file the system holds open by a descriptor, which it closes. A named pipe or a character
 // device (waits) is opened without blocking and polled before every read or write, with the
-// pump given, so that it never keeps the windows or a stopped step waiting.
+// pump given, so that it never keeps the windows or a stopped step waiting. Interrupted calls
+// go again (retryInterrupted), those of a read or write once a stop has been looked for.
 class SystemFile final : public MovableFileBackend<SystemFile>
 {
 public:
-    SystemFile(int fd, FileId id, AccessMode mode, bool waits, QString name)
-        : m_fd(fd), m_mode(mode), m_waits(waits), m_id(id), m_name(std::move(name))
+    // newName: the file is a new name in its folder, which sync() puts on the disk too.
+    SystemFile(int fd, FileId id, AccessMode mode, bool waits, QString name, bool newName = false)
+        : m_fd(fd), m_mode(mode), m_waits(waits), m_newName(newName), m_id(id),
+          m_name(std::move(name))
     {
     }
 
@@ -36,6 +39,7 @@ private:
     int m_fd;
     AccessMode m_mode;
     bool m_waits;
+    bool m_newName;
     FileId m_id;
     // What errors name: the path text, or the name given for a standard stream.
     QString m_name;

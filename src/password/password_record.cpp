@@ -3,15 +3,20 @@
 #include "cipher/digit_key.h"
 #include "io/byte_file.h"
 #include "io/event_pump.h"
+#include "io/file_system.h"
 #include "io/first_line.h"
+#include "io/ownership.h"
+#include "io/system_calls.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,31 +31,38 @@ constexpr int FillerLength = 3;
 // endless device named md5 cannot stall the check.
 constexpr qsizetype LongestLineRead = 4096;
 
-// Gives the new record the old one's owner and mode, so that a record replaced by another user
-// (root in a user's folder) still serves its owner. Only root may give a file away; others keep
-// their own, which is all they can do.
-void keepOwnerAndMode(int fd, const struct stat& old, const QString& path)
+// The file the record replaces: the last target of md5's links, followed at most 127 deep, or md5
+// itself past that, read here with their errors: a link that cannot be read fails, and is never
+// taken for a file and replaced.
+// A link anyone may have put in a sticky folder (as /tmp) is refused as the kernel's
+// protected_symlinks refuses it, or the new record would go over whatever file they chose.
+QString replacedFile(const QString& path)
 {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
-        throw PasswordRecordError(PasswordRecordError::Step::KeepOwner, path, errno);
-    // After fchown(), which clears the set-user-ID and set-group-ID bits.
-    if (::fchmod(fd, old.st_mode & 07777) != 0)
-        throw PasswordRecordError(PasswordRecordError::Step::KeepMode, path, errno);
-}
-
-// A rename lasts through a power cut only once its folder is on the disk.
-void syncFolderOf(const QString& path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // A folder that cannot be opened for reading cannot be synced; the record is in place.
-    if (fd < 0)
-        return;
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!synced && error != EINVAL)
-        throw PasswordRecordError(PasswordRecordError::Step::SyncFolder, path, error);
+    using Step = PasswordRecordError::Step;
+    QByteArray name = QFile::encodeName(path);
+    try {
+        for (int depth = 0; depth < 127; ++depth) {
+            struct stat st;
+            if (::lstat(name.constData(), &st) != 0) {
+                if (errno != ENOENT && errno != ENOTDIR)
+                    throw PasswordRecordError(Step::Create, path, errno);
+                return QFile::decodeName(name);
+            }
+            if (!S_ISLNK(st.st_mode))
+                return QFile::decodeName(name);
+            if (plantedInASharedFolder(name))
+                throw PasswordRecordError(Step::Create, path, EACCES);
+            char target[PATH_MAX];
+            const ssize_t size = ::readlink(name.constData(), target, sizeof target);
+            if (size < 0 || size == ssize_t(sizeof target))
+                throw PasswordRecordError(Step::Create, path, size < 0 ? errno : ENAMETOOLONG);
+            const QByteArray next(target, size);
+            name = next.startsWith('/') ? next : folderOf(name) + '/' + next;
+        }
+    } catch (const FileError& e) {
+        throw PasswordRecordError(Step::Create, path, e.error());
+    }
+    return path;
 }
 
 const char* stepName(PasswordRecordError::Step step)
@@ -130,45 +142,109 @@ namespace {
 // A record longer than this is not one the program wrote; it is not put back whole.
 constexpr qint64 MaxRestoredRecord = 4096;
 
-void writeRecordFile(const QString& path, const QByteArray& record, const struct stat* old)
+using Step = PasswordRecordError::Step;
+
+// Runs call; a failure there is the record's, at step, with the reason of the call that failed.
+void recordStep(Step step, const QString& path, const std::function<void()>& call)
 {
-    // Written beside the old record and renamed over it, so a failure leaves the old one whole;
-    // where the folder takes no new file but md5 may be written, md5 is rewritten in place.
-    // Unbuffered: a buffered flush that the system cuts short is not reported by commit().
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw PasswordRecordError(PasswordRecordError::Step::Create, path, errno);
-    if (old)
-        keepOwnerAndMode(file.handle(), *old, path);
-    if (file.write(record) != record.size())
-        throw PasswordRecordError(PasswordRecordError::Step::Write, path, errno);
-    // commit() syncs too, but ignores an error there: a record that never reached the disk
-    // would be renamed over the old one.
-    int rc;
-    do {
-        rc = ::fsync(file.handle());
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0 || !file.commit())
-        throw PasswordRecordError(PasswordRecordError::Step::Write, path, errno);
+    try {
+        call();
+    } catch (const FileError& e) {
+        throw PasswordRecordError(step, path, e.error());
+    }
 }
 
-// md5 holds neither its old bytes nor the new record: written in place and cut short.
-void restoreIfCut(const QString& path, const QByteArray& previous, const QByteArray& record)
+// Written beside the old record and renamed over it, with what it takes of the old one (so that
+// a record replaced by another user, root in a user's folder, still serves its owner): a kill or a
+// failure at any point leaves the old record whole. Returns false, having written nothing, where
+// the folder takes no new file; createError then learns why.
+bool replaceRecord(const QString& path, const QByteArray& replaced, const QByteArray& record,
+                   int* createError)
 {
-    QFile current(path);
-    if (!current.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray now = current.read(MaxRestoredRecord + 1);
-    current.close();
-    if (now == previous || now == record)
-        return;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const Ownership ownership = ownershipReplacing(replaced, Privacy::Shared);
+    QString temporary;
+    ByteFile file;
+    try {
+        file = ByteFile::createTemporaryBeside(QFile::decodeName(replaced), &temporary);
+    } catch (const FileError& e) {
+        if (e.error() != EACCES)
+            throw PasswordRecordError(Step::Create, path, e.error());
+        *createError = e.error();
+        return false;
+    }
+    try {
+        // Only root may give a file away; others keep their own, which is all they can do.
+        if (ownership.owner)
+            recordStep(Step::KeepOwner, path,
+                       [&] { file.setOwner(ownership.owner->first, ownership.owner->second); });
+        recordStep(Step::KeepMode, path, [&] { file.setPermissions(ownership.mode); });
+        recordStep(Step::Write, path, [&] {
+            file.write(record.constData(), record.size());
+            file.sync();
+            file.close();
+        });
+        if (renameReplacing(ByteFile::nativeName(temporary), replaced) != 0)
+            throw PasswordRecordError(Step::Write, path, errno);
+    } catch (const PasswordRecordError&) {
+        file = ByteFile();
+        ::unlink(ByteFile::nativeName(temporary).constData());
+        throw;
+    }
+    return true;
+}
+
+int writeAtStart(int fd, const QByteArray& bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = retryInterrupted([&] {
+            return ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(done));
+        });
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        done += n;
+    }
+    if (retryInterrupted([&] { return ::ftruncate(fd, off_t(bytes.size())); }) != 0 ||
+        retryInterrupted([fd] { return ::fsync(fd); }) != 0)
+        return errno;
+    return 0;
+}
+
+// Where md5 may be written but its folder takes no new file: md5 is rewritten where it is, keeping
+// its own owner and mode, by one write of the new record over its first bytes, then cut after
+// them. It is never emptied, so a kill at any point leaves the old record or the new one (a record
+// the program wrote is as long as the new one); a failure puts the old bytes back.
+void rewriteInPlace(const QString& path, const QByteArray& name, const QByteArray& record,
+                    int createError)
+{
+    // What goes back after a failure; nothing, where md5 cannot be read (it may not be empty).
+    std::optional<QByteArray> previous;
+    QFile current(QFile::decodeName(name));
+    if (current.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = current.read(MaxRestoredRecord + 1);
+        if (current.error() == QFileDevice::NoError && bytes.size() <= MaxRestoredRecord)
+            previous = bytes;
+        current.close();
+    }
+    const int fd = retryInterrupted(
+        [&] { return ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+    // Nothing to rewrite: the new record could not be created.
     if (fd < 0)
-        return;
-    if (::write(fd, previous.constData(), size_t(previous.size())) == previous.size())
-        ::fsync(fd);
-    ::close(fd);
+        throw PasswordRecordError(Step::Create, path, errno == ENOENT ? createError : errno);
+    struct stat st;
+    const int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : createError;
+    if (error) {
+        ::close(fd);
+        throw PasswordRecordError(Step::Create, path, error);
+    }
+    if (const int failed = writeAtStart(fd, record)) {
+        if (previous)
+            writeAtStart(fd, *previous);
+        ::close(fd);
+        throw PasswordRecordError(Step::Write, path, failed);
+    }
+    // The new record is on the disk: a failure now leaves it standing.
+    if (::close(fd) != 0 && errno != EINTR)
+        throw PasswordRecordError(Step::Write, path, errno);
 }
 
 } // namespace
@@ -180,25 +256,15 @@ void WritePasswordRecord(const QString& text)
         record.append(char('a' + drawUniform(26)));
 
     const QString path = RecordPath();
-    struct stat old;
-    const bool replacing = ::stat(QFile::encodeName(path).constData(), &old) == 0;
-
-    // Where md5 is rewritten in place, a failed write has cut it already: its bytes go back.
-    const bool regular = replacing && S_ISREG(old.st_mode);
-    QByteArray previous;
-    if (regular) {
-        QFile current(path);
-        if (current.open(QIODevice::ReadOnly))
-            previous = current.read(MaxRestoredRecord);
+    const QByteArray replaced = QFile::encodeName(replacedFile(path));
+    int createError = 0;
+    if (!replaceRecord(path, replaced, record, &createError)) {
+        rewriteInPlace(path, replaced, record, createError);
+        return;
     }
-    try {
-        writeRecordFile(path, record, replacing ? &old : nullptr);
-    } catch (const PasswordRecordError&) {
-        if (regular)
-            restoreIfCut(path, previous, record);
-        throw;
-    }
-    syncFolderOf(path);
+    // The rename lasts through a power cut only once the folder is on the disk.
+    if (const int error = syncFolderOf(replaced))
+        throw PasswordRecordError(Step::SyncFolder, path, error);
 }
 
 } // namespace Vexlock

@@ -63,10 +63,14 @@ struct PasswordCheck
     bool CheckPassword(const QString& text, const QString& recordPathText);
 };
 
-// Replaces the record file with the record of text (35 bytes, no line end), with the old
-// record's owner and mode, synced to the disk. A failure leaves the previous record as it was,
-// but for one that comes after the rename (the folder's sync): then the new record stands. The
-// record is never absent. Throws PasswordRecordError.
+// Replaces the record file with the record of text (35 bytes, no line end), synced to the disk
+// with its folder, with the old record's owner, group and permission bits as ownershipReplacing()
+// hands them on (the file a symbolic link md5 leads to is the one replaced; a link anyone may have
+// put in a sticky folder is not followed, and fails as EACCES). Where md5 may be written but its
+// folder takes no new file, md5 is rewritten in place without ever being emptied. A kill leaves the
+// old record or the new one; a failure leaves the previous record as it was, but for one that comes
+// once the new record is on the disk (the folder's sync): then the new record stands. The record is
+// never absent. Throws PasswordRecordError with the reason of the call that failed.
 void WritePasswordRecord(const QString& text);
 
 } // namespace Vexlock

@@ -1,6 +1,7 @@
 #include "ui/path_field.h"
 
 #include "ui/error_report.h"
+#include "ui/file_sizes.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -8,11 +9,19 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMimeData>
+#include <QScreen>
+#include <QStyle>
+#include <QSysInfo>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 namespace Vexlock {
@@ -22,25 +31,54 @@ namespace {
 // Pending answer for the next browse(): a file name confirms, nullopt cancels.
 std::optional<std::optional<QString>> s_nextAnswer;
 
-// The local file a drag carries, or an empty text when it carries none.
-QString droppedLocalFile(const QMimeData* data)
+// Whether a file URL names a file of this machine: no host, "localhost" or the machine's own
+// name, and nothing else before the path (a user, a port). Another host's file is not here, and
+// as a path ("//server/share/x", which Linux reads as "/server/share/x") it would name another
+// file.
+bool onThisMachine(const QUrl& url)
+{
+    const QString authority = url.authority(QUrl::FullyEncoded);
+    return authority.isEmpty() || authority.compare(u"localhost", Qt::CaseInsensitive) == 0 ||
+           authority.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+}
+
+// Whether a local file URL's path is a whole absolute name. A relative one would be looked up
+// from wherever the program started; one that begins "//" is the form of another host's share;
+// a '/' or a NUL within a name can only have been encoded, and would split or cut it; a query or
+// a fragment is a '?' or '#' of the name left unencoded, which cut it short.
+bool namesWholeFile(const QUrl& url)
+{
+    const QString path = url.path(QUrl::FullyEncoded);
+    return path.startsWith(u'/') && !path.startsWith(u"//") &&
+           !path.contains(u"%2F", Qt::CaseInsensitive) && !path.contains(u"%00") &&
+           !url.hasQuery() && !url.hasFragment();
+}
+
+// The local file a drag carries, its host left out, or an empty URL when it carries none. A URL
+// the parser could not read is none either: it drops a host it cannot read ("%ff", "a b") and
+// keeps the path, which would read as a local name.
+QUrl droppedLocalUrl(const QMimeData* data)
 {
     if (!data || !data->hasUrls())
         return {};
-    const QList<QUrl> urls = data->urls();
-    if (urls.isEmpty() || !urls.first().isLocalFile())
+    QUrl url = data->urls().value(0);
+    if (!url.isValid() || !url.isLocalFile() || !onThisMachine(url) || !namesWholeFile(url))
         return {};
-    return urls.first().toLocalFile();
+    url.setHost({});
+    return url;
+}
+
+QString droppedLocalFile(const QMimeData* data)
+{
+    return droppedLocalUrl(data).toLocalFile();
 }
 
 // The name's bytes as the drag carries them: a file manager percent-encodes them, so they
 // survive even where they are not UTF-8.
 QByteArray droppedNameBytes(const QMimeData* data)
 {
-    const QUrl url = data->urls().first();
-    if (!url.host().isEmpty())
-        return {};
-    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return QByteArray::fromPercentEncoding(
+        droppedLocalUrl(data).path(QUrl::FullyEncoded).toLatin1());
 }
 
 // A file name whose bytes are not UTF-8 reads as text with U+FFFD in their place, and that
@@ -51,6 +89,64 @@ bool nameWasLost(const QString& path, const QByteArray& nameBytes = {})
         return true;
     const QFileInfo file(path);
     return path.contains(QChar::ReplacementCharacter) && !file.exists() && !file.isSymLink();
+}
+
+// Grows a dialog, as it is first shown, by as much as its list's columns reach past the list:
+// the widths come from fitRussianColumns or from the user's settings, where the last dialog left
+// them, and a dialog of the toolkit's first size need not hold them.
+class GrowToColumns : public QObject
+{
+public:
+    GrowToColumns(QFileDialog* dialog, QTreeView* list) : QObject(dialog), m_list(list) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        auto* dialog = static_cast<QWidget*>(watched);
+        dialog->removeEventFilter(this);
+        // Laid out by now, at the size it is about to appear in.
+        const int past = m_list->header()->length() - m_list->viewport()->width();
+        if (past <= 0)
+            return false;
+        int width = dialog->width() + past;
+        if (const QScreen* screen = dialog->screen())
+            width = std::min(width, screen->availableGeometry().width());
+        dialog->resize(std::max(width, dialog->width()), dialog->height());
+        return false;
+    }
+
+private:
+    QTreeView* m_list;
+};
+
+// The toolkit sizes the list's size and date columns for English texts ("128.88 GB",
+// "10/29/81 02:02PM"); the Russian ones are wider and would be cut ("19,…КиБ"). The dialog
+// grows by as much, so the columns stay in view.
+void fitRussianColumns(QFileDialog* dialog)
+{
+    auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!list)
+        return;
+    const QFontMetrics metrics(list->font());
+    // The item's own margins, as its delegate lays them out, and a little air.
+    const int margins =
+        2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) +
+        metrics.averageCharWidth();
+    int size = 0;
+    for (int power = 1; power <= 5; ++power) // "1 024,00 КиБ" up to "1 024,00 ПиБ"
+        size = std::max(
+            size, metrics.horizontalAdvance(russianFileSize((qint64(1) << (10 * power + 10)) - 1)));
+    const QString date = QLocale::system().toString(QDateTime(QDate(2000, 12, 28), QTime(20, 0)),
+                                                    QLocale::ShortFormat);
+    QHeaderView* header = list->header();
+    const auto widen = [header](int column, int width) {
+        header->resizeSection(column, std::max(header->sectionSize(column), width));
+    };
+    widen(1, size + margins);
+    widen(3, metrics.horizontalAdvance(date) + margins);
+    dialog->installEventFilter(new GrowToColumns(dialog, list));
 }
 
 void reportLostName(const QString& path)
@@ -131,6 +227,9 @@ QFileDialog* createOpenDialog(QWidget* window)
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setViewMode(QFileDialog::Detail);
     dialog->setSizeGripEnabled(true);
+    // The list's sizes in Russian units, as its other columns are.
+    dialog->setProxyModel(new RussianFileSizes(dialog));
+    fitRussianColumns(dialog);
     return dialog;
 }
 

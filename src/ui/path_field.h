@@ -32,7 +32,10 @@ inline bool pathTextsDiffer(const QString& source, const QString& destination)
 }
 
 // A local file dropped from a file manager replaces the field's text, as a browse would, while
-// accepting() holds (always when it is empty); a name that is not valid UTF-8 is refused.
+// accepting() holds (always when it is empty); a name that is not valid UTF-8 is refused. A file
+// URL's host "localhost" or this machine's name is left out of the name; another host's file, or
+// a URL that does not name a whole absolute name (relative, cut by '#' or '?', an encoded '/'),
+// like any other drop, is left to the line edit, which inserts a text and refuses the rest.
 void acceptFileDrops(QLineEdit* field, std::function<bool()> accepting = {});
 
 } // namespace Vexlock

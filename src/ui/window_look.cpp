@@ -17,6 +17,8 @@
 #include <QStyleOptionFrame>
 #include <QtMath>
 
+#include <utility>
+
 namespace Vexlock {
 
 namespace {
@@ -272,7 +274,8 @@ void useSharpBackground(QLabel* image)
         if (picture.size() != pixels)
             picture = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         picture.setDevicePixelRatio(density);
-        background = QPixmap::fromImage(picture);
+        // Moved in, the opaque picture becomes the pixmap's own pixels: no copy of them.
+        background = QPixmap::fromImage(std::move(picture));
         QPixmapCache::insert(key, background);
     }
     image->setPixmap(background);

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
@@ -27,7 +26,9 @@ const QStringList FixedLines{
     "+Новый дизайн",
     "+Усовершенствования в работе программы",
 };
-const QString ContactPrefix = QStringLiteral("Вопросы и предложения ");
+// The fixed words, one space, then the bug tracker that the package's metadata names.
+const QString ContactLine =
+    QStringLiteral("Вопросы и предложения https://github.com/vexlock/vexlock/issues");
 
 QListWidget* list()
 {
@@ -93,13 +94,7 @@ private slots:
         QCOMPARE(lines.size(), 9);
         QCOMPARE(lines.first(), QStringLiteral("Vexlock 2"));
         QCOMPARE(lines.mid(0, 6), FixedLines);
-        // The contact line: the fixed words, one space, then an address.
-        QVERIFY2(lines[6].startsWith(ContactPrefix), qPrintable(lines[6]));
-        const QString address = lines[6].mid(ContactPrefix.size());
-        QVERIFY2(QRegularExpression(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"))
-                     .match(address)
-                     .hasMatch(),
-                 qPrintable(address));
+        QCOMPARE(lines[6], ContactLine);
         QCOMPARE(lines[7], QString());
         QCOMPARE(lines[8], QString());
     }

@@ -173,8 +173,13 @@ private slots:
         edit(window(), "Edit1")->setText(QStringLiteral("new"));
         button(window(), "Button3")->click();
         QCOMPARE(m_reports.size(), 1);
+        // The reason of the call that failed, not one left over from an earlier call.
+        QVERIFY2(m_reports.first().endsWith(QStringLiteral(": это папка")),
+                 qPrintable(m_reports.first()));
         verifyStage(false, true, false);
         QVERIFY(QFileInfo(dir.path("md5")).isDir());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("md5")});
     }
 };
 

@@ -4,6 +4,7 @@
 #include "archive/decrypt_archive_window.h"
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
+#include "quoted_names.h"
 #include "window_test_support.h"
 
 #include <QApplication>
@@ -121,7 +122,7 @@ private slots:
                                 << "/dev/null" << none;
         QTest::newRow("no such file")
             << QByteArrayList{"$D/missing.vx"} << ""
-            << "" << QStringList{"vexlock: '$D/missing.vx' is not opened: no such file"};
+            << "" << QStringList{"vexlock: '$D/missing.vx' is not opened: no such file or folder"};
         QTest::newRow("folder") << QByteArrayList{"$D/folder.vx"} << ""
                                 << ""
                                 << QStringList{"vexlock: '$D/folder.vx' is not opened: it is "
@@ -129,11 +130,11 @@ private slots:
         QTest::newRow("through a file") << QByteArrayList{"report.odt/x"} << ""
                                         << ""
                                         << QStringList{"vexlock: 'report.odt/x' is not "
-                                                       "opened: no such file"};
+                                                       "opened: not a folder"};
         // The file exists, but its name as text (with U+FFFD) names none.
         QTest::newRow("not UTF-8") << QByteArrayList{"\xff.vx"} << ""
                                    << ""
-                                   << QStringList{"vexlock: '\\xff.vx' is not opened: the name "
+                                   << QStringList{"vexlock: $'\\xff.vx' is not opened: the name "
                                                   "is not valid UTF-8"};
         QTest::newRow("several files")
             << QByteArrayList{"$D/отчёт.vx", "report.odt", "missing"} << "Uncrypt file"
@@ -143,7 +144,7 @@ private slots:
         QTest::newRow("several, the first missing")
             << QByteArrayList{"missing", "report.odt"} << ""
             << ""
-            << QStringList{"vexlock: 'missing' is not opened: no such file",
+            << QStringList{"vexlock: 'missing' is not opened: no such file or folder",
                            "vexlock: one file opens at a time; not opened: 'report.odt'"};
         QTest::newRow("unknown option")
             << QByteArrayList{"-x", "фото.vxa"} << "Uncrypt archive"
@@ -155,11 +156,11 @@ private slots:
         QTest::newRow("-- after --")
             << QByteArrayList{"--", "--", "-x"} << ""
             << ""
-            << QStringList{"vexlock: '--' is not opened: no such file",
+            << QStringList{"vexlock: '--' is not opened: no such file or folder",
                            "vexlock: one file opens at a time; not opened: '-x'"};
         QTest::newRow("dash alone")
             << QByteArrayList{"-"} << ""
-            << "" << QStringList{"vexlock: '-' is not opened: no such file"};
+            << "" << QStringList{"vexlock: '-' is not opened: no such file or folder"};
     }
     void opensTheFirstWindow()
     {
@@ -302,31 +303,31 @@ private slots:
         QCOMPARE(commandLine.remaining(), remaining);
     }
 
-    void quotesNamesForTheTerminal_data()
-    {
-        QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<QString>("quoted");
-        QTest::newRow("plain") << QByteArray("a b.vx") << "'a b.vx'";
-        QTest::newRow("Cyrillic") << QByteArray("отчёт") << "'отчёт'";
-        QTest::newRow("empty") << QByteArray() << "''";
-        QTest::newRow("terminal escape") << QByteArray("\x1b]0;x\x07") << "'\\x1b]0;x\\x07'";
-        QTest::newRow("line end and tab") << QByteArray("a\nb\tc\r") << "'a\\nb\\tc\\x0d'";
-        QTest::newRow("quote and backslash") << QByteArray("it's\\") << "'it\\'s\\\\'";
-        QTest::newRow("delete") << QByteArray("\x7f") << "'\\x7f'";
-        QTest::newRow("not UTF-8") << QByteArray("\xff\xc3") << "'\\xff\\xc3'";
-        QTest::newRow("cut character") << QByteArray("\xc3\xa9\xc3") << "'é\\xc3'";
-        QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << "'\\xed\\xa0\\x80'";
-        QTest::newRow("C1 control") << QByteArray("\xc2\x9b") << "'\\u009b'";
-        QTest::newRow("direction override")
-            << QByteArray("\xe2\x80\xaetxt.exe") << "'\\u202etxt.exe'";
-        QTest::newRow("line separator") << QByteArray("\xe2\x80\xa8") << "'\\u2028'";
-        QTest::newRow("beyond the first plane") << QByteArray("\xf0\x9f\x94\x92") << "'🔒'";
-    }
-    void quotesNamesForTheTerminal()
+    // As the command line quotes it, from the one table for both: on standard error a name
+    // pastes back into a shell, and nothing in it works the terminal.
+    void namesQuotedAsTheCommandLineQuotesThem_data() { addQuotedNameRows(); }
+    void namesQuotedAsTheCommandLineQuotesThem()
     {
         QFETCH(QByteArray, name);
         QFETCH(QString, quoted);
-        QCOMPARE(quotedForTerminal(name), quoted);
+        WorkDir dir;
+        const QByteArray missing = QFile::encodeName(dir.path("missing"));
+        const StartRequest request = readStartArguments({"--", missing, name, "-x"});
+        QCOMPARE(request.problems,
+                 QStringList({QStringLiteral("vexlock: '%1' is not opened: no such file or folder")
+                                  .arg(dir.path("missing")),
+                              QStringLiteral("vexlock: one file opens at a time; not opened: %1, "
+                                             "'-x'")
+                                  .arg(quoted)}));
+    }
+
+    // The option the toolkit does not know, quoted the same way.
+    void unknownOptionQuoted()
+    {
+        const StartRequest request = readStartArguments({"-[2J"});
+        QCOMPARE(request.problems,
+                 QStringList{QStringLiteral("vexlock: unknown option $'-\\e[2J' ignored (a file "
+                                            "whose name begins with '-' goes after '--')")});
     }
 };
 

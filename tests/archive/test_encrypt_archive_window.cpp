@@ -4,6 +4,7 @@
 #include "cipher/digit_key.h"
 #include "container/archive_scan.h"
 #include "filecrypt/encrypt_file_window.h"
+#include "injected_run.h"
 #include "window_test_support.h"
 
 #include <QClipboard>
@@ -236,6 +237,55 @@ private slots:
         QCOMPARE(clipboard->text(), QStringLiteral("12 34"));
         QCOMPARE(status(), QStringLiteral("Скопировано в буфер обмена"));
         QVERIFY(!shown(Form10, "Edit6"));
+    }
+
+    // Syncing or closing the archive fails as it is finished (on NFS a failed close means the
+    // bytes are not on the server): the key still shows, since the members may be whole, and the
+    // status field comes back with "Ошибка" instead of hiding the failure.
+    void failedFinishShowsTheKeyAndTheError_data()
+    {
+        QTest::addColumn<QString>("failing"); // a path in the work folder, empty: the folder
+        QTest::addColumn<QString>("call");
+        QTest::newRow("the archive's sync") << "archive"
+                                            << "fsync";
+        QTest::newRow("its folder's sync") << ""
+                                           << "fsync";
+        QTest::newRow("closing it") << "archive"
+                                    << "close";
+    }
+    void failedFinishShowsTheKeyAndTheError()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, call);
+        if (!isInjectedRun()) {
+            if (!injectionRefused().isEmpty())
+                QSKIP(qPrintable(injectionRefused()));
+            WorkDir dir;
+            writeFile(dir.path("plain"), mixedBytes(100'000));
+            QVERIFY(runInjected({"-P", failing.isEmpty() ? dir.path() : dir.path(failing), "-e",
+                                 "trace=" + call, "-e", "inject=" + call + ":error=EIO"},
+                                dir.path()));
+            QCOMPARE(readFile(dir.path("plain")), mixedBytes(100'000));
+            return;
+        }
+        const QString folder = injectedRunFolder();
+        open();
+        startArchive(folder + "/plain", folder + "/archive");
+        QCOMPARE(status(), QStringLiteral("Успешно"));
+
+        button(Form10, "BitBtn4")->click();
+        QCOMPARE(shownButtons(), (QStringList{"Button2", "Button5"}));
+        QVERIFY(shown(Form10, "Label8") && shown(Form10, "Edit2"));
+        QCOMPARE(edit(Form10, "Edit2")->text().toLatin1(), key());
+        QVERIFY(shown(Form10, "Label7") && shown(Form10, "Edit6"));
+        QCOMPARE(status(), QStringLiteral("Ошибка"));
+        QCOMPARE(readFile(folder + "/archive"),
+                 transformed(mixedBytes(100'000), key(), Direction::Encode) + Sep);
+
+        // "Копировать" works as ever, and its text replaces the error.
+        button(Form10, "Button5")->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(key()));
+        QCOMPARE(status(), QStringLiteral("Скопировано в буфер обмена"));
     }
 
     void failedFirstStepLeavesOnlyBack_data()

@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """Fails each system call that vexlock-cli (and the password record writer) makes on its own
-files, one call per run, and checks what is left: either the command succeeded and every output
-is right, or it failed, every file that existed is byte for byte as before, nothing of its own
-is left and the message names a file of the step. Then kills it (SIGKILL) at each rename, link,
-unlink and fsync: every output must be wholly old or wholly new, and new data never without its
-key.
+files (a look at a name among them), one call per run, and checks what is left: either the
+command succeeded and every output is right, or it failed, every file that existed is byte for
+byte as before, nothing of its own is left and the message names a file of the step. Then kills
+it (SIGKILL) at each rename, link, unlink and fsync: every output must be wholly old or wholly
+new, and new data never without its key. Whatever happened, an output's mode is the one its
+bytes call for: the old file's, or that of the file it replaced. Some scenarios reach the
+outputs' folder through a kernel bind mount (needs root; they are skipped where mounting is
+refused).
 
 The calls are listed by running each scenario once under strace; the same run is then repeated
 with strace failing the n-th call of one kind (-e inject=...:when=n).
 
-    fault_injection.py --cli PATH --record-writer PATH --password TEXT [--jobs N] [-v]
+    fault_injection.py --cli PATH --record-writer PATH --password TEXT
+        [--installed-record PATH-FROM-THE-PROGRAM] [--jobs N] [-v]
 """
 
 import argparse
@@ -24,14 +28,28 @@ import tempfile
 
 SKIP = 77
 CALLS = ["openat", "mkdir", "read", "write", "fsync", "fdatasync", "fchmod", "fchown", "link",
-         "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "close"]
+         "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "close", "newfstatat",
+         "statx"]
 # Calls whose first argument is a descriptor: only that descriptor tells the file (the others
 # carry data, which may read as anything).
 FD_CALLS = {"read", "write", "fsync", "fdatasync", "fchmod", "fchown", "close"}
+# Looks at a name, or with an empty name (AT_EMPTY_PATH) at the descriptor before it.
+LOOK_CALLS = {"newfstatat", "statx"}
 KILL_CALLS = {"link", "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync",
               "fdatasync"}
 # A long run of one call on one file (the byte loop): its first and last few only.
 RUN_CAP = 3
+# The mode of every file the scenarios start with: neither a new file's under the usual umask nor
+# the owner-only one a new file has until it is put in place, so that a replacement handing on
+# the wrong one shows.
+FIXTURE_MODE = 0o640
+UMASK = os.umask(0o022)
+os.umask(UMASK)
+# Where the installed command line seeds the user's record, under the scenario's folder, and
+# what it puts there.
+SEEDED = "home/.local/share/vexlock/md5"
+SHIPPED_RECORD = None
+INSTALLED_CLI = None
 ARGS = None
 
 
@@ -42,7 +60,8 @@ def fail_error(call):
 class Scenario:
     """A folder to start from, a command, and what its outputs must hold."""
 
-    def __init__(self, name, command, files, outputs, force, record=False, no_flags=False):
+    def __init__(self, name, command, files, outputs, force, record=False, no_flags=False,
+                 bind=None, seeds=False):
         self.name = name
         self.command = command  # argv after the program
         self.files = files  # relative path -> bytes (b"/" for a folder)
@@ -52,6 +71,12 @@ class Scenario:
         # A file system that refuses renameat2's flags: every renameat2 fails with EINVAL, and
         # the program falls back to link() and rename().
         self.no_flags = no_flags
+        # A folder of the scenario's that is a kernel bind mount of a folder beside it (as a
+        # container's volume is): the outputs reach their folder under another name.
+        self.bind = bind
+        # The command line as installed, with no record in HOME (the folder's home/): its first
+        # use puts the installation's record there.
+        self.seeds = seeds
 
     def strace_options(self):
         return ["-e", "inject=renameat2:error=EINVAL"] if self.no_flags else []
@@ -63,8 +88,63 @@ class Scenario:
                 os.makedirs(path, exist_ok=True)
                 continue
             os.makedirs(os.path.dirname(path), exist_ok=True)
+            if isinstance(content, Link):
+                os.symlink(content.target, path)
+                continue
             with open(path, "wb") as f:
                 f.write(content)
+            os.chmod(path, FIXTURE_MODE)
+
+
+class Link:
+    """A symbolic link in a scenario's folder."""
+
+    def __init__(self, target):
+        self.target = target
+
+    def __eq__(self, other):
+        return isinstance(other, Link) and other.target == self.target
+
+    def __repr__(self):
+        return "link to " + self.target
+
+
+class Mounted:
+    """The scenario's folder, with its bind mount in place while it lives, undone in every case.
+    Raises OSError where mounting is refused."""
+
+    def __init__(self, scenario, top):
+        self.folder = os.path.join(top, "w")
+        os.makedirs(self.folder)
+        self.point = None
+        if scenario.bind:
+            source = os.path.join(top, "store")
+            point = os.path.join(self.folder, scenario.bind)
+            os.makedirs(source)
+            os.makedirs(point)
+            p = subprocess.run(["mount", "--bind", source, point], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+            if p.returncode != 0:
+                raise OSError("mount --bind refused: %s" % p.stdout.decode(errors="replace"))
+            self.point = point
+
+    def __enter__(self):
+        return self.folder
+
+    def __exit__(self, *exc):
+        if self.point:
+            subprocess.run(["umount", "-l", self.point], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        return False
+
+
+def bind_mounts_work():
+    with tempfile.TemporaryDirectory(prefix="vexlock-fi-mount-") as top:
+        try:
+            with Mounted(Scenario("probe", [], {}, [], False, bind="m"), top):
+                return True
+        except OSError:
+            return False
 
 
 def snapshot(folder):
@@ -74,9 +154,44 @@ def snapshot(folder):
             files[os.path.relpath(os.path.join(root, d), folder)] = b"/"
         for n in names:
             path = os.path.join(root, n)
+            if os.path.islink(path):
+                files[os.path.relpath(path, folder)] = Link(os.readlink(path))
+                continue
             with open(path, "rb") as f:
                 files[os.path.relpath(path, folder)] = f.read()
     return files
+
+
+def modes(folder):
+    """The permission bits of each file."""
+    found = {}
+    for root, _, names in os.walk(folder):
+        for n in names:
+            path = os.path.join(root, n)
+            if not os.path.islink(path):
+                found[os.path.relpath(path, folder)] = os.lstat(path).st_mode & 0o7777
+    return found
+
+
+def mode_problems(scenario, before, after, before_modes, after_modes):
+    """An output that holds what it held keeps its mode; one with new bytes has the mode of the
+    file it replaced, or of a new file (a key: owner only); every other file keeps its own."""
+    problems = []
+    for name, mode in after_modes.items():
+        if os.path.basename(name).startswith(".vexlock-"):
+            continue
+        if name == SEEDED and scenario.seeds:
+            expected = 0o600
+        elif name not in scenario.outputs or after.get(name) == before.get(name):
+            expected = before_modes.get(name)
+        elif name == scenario.outputs[0] and scenario.command[0] in ("encrypt", "pack") and \
+                not scenario.record:
+            expected = 0o600
+        else:
+            expected = before_modes.get(name, 0o666 & ~UMASK)
+        if expected is not None and mode != expected:
+            problems.append("%s has mode %o, not %o" % (name, mode, expected))
+    return problems
 
 
 def hidden(files):
@@ -95,13 +210,20 @@ def environment(home):
 
 
 def program(scenario):
-    return [ARGS.record_writer] if scenario.record else [ARGS.cli]
+    if scenario.record:
+        return [ARGS.record_writer]
+    return [INSTALLED_CLI if scenario.seeds else ARGS.cli]
+
+
+def home_of(scenario, folder, home):
+    """The HOME a run has: the scenario's own folder's, where the seed goes."""
+    return os.path.join(folder, "home") if scenario.seeds else home
 
 
 def run(scenario, folder, home, strace_options):
     argv = ["strace", "-f", "-qq"] + scenario.strace_options() + strace_options + ["--"] + program(scenario) + \
         scenario.command
-    env = environment(home)
+    env = environment(home_of(scenario, folder, home))
     if scenario.record:
         env["VEXLOCK_RECORD_DIR"] = folder
     p = subprocess.run(argv, cwd=folder, env=env, stdin=subprocess.DEVNULL,
@@ -112,9 +234,13 @@ def run(scenario, folder, home, strace_options):
 LINE = re.compile(r"^(\d+ +)?(\w+)\((.*)\) += (-?\w+)")
 
 
+def on_descriptor(call, args):
+    return call in FD_CALLS or (call in LOOK_CALLS and re.match(r'-?\d+<[^>]*>, ""', args))
+
+
 def own_file(call, args, folder):
     """Whether the call works on a file of the scenario's folder."""
-    if call in FD_CALLS:
+    if on_descriptor(call, args):
         m = re.match(r"-?\d+<([^>]*)>", args)
         return bool(m) and (m.group(1) == folder or m.group(1).startswith(folder + "/"))
     for path in re.findall(r'"((?:[^"\\]|\\.)*)"', args):
@@ -123,15 +249,24 @@ def own_file(call, args, folder):
     return False
 
 
+def first_path(args, folder):
+    """The first name a call takes, made whole: relative to the folder descriptor before it (an
+    *at call, as strace -y shows it), or else to the scenario's folder."""
+    m = re.match(r'(?:AT_FDCWD|-?\d+)<([^>]*)>, "((?:[^"\\]|\\.)*)"', args)
+    if m:
+        return os.path.join(m.group(1), m.group(2))
+    paths = re.findall(r'"((?:[^"\\]|\\.)*)"', args)
+    return os.path.join(folder, paths[0]) if paths else ""
+
+
 def concerned(scenario, call, args, folder):
     """The input a call works on, which a failure's message must name; None for an output, its
     new file or its folder (the message names the output)."""
-    if call in FD_CALLS:
+    if on_descriptor(call, args):
         m = re.match(r"-?\d+<([^>]*)>", args)
         path = m.group(1) if m else ""
     else:
-        paths = re.findall(r'"((?:[^"\\]|\\.)*)"', args)
-        path = os.path.join(folder, paths[0]) if paths else ""
+        path = first_path(args, folder)
     name = os.path.relpath(os.path.normpath(path), folder)
     if name in scenario.files and name not in scenario.outputs and \
             scenario.files[name] != b"/":
@@ -139,12 +274,20 @@ def concerned(scenario, call, args, folder):
     return None
 
 
+def first_name(call, args):
+    """The descriptor a call works on, or the first name it gives (after a folder's descriptor,
+    as openat's)."""
+    if on_descriptor(call, args):
+        return args.split(",")[0]
+    paths = re.findall(r'"((?:[^"\\]|\\.)*)"', args)
+    return paths[0] if paths else args.split(",")[0]
+
+
 def list_calls(scenario):
     """Each call on the scenario's own files: (call, its number among calls of that kind, the
     file or path it names)."""
-    with tempfile.TemporaryDirectory(prefix="vexlock-fi-") as top:
-        folder, home = os.path.join(top, "w"), os.path.join(top, "home")
-        os.makedirs(folder)
+    with tempfile.TemporaryDirectory(prefix="vexlock-fi-") as top, Mounted(scenario, top) as folder:
+        home = os.path.join(top, "home")
         os.makedirs(home)
         scenario.prepare(folder)
         log = os.path.join(top, "log")
@@ -164,8 +307,10 @@ def list_calls(scenario):
                 counts[call] = counts.get(call, 0) + 1
                 if own_file(call, args, folder) and not (scenario.no_flags and
                                                          call == "renameat2"):
-                    # The target of the descriptor or the first path: long runs are grouped by it.
-                    target = re.sub(r"\.vexlock-\w+", ".vexlock-*", args.split(",")[0])
+                    # The descriptor's file, or the first name: long runs are grouped by it.
+                    target = first_name(call, args) if on_descriptor(call, args) else \
+                        os.path.relpath(first_path(args, folder), folder)
+                    target = re.sub(r"\.vexlock-\w+", ".vexlock-*", target)
                     calls.append((call, counts[call], target,
                                   concerned(scenario, call, args, folder)))
     # Cap each run of one call on one file.
@@ -229,21 +374,20 @@ def new_outputs_right(scenario, folder, home, after):
     problems = []
     kind = scenario.command[0] if not scenario.record else "record"
     if kind == "record":
-        if not record_of("changed", after.get("md5", b"")):
-            problems.append("md5 is not the new record")
-    elif kind == "encrypt":
-        if not is_key(after.get("k", b"")):
-            problems.append("k holds no new key")
-        elif not decrypts(folder, home, "out.vx", "k", after["plain"]):
-            problems.append("out.vx does not decrypt to plain under k")
+        record = scenario.outputs[0]
+        if not record_of("changed", after.get(record, b"")):
+            problems.append("%s is not the new record" % record)
+    elif kind in ("encrypt", "pack"):
+        key, data = scenario.outputs
+        if not is_key(after.get(key, b"")):
+            problems.append("%s holds no new key" % key)
+        elif kind == "encrypt" and not decrypts(folder, home, data, key, after["plain"]):
+            problems.append("%s does not decrypt to plain under %s" % (data, key))
+        elif kind == "pack" and not unpacks(folder, home, data, key, [after["a"], after["b"]]):
+            problems.append("%s does not unpack to a and b under %s" % (data, key))
     elif kind == "decrypt":
-        if after.get("plain.out") != scenario.files["plaintext"]:
-            problems.append("plain.out is not the plaintext")
-    elif kind == "pack":
-        if not is_key(after.get("k", b"")):
-            problems.append("k holds no new key")
-        elif not unpacks(folder, home, "arc.vxa", "k", [after["a"], after["b"]]):
-            problems.append("arc.vxa does not unpack to a and b under k")
+        if after.get(scenario.outputs[0]) != scenario.files["plaintext"]:
+            problems.append("%s is not the plaintext" % scenario.outputs[0])
     elif kind == "unpack":
         for i, (name, member) in enumerate(zip(scenario.outputs,
                                                [b"first member", b"second member"]), 1):
@@ -252,13 +396,27 @@ def new_outputs_right(scenario, folder, home, after):
     return problems
 
 
-def check_failed(scenario, before, after, err, about):
+def seeded_as_it_may(scenario, before, after):
+    """What is left once the seeded record and the folders made for it are taken out, which
+    come whole or not at all, whatever else fails; problems with them."""
+    if not scenario.seeds:
+        return after, []
     problems = []
-    if scenario.record and after.get("md5") != before["md5"]:
+    if SEEDED in after and after[SEEDED] != SHIPPED_RECORD:
+        problems.append("%s is not the installation's record" % SEEDED)
+    made = [n for n in after if n not in before and (n == SEEDED or (
+        after[n] == b"/" and SEEDED.startswith(n + "/")))]
+    return {n: c for n, c in after.items() if n not in made}, problems
+
+
+def check_failed(scenario, folder, before, after, err, about):
+    after, problems = seeded_as_it_may(scenario, before, after)
+    record = scenario.outputs[0]
+    if scenario.record and after.get(record) != before[record]:
         # Renamed, then its folder could not be synced: the new record, and an error.
-        if not record_of("changed", after.get("md5", b"")):
-            problems.append("md5 is neither the old record nor the new one")
-        after = dict(after, md5=before["md5"])
+        if not record_of("changed", after.get(record, b"")):
+            problems.append("%s is neither the old record nor the new one" % record)
+        after = dict(after, **{record: before[record]})
     if after != before:
         changed = sorted(set(before) ^ set(after)) + \
             sorted(n for n in set(before) & set(after) if before[n] != after[n])
@@ -268,6 +426,9 @@ def check_failed(scenario, before, after, err, about):
         # An input by its name; an output by its name, or as a member in its folder.
         names = [about] if about else scenario.outputs + \
             [os.path.dirname(n) for n in scenario.outputs if os.path.dirname(n)]
+        if scenario.seeds:
+            # No record came: the gate names the one it looked for.
+            names.append(os.path.join(folder, SEEDED))
         if not any("'%s'" % n in text for n in names):
             problems.append("the message does not name %s: %r" % (" or ".join(names), text))
         if ".vexlock-" in text:
@@ -277,6 +438,8 @@ def check_failed(scenario, before, after, err, about):
 
 def check_succeeded(scenario, folder, home, before, after, err):
     problems = new_outputs_right(scenario, folder, home, after)
+    if scenario.seeds and after.get(SEEDED) != SHIPPED_RECORD:
+        problems.append("%s is not the installation's record" % SEEDED)
     text = err.decode(errors="replace")
     for name in hidden(after):
         # Only a kept copy that could not be removed stays, and a warning names it.
@@ -290,7 +453,7 @@ def check_succeeded(scenario, folder, home, before, after, err):
 
 def check_killed(scenario, folder, home, before, after):
     """Each output wholly old or wholly new; new data never without their key."""
-    problems = []
+    after, problems = seeded_as_it_may(scenario, before, after)
     for name, content in before.items():
         if name not in scenario.outputs and not os.path.basename(name).startswith(".vexlock-") \
                 and after.get(name) != content:
@@ -299,44 +462,46 @@ def check_killed(scenario, folder, home, before, after):
     old = {n: before.get(n) for n in scenario.outputs}
     now = {n: after.get(n) for n in scenario.outputs}
     if kind == "record":
-        if now["md5"] != old["md5"] and not record_of("changed", now["md5"] or b""):
-            problems.append("md5 is neither the old record nor the new one")
+        record = scenario.outputs[0]
+        if now[record] != old[record] and not record_of("changed", now[record] or b""):
+            problems.append("%s is neither the old record nor the new one" % record)
         return problems
     if kind == "decrypt":
-        if now["plain.out"] not in (old["plain.out"], scenario.files["plaintext"]):
-            problems.append("plain.out is neither old nor new")
+        out = scenario.outputs[0]
+        if now[out] not in (old[out], scenario.files["plaintext"]):
+            problems.append("%s is neither old nor new" % out)
         return problems
     if kind == "unpack":
         for n, member in zip(scenario.outputs, [b"first member", b"second member"]):
             if now[n] not in (old[n], member):
                 problems.append("%s is neither old nor new" % n)
         return problems
-    data = "out.vx" if kind == "encrypt" else "arc.vxa"
-    key_new = now["k"] is not None and now["k"] != old["k"]
+    key, data = scenario.outputs
+    key_new = now[key] is not None and now[key] != old[key]
     data_new = now[data] is not None and now[data] != old[data]
-    if now["k"] is not None and now["k"] != old["k"] and not is_key(now["k"]):
-        problems.append("k is neither old nor a whole new key")
+    if now[key] is not None and now[key] != old[key] and not is_key(now[key]):
+        problems.append("%s is neither old nor a whole new key" % key)
     if data_new:
         if not key_new:
             problems.append("new %s without its key" % data)
-        elif kind == "encrypt" and not decrypts(folder, home, data, "k", after["plain"]):
+        elif kind == "encrypt" and not decrypts(folder, home, data, key, after["plain"]):
             problems.append("new %s does not decrypt under the new key" % data)
-        elif kind == "pack" and not unpacks(folder, home, data, "k", [after["a"], after["b"]]):
+        elif kind == "pack" and not unpacks(folder, home, data, key, [after["a"], after["b"]]):
             problems.append("new %s does not unpack under the new key" % data)
-    elif key_new and old["k"] is not None:
+    elif key_new and old[key] is not None:
         # The one limit: a new key beside the old data; the old key is kept under a hidden name.
-        if old["k"] not in [after[n] for n in hidden(after)]:
+        if old[key] not in [after[n] for n in hidden(after)]:
             problems.append("new key beside old %s, and the old key is gone" % data)
     return problems
 
 
 def one_run(scenario, call, when, about, mode):
-    with tempfile.TemporaryDirectory(prefix="vexlock-fi-") as top:
-        folder, home = os.path.join(top, "w"), os.path.join(top, "home")
-        os.makedirs(folder)
+    with tempfile.TemporaryDirectory(prefix="vexlock-fi-") as top, Mounted(scenario, top) as folder:
+        home = os.path.join(top, "home")
         os.makedirs(home)
         scenario.prepare(folder)
         before = snapshot(folder)
+        before_modes = modes(folder)
         action = "signal=KILL" if mode == "kill" else "error=" + fail_error(call)
         log = os.path.join(top, "log")
         code, _, err = run(scenario, folder, home,
@@ -347,12 +512,14 @@ def one_run(scenario, call, when, about, mode):
             injected = [l for l in f if (" %s(" % call in l and "INJECTED" in l) or
                         (mode == "kill" and "killed" in l)]
         after = snapshot(folder)
+        home = home_of(scenario, folder, home)
         if mode == "kill":
             problems = check_killed(scenario, folder, home, before, after)
         elif code == 0:
             problems = check_succeeded(scenario, folder, home, before, after, err)
         else:
-            problems = check_failed(scenario, before, after, err, about)
+            problems = check_failed(scenario, folder, before, after, err, about)
+        problems += mode_problems(scenario, before, after, before_modes, modes(folder))
         if mode != "kill" and not injected:
             problems.append("nothing was injected (the calls differ from the listing run)")
         return problems, code, err
@@ -419,8 +586,37 @@ def scenarios(password):
                       dict(base, **archive, **{"out": b"/", "out/1": b"old 1",
                                                "out/2": b"old 2"}),
                       ["out/1", "out/2"], True, no_flags=True))
+    # Names beyond letters and digits: each is tried on an empty file before anything is written.
+    s.append(Scenario("encrypt onto names a probe tries first",
+                      ["encrypt", "plain", "отчёт за май.vx", "--key-out", "ключ: май",
+                       "--password-file", "pw"],
+                      dict(base), ["ключ: май", "отчёт за май.vx"], False))
+    s.append(Scenario("encrypt over files in a folder reached through a bind mount, --force",
+                      ["encrypt", "plain", "vault/out.vx", "--key-out", "vault/k", "-f",
+                       "--password-file", "pw"],
+                      dict(base, **{"vault/out.vx": b"old encrypted", "vault/k": old_key}),
+                      ["vault/k", "vault/out.vx"], True, bind="vault"))
+    s.append(Scenario("encrypt onto new names, the key through a bind mount",
+                      ["encrypt", "plain", "out.vx", "--key-out", "vault/k", "--password-file",
+                       "pw"],
+                      dict(base), ["vault/k", "out.vx"], False, bind="vault"))
+    s.append(Scenario("unpack over files in a folder reached through a bind mount, --force",
+                      ["unpack", "in.vxa", "--key-file", "key", "--output-dir", "vault", "-f",
+                       "--password-file", "pw"],
+                      dict(base, **archive, **{"vault/1": b"old 1", "vault/2": b"old 2"}),
+                      ["vault/1", "vault/2"], True, bind="vault"))
     s.append(Scenario("password record replaced", ["changed"], {"md5": record}, ["md5"], True,
                       record=True))
+    # The file the link leads to is replaced; the link stays.
+    s.append(Scenario("password record replaced through a link", ["changed"],
+                      {"md5": Link("real/md5"), "real/md5": record}, ["real/md5"], True,
+                      record=True))
+    if INSTALLED_CLI:
+        s.append(Scenario("encrypt, the record seeded on first use",
+                          ["encrypt", "plain", "out.vx", "--key-out", "k", "--password-file",
+                           "pw"],
+                          dict({n: c for n, c in base.items() if n != "md5"}, home=b"/"),
+                          ["k", "out.vx"], False, seeds=True))
     return s
 
 
@@ -467,12 +663,30 @@ def strace_works():
     return p.returncode == 0
 
 
+def install(prefix, record_from_program, record):
+    """The command line copied into prefix/bin, with the installation's record where it looks
+    for it; the copy's path."""
+    global INSTALLED_CLI, SHIPPED_RECORD
+    folder = os.path.join(prefix, "bin")
+    os.makedirs(folder)
+    INSTALLED_CLI = os.path.join(folder, "vexlock-cli")
+    shutil.copy2(ARGS.cli, INSTALLED_CLI)
+    shipped = os.path.normpath(os.path.join(folder, record_from_program))
+    os.makedirs(os.path.dirname(shipped), exist_ok=True)
+    with open(shipped, "wb") as f:
+        f.write(record)
+    SHIPPED_RECORD = record
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--record-writer", required=True)
     parser.add_argument("--password", required=True)
+    # Where the installed command line finds the installation's record, from its own folder;
+    # without it, its first use is not tried.
+    parser.add_argument("--installed-record")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("-v", "--verbose", action="store_true")
     ARGS = parser.parse_args()
@@ -486,8 +700,17 @@ def main():
         return SKIP
 
     home = tempfile.mkdtemp(prefix="vexlock-fi-home-")
+    prefix = tempfile.mkdtemp(prefix="vexlock-fi-prefix-")
     try:
+        if ARGS.installed_record:
+            install(prefix, ARGS.installed_record,
+                    hashlib.md5(ARGS.password.encode()).hexdigest().encode() + b"abc")
         all_scenarios = scenarios(ARGS.password)
+        if not bind_mounts_work():
+            skipped = [sc for sc in all_scenarios if sc.bind]
+            print("SKIP %d scenarios through a bind mount: mounting is refused here (needs root)" %
+                  len(skipped))
+            all_scenarios = [sc for sc in all_scenarios if not sc.bind]
         make_inputs(all_scenarios, home)
         cases = []
         for s in all_scenarios:
@@ -522,6 +745,7 @@ def main():
         return 1 if faults else 0
     finally:
         shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(prefix, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // The built vexlock-cli, run as a script runs it: round trips of files and archives, the
-// password gate, the same file under another name, full disks, pipes, usage errors, Ctrl-C.
+// password gate, the same file under another name, full disks, pipes, usage errors, archives that
+// are none or are cut short, Ctrl-C.
 
 #include "cli_test_support.h"
 
@@ -116,21 +117,18 @@ private slots:
         QTest::addColumn<QByteArray>("plain");
         QTest::addColumn<QString>("keyLength"); // "" for the default
         QTest::addColumn<int>("length");
-        QTest::addColumn<bool>("clamped");
         QTest::addColumn<bool>("keyOut");
 
-        QTest::newRow("empty") << "empty" << QByteArray() << "" << 6 << false << false;
-        QTest::newRow("one byte") << "one" << QByteArray("x") << "" << 6 << false << false;
+        QTest::newRow("empty") << "empty" << QByteArray() << "" << 6 << false;
+        QTest::newRow("one byte") << "one" << QByteArray("x") << "" << 6 << false;
         QTest::newRow("200 KB, Cyrillic name")
-            << QString::fromUtf8("Отчёт за март.bin") << mixedBytes(200'000, 1) << "" << 6 << false
-            << false;
+            << QString::fromUtf8("Отчёт за март.bin") << mixedBytes(200'000, 1) << "" << 6 << false;
         QTest::newRow("several blocks, key to a file")
-            << "blocks" << mixedBytes(300'001, 2) << "" << 6 << false << true;
-        QTest::newRow("key length 3") << "k3" << mixedBytes(5000, 3) << "3" << 3 << false << false;
-        QTest::newRow("key length 200")
-            << "k200" << mixedBytes(5000, 4) << "200" << 200 << false << true;
+            << "blocks" << mixedBytes(300'001, 2) << "" << 6 << true;
+        QTest::newRow("key length 3") << "k3" << mixedBytes(5000, 3) << "3" << 3 << false;
+        QTest::newRow("key length 200") << "k200" << mixedBytes(5000, 4) << "200" << 200 << true;
         QTest::newRow("key length with leading zeros")
-            << "k007" << mixedBytes(100, 7) << "007" << 7 << false << false;
+            << "k007" << mixedBytes(100, 7) << "007" << 7 << false;
     }
     void fileRoundTrip()
     {
@@ -138,7 +136,6 @@ private slots:
         QFETCH(QByteArray, plain);
         QFETCH(QString, keyLength);
         QFETCH(int, length);
-        QFETCH(bool, clamped);
         QFETCH(bool, keyOut);
         CliDir dir;
         writeFile(dir.path(name), plain);
@@ -151,7 +148,7 @@ private slots:
                  << "key";
         const CliResult encrypted = dir.runUnlocked(args);
         CLI_EXPECT(encrypted, 0);
-        QCOMPARE(encrypted.err.contains(QString::fromUtf8("приведена").toUtf8()), clamped);
+        QVERIFY2(encrypted.err.isEmpty(), encrypted.err.constData());
 
         const QByteArray keyLine = keyOut ? readFile(dir.path("key")) : encrypted.out;
         QVERIFY2(keyLine.endsWith('\n'), keyLine.constData());
@@ -505,16 +502,15 @@ private slots:
     {
         QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("alias");
-        const char* steps[] = {"encrypt destination", "decrypt destination", "encrypt key file",
-                               "pack archive",        "pack later member",   "pack key file"};
+        const QStringList steps = {"encrypt destination", "decrypt destination", "encrypt key file",
+                                   "pack archive",        "pack later member",   "pack key file"};
         // "@" stands for the folder's absolute path.
-        const char* aliases[] = {"@/x", "./x", "a/../x", "@//x", "link", "here/x", "hard"};
-        for (const char* step : steps)
-            for (const char* alias : aliases)
-                QTest::addRow("%s, %s", step, alias)
-                    << QString::fromLatin1(step) << QString::fromLatin1(alias);
-        for (const char* alias : {"link", "hard"})
-            QTest::addRow("unpack member, %s", alias) << "unpack member" << alias;
+        const QStringList aliases = {"@/x", "./x", "a/../x", "@//x", "link", "here/x", "hard"};
+        for (const QString& step : steps)
+            for (const QString& alias : aliases)
+                QTest::newRow(qPrintable(step + ", " + alias)) << step << alias;
+        for (const QString alias : {"link", "hard"})
+            QTest::newRow(qPrintable("unpack member, " + alias)) << "unpack member" << alias;
     }
     void sourceAliasRefused()
     {
@@ -635,12 +631,9 @@ private slots:
         QVERIFY(QFile::link("/dev/full", dir.path("o/1")));
         const QStringList before = dir.entries();
 
-        QProcess process;
-        dir.prepare(process, args + QStringList{"--password-file", "pw"});
-        if (stdoutFull)
-            process.setStandardOutputFile("/dev/full");
-        process.start();
-        const CliResult result = CliDir::finish(process);
+        const CliResult result =
+            dir.runWith(args + QStringList{"--password-file", "pw"},
+                        stdoutFull ? CliStreams::outputTo("/dev/full") : CliStreams());
         CLI_EXPECT(result, 1);
         QVERIFY2(result.err.contains(named.toUtf8()), result.err.constData());
         // Nothing half-written stays behind.
@@ -700,6 +693,12 @@ private slots:
         QTest::newRow("missing destination") << QStringList{"encrypt", "plain"};
         QTest::newRow("extra path") << QStringList{"decrypt", "plain", "b", "c"};
         QTest::newRow("pack without files") << QStringList{"pack", "arc"};
+        // An empty argument is no file's name: refused, not looked for.
+        QTest::newRow("empty source") << QStringList{"encrypt", "", "b"};
+        QTest::newRow("empty destination") << QStringList{"decrypt", "plain", ""};
+        QTest::newRow("empty member") << QStringList{"pack", "arc2", "plain", ""};
+        QTest::newRow("empty archive to unpack") << QStringList{"unpack", ""};
+        QTest::newRow("empty archive to list") << QStringList{"list", ""};
         QTest::newRow("unknown option") << QStringList{"encrypt", "plain", "b", "--key", "123"};
         QTest::newRow("option of another command")
             << QStringList{"encrypt", "plain", "b", "--key-file", "k"};
@@ -735,14 +734,10 @@ private slots:
         writeFile(dir.path("plain"), "bytes");
         writeFile(dir.path("arc"), archiveOf({"abc"}, "123456"));
         const QStringList before = dir.entries();
-        QProcess process;
-        dir.prepare(process, args.isEmpty() ? args : args + QStringList{"--password-file", "pw"});
-        // setsid: no controlling terminal to ask on, as under cron.
-        process.setProgram("setsid");
-        process.setArguments(QStringList{"-w", CliPath} + process.arguments());
-        process.start();
-        process.closeWriteChannel();
-        const CliResult result = CliDir::finish(process);
+        CliStreams streams;
+        streams.noTerminal = true;
+        const CliResult result = dir.runWith(
+            args.isEmpty() ? args : args + QStringList{"--password-file", "pw"}, streams);
         CLI_EXPECT(result, 2);
         QVERIFY(result.out.isEmpty());
         QVERIFY(!result.err.isEmpty());
@@ -754,9 +749,10 @@ private slots:
         CliDir dir;
         const CliResult help = dir.run({"--help"});
         CLI_EXPECT(help, 0);
-        for (const char* text : {"encrypt", "decrypt", "pack", "unpack", "list", "--key-length",
-                                 "--key-out", "--key-file", "--output-dir", "--force", "--record",
-                                 "--password-file", "--quiet", "Коды выхода", "130"})
+        for (const char* text :
+             {"encrypt", "decrypt", "pack", "unpack", "list", "--key-length", "--key-out",
+              "--key-file", "--output-dir", "--force", "--record", "--password-file", "--quiet",
+              "Коды выхода", "130", "Не для секретов", "БЕЗОПАСНОСТЬ в man vexlock-cli"})
             QVERIFY2(help.out.contains(text), text);
         const CliResult version = dir.run({"--version"});
         CLI_EXPECT(version, 0);
@@ -886,10 +882,13 @@ private slots:
         // The command line's own messages, the system's reason and the parser's text.
         const CliResult missing = run({"encrypt", "missing", "out", "--password-file", "pw"});
         CLI_EXPECT(missing, 1);
-        const QByteArray expected = russian
-                                        ? QString::fromUtf8("нет такого файла или папки").toUtf8()
-                                        : QByteArray("no such file or folder");
-        QVERIFY2(missing.err.contains(expected), missing.err.constData());
+        const QByteArray expected =
+            russian ? QString::fromUtf8("vexlock-cli: не удалось открыть для чтения 'missing': "
+                                        "нет такого файла или папки\n")
+                          .toUtf8()
+                    : QByteArray("vexlock-cli: cannot open 'missing' for reading: no such file or "
+                                 "folder\n");
+        QCOMPARE(missing.err, expected);
         const CliResult unknown = run({"encrypt", "a", "b", "--bogus"});
         CLI_EXPECT(unknown, 2);
         const QByteArray option = russian
@@ -904,6 +903,7 @@ private slots:
         const CliResult help = run({"--help"});
         QCOMPARE(help.out.contains(QString::fromUtf8("Коды выхода").toUtf8()), russian);
         QCOMPARE(help.out.contains("Exit status"), !russian);
+        QCOMPARE(help.out.contains("See SECURITY in man vexlock-cli"), !russian);
     }
 
     // Bytes are not written to a terminal under any name, unless asked to.
@@ -972,6 +972,74 @@ private slots:
         CLI_EXPECT(result, 1);
         QVERIFY(result.err.contains(QString::fromUtf8("архив не найден").toUtf8()));
         QCOMPARE(dir.entries(), before);
+    }
+
+    void archiveCutShort_data()
+    {
+        QTest::addColumn<int>("cut");           // bytes cut off the end of a two-member archive
+        QTest::addColumn<bool>("fromAPipe");    // unpack reads it from standard input
+        QTest::addColumn<qint64>("bytesAfter"); // the bytes after the last separator
+        const qint64 second = 700;
+        for (const bool pipe : {false, true}) {
+            const char* from = pipe ? "pipe" : "file";
+            QTest::addRow("%s, one byte of the separator gone", from) << 1 << pipe << second + 4;
+            QTest::addRow("%s, the separator gone", from) << 5 << pipe << second;
+            QTest::addRow("%s, into the member", from) << 300 << pipe << second + 5 - 300;
+            QTest::addRow("%s, one byte of the member left", from)
+                << int(second + 4) << pipe << qint64(1);
+        }
+    }
+    void archiveCutShort()
+    {
+        QFETCH(int, cut);
+        QFETCH(bool, fromAPipe);
+        QFETCH(qint64, bytesAfter);
+        CliDir dir;
+        const QByteArray whole = archiveOf({randomBytes(500, 34), randomBytes(700, 35)}, "123456");
+        const QByteArray cutShort = whole.chopped(cut);
+        // A name that reads as places for the message's numbers.
+        const QString archive = QStringLiteral("a%1%2.vxa");
+        writeFile(dir.path(archive), cutShort);
+        writeFile(dir.path("key"), "123456\n");
+        QDir().mkpath(dir.path("o"));
+
+        const CliResult unpacked =
+            fromAPipe
+                ? dir.runUnlocked({"unpack", "-", "--key-file", "key", "--output-dir", "o"},
+                                  cutShort)
+                : dir.runUnlocked({"unpack", archive, "--key-file", "key", "--output-dir", "o"});
+        CLI_EXPECT(unpacked, 1);
+        const QByteArray said =
+            QString::fromUtf8("архив обрывается: после файла № 1 идут ещё %1 Б без разделителя")
+                .arg(bytesAfter)
+                .toUtf8();
+        QVERIFY2(unpacked.err.contains(said), unpacked.err.constData());
+        if (!fromAPipe)
+            QVERIFY2(unpacked.err.startsWith("vexlock-cli: 'a%1%2.vxa': "),
+                     unpacked.err.constData());
+        QVERIFY(
+            QDir(dir.path("o"))
+                .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+
+        // The whole members, then the failure.
+        const CliResult listed = dir.runUnlocked({"list", archive});
+        CLI_EXPECT(listed, 1);
+        QCOMPARE(listed.out, QByteArray("1\n1\t500\n"));
+        QVERIFY2(listed.err.contains(said), listed.err.constData());
+        QVERIFY2(listed.err.startsWith("vexlock-cli: 'a%1%2.vxa': "), listed.err.constData());
+    }
+
+    // The format has no end mark: a cut right after a separator leaves a shorter archive.
+    void cutAfterASeparatorIsAShorterArchive()
+    {
+        CliDir dir;
+        const QByteArray first = randomBytes(500, 36);
+        const QByteArray whole = archiveOf({first, randomBytes(700, 37)}, "123456");
+        writeFile(dir.path("a.vxa"), whole.left(500 + 5));
+        writeFile(dir.path("key"), "123456\n");
+        CLI_EXPECT(dir.runUnlocked({"unpack", "a.vxa", "--key-file", "key", "--output-dir", "o"}),
+                   0);
+        QCOMPARE(readFile(dir.path("o/1")), first);
     }
 
     void emptyKeyRefusedForBytes()

@@ -1,21 +1,26 @@
 // The options each command declares are the options its manual pages (English and Russian) and
-// its bash, zsh and fish completions name: no more, no fewer.
+// its bash, zsh and fish completions name: no more, no fewer. The rule of which outputs are
+// written in place is one statement, which the help, both manual pages and the README give.
 
 #include "cli/command_line.h"
+#include "cli/output_file.h"
 #include "test_support.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 using namespace Vexlock::Cli;
 
 namespace {
 
 const QString Packaging = QStringLiteral(VEXLOCK_SOURCE_DIR "/packaging/");
+const QString Sources = QStringLiteral(VEXLOCK_SOURCE_DIR "/");
 
 using Names = QSet<QString>;
 
@@ -104,6 +109,34 @@ QStringList optionEntries(const QStringList& page)
     return entries;
 }
 
+// The Russian of a text of the command line's, as its translation file gives it.
+QString russianOf(const QString& english)
+{
+    QFile file(Sources + "src/cli/translations/vexlock-cli_ru.ts");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QXmlStreamReader xml(&file);
+    bool found = false;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("source"))
+            found = xml.readElementText() == english;
+        else if (found && xml.name() == QLatin1String("translation"))
+            return xml.readElementText();
+    }
+    return {};
+}
+
+// A manual page as man shows it, on lines long enough to hold each paragraph whole.
+QString rendered(const QString& page)
+{
+    QProcess groff;
+    groff.start("groff", {"-k", "-man", "-Tutf8", "-P-cbu", "-rLL=10000n", page});
+    groff.waitForFinished(60'000);
+    return QString::fromUtf8(groff.readAllStandardOutput());
+}
+
 QString sorted(const Names& names)
 {
     QStringList list(names.begin(), names.end());
@@ -152,6 +185,38 @@ private slots:
             described += names;
         }
         QCOMPARE(sorted(described), sorted(every));
+    }
+
+    void inPlaceRule_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<bool>("russian");
+        QTest::newRow("help") << "help" << false;
+        QTest::newRow("README") << "README.md" << false;
+        QTest::newRow("English manual page") << "packaging/vexlock-cli.1" << false;
+        QTest::newRow("Russian manual page") << "packaging/ru/vexlock-cli.1" << true;
+    }
+    // Word for word, whatever the lines and the markup.
+    void inPlaceRule()
+    {
+        QFETCH(QString, document);
+        QFETCH(bool, russian);
+        const QString english = OutputFile::inPlaceRule();
+        const QString rule = russian ? russianOf(english) : english;
+        QVERIFY2(!rule.isEmpty(), "no Russian of the rule in the translation file");
+        QString text;
+        if (document == "help") {
+            text = m_commands.help.overview();
+        } else if (document.endsWith(".md")) {
+            QFile file(Sources + document);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            text = QString::fromUtf8(file.readAll()).remove(QLatin1Char('`'));
+        } else {
+            if (QStandardPaths::findExecutable("groff").isEmpty())
+                QSKIP("groff is not installed");
+            text = rendered(Sources + document);
+        }
+        QVERIFY2(text.simplified().contains(rule.simplified()), qPrintable(document));
     }
 
     // Each shell offers exactly the declared options, before a command and after each one, and

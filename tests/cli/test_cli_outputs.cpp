@@ -3,14 +3,15 @@
 // byte for byte as it was and no file of its own. The key never meets the data.
 #include "cli_test_support.h"
 
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,87 +22,6 @@ using namespace TestSupport;
 namespace {
 
 const QByteArray Key = "123456";
-
-// Every file under the folder; links by their target text, pipes unread.
-QMap<QString, QByteArray> snapshot(const CliDir& dir)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(dir.path(),
-                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        const QString name = QDir(dir.path()).relativeFilePath(path);
-        if (info.isSymLink())
-            files[name] = "link to " + QFile::encodeName(info.symLinkTarget());
-        else if (info.isDir())
-            files[name] = "folder";
-        else if (!info.isFile())
-            files[name] = "pipe";
-        else
-            files[name] = readFile(path);
-    }
-    return files;
-}
-
-// The hidden files of the program's own in the folder and its subfolders.
-QStringList hiddenFiles(const CliDir& dir)
-{
-    QStringList names;
-    QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (QFileInfo(path).fileName().startsWith(".vexlock-"))
-            names << QDir(dir.path()).relativeFilePath(path);
-    }
-    return names;
-}
-
-// The start of a shell line that runs the program under strace. LeakSanitizer cannot check a
-// program that strace traces (the sanitizer build), so it stays off there.
-const QString Straced = QStringLiteral(
-    "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec strace -f ");
-
-// Whether strace can trace a child here: a container's policy may refuse ptrace.
-bool straceWorks()
-{
-    static const bool works = [] {
-        QProcess strace;
-        strace.start(QStringLiteral("strace"), {"-f", "-o", "/dev/null", "true"});
-        return strace.waitForFinished(60'000) && strace.exitStatus() == QProcess::NormalExit &&
-               strace.exitCode() == 0;
-    }();
-    return works;
-}
-
-// Whether the process has the file open.
-bool holds(qint64 pid, const QString& path)
-{
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    QDirIterator fds(QStringLiteral("/proc/%1/fd").arg(pid), QDir::System | QDir::NoDotAndDotDot);
-    while (fds.hasNext())
-        if (QFileInfo(fds.next()).symLinkTarget() == canonical)
-            return true;
-    return false;
-}
-
-// Runs the command line through sh, for what QProcess cannot set up itself: a file-size limit,
-// a closed descriptor, a name that is not UTF-8.
-CliResult runShell(const CliDir& dir, const QString& script, const QByteArray& input = {})
-{
-    QProcess process;
-    dir.prepare(process, {});
-    process.setProgram(QStringLiteral("sh"));
-    process.setArguments({QStringLiteral("-c"), script, CliPath});
-    process.start();
-    if (!process.waitForStarted())
-        qFatal("cannot start sh");
-    process.write(input);
-    process.closeWriteChannel();
-    return CliDir::finish(process);
-}
 
 enum class Output
 {
@@ -178,7 +98,7 @@ private:
         case Output::Archive:
             return "'old.vxa'";
         case Output::MemberFiles:
-            return "член 1 в 'out'";
+            return "файл № 1 в папке 'out'";
         }
         return {};
     }
@@ -607,6 +527,141 @@ private slots:
         QCOMPARE(hiddenFiles(dir), QStringList());
     }
 
+    void stopWhileWaitingForTheFolder_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("INT") << int(SIGINT) << 130;
+        QTest::newRow("QUIT") << int(SIGQUIT) << 131;
+        QTest::newRow("TERM") << int(SIGTERM) << 143;
+        QTest::newRow("HUP") << int(SIGHUP) << 129;
+    }
+    // A run that waits for a folder another run holds (here the test) ends at a stop, and
+    // leaves nothing of its own.
+    void stopWhileWaitingForTheFolder()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain bytes");
+        const QMap<QString, QByteArray> before = snapshot(dir);
+        const int folder =
+            ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(folder >= 0);
+        QCOMPARE(::flock(folder, LOCK_EX), 0);
+        QProcess process;
+        dir.prepare(process,
+                    {"encrypt", "plain", "out.vx", "--key-out", "k", "--password-file", "pw"});
+        process.start();
+        QVERIFY(process.waitForStarted());
+        // Its new files written, it holds the folder open and sleeps between two tries.
+        const QString canonical = QFileInfo(dir.path()).canonicalFilePath();
+        const auto waits = [&] {
+            QFile wchan(QStringLiteral("/proc/%1/wchan").arg(process.processId()));
+            const QByteArray wait = wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : "";
+            if (!wait.startsWith("poll_schedule_timeout") && wait != "do_sys_poll")
+                return false;
+            for (const QFileInfo& fd :
+                 QDir(QStringLiteral("/proc/%1/fd").arg(process.processId()))
+                     .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                if (fd.symLinkTarget() == canonical)
+                    return true;
+            return false;
+        };
+        // Ends on the look that sees it asleep: a second look may find it awake for its next try.
+        QVERIFY(QTest::qWaitFor([&] { return waits() || process.state() == QProcess::NotRunning; },
+                                60'000));
+        QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
+        ::kill(pid_t(process.processId()), signal);
+        const CliResult result = CliDir::finish(process);
+        ::close(folder);
+        CLI_EXPECT(result, exitCode);
+        QCOMPARE(snapshot(dir), before);
+    }
+
+    // Ctrl-Z as the key goes in place suspends the run only once the data are in place too, so
+    // a suspended run never leaves the new key beside the old data.
+    void suspendWaitsUntilEveryOutputIsInPlace()
+    {
+        if (!straceWorks())
+            QSKIP("strace cannot trace a child here (ptrace refused)");
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain bytes");
+        QProcess process;
+        dir.prepare(process, {});
+        // A group of its own, with its parent (the test) in another of the same session: the
+        // kernel would discard Ctrl-Z in a group that no shell could ever continue.
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        process.setProgram(QStringLiteral("sh"));
+        process.setArguments({QStringLiteral("-c"),
+                              Straced + "-o log -e trace=renameat2 -e "
+                                        "inject=renameat2:signal=TSTP:when=1 \"$0\" encrypt "
+                                        "plain out.vx --key-out k --password-file pw",
+                              CliPath});
+        process.start();
+        QVERIFY(process.waitForStarted());
+        const auto suspended = [&] { return readFile(dir.path("log")).contains("stopped by"); };
+        QTRY_VERIFY_WITH_TIMEOUT(suspended() || process.state() == QProcess::NotRunning, 60'000);
+        if (!suspended()) {
+            CliDir::finish(process);
+            QSKIP("Ctrl-Z is discarded here (no job control)");
+        }
+        const QByteArray data = readFile(dir.path("out.vx"));
+        const QByteArray key = readFile(dir.path("k"));
+        QCOMPARE(::kill(-pid_t(process.processId()), SIGCONT), 0);
+        CLI_EXPECT(CliDir::finish(process), 0);
+        QVERIFY2(isDigitKey(key.chopped(1), 6), key.constData());
+        QCOMPARE(transformed(data, key.chopped(1), Direction::Decode), QByteArray("plain bytes"));
+    }
+
+    // With --force, a name whose look fails (strace fails the first look at it) might be a pipe
+    // or a device, which is written in place and never replaced: the command fails naming it, and
+    // the pipe stays.
+    void pipeThatCannotBeLookedAtStays()
+    {
+        if (!straceWorks())
+            QSKIP("strace cannot trace a child here (ptrace refused)");
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain bytes");
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.path("fifo")).constData(), 0600), 0);
+        const QMap<QString, QByteArray> before = snapshot(dir);
+        const CliResult result =
+            runShell(dir, Straced + "-qq -o /dev/null -P fifo -e trace=newfstatat -e "
+                                    "inject=newfstatat:error=EIO:when=1 \"$0\" encrypt plain fifo "
+                                    "--key-out k -f --password-file pw");
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains("'fifo'"), result.err.constData());
+        QCOMPARE(snapshot(dir), before);
+    }
+
+    // The key's folder a link to the data's: both would land at one name, and the key be lost.
+    // Where the folder cannot be looked at through the link (strace fails the first look at it),
+    // the step fails naming an output, and the old file stays.
+    void outputFolderThatCannotBeResolved()
+    {
+        if (!straceWorks())
+            QSKIP("strace cannot trace a child here (ptrace refused)");
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain bytes");
+        QVERIFY(QDir().mkpath(dir.path("d1")));
+        QCOMPARE(::symlink("d1", QFile::encodeName(dir.path("d2")).constData()), 0);
+        writeFile(dir.path("d1/out"), "old key\n");
+        const QMap<QString, QByteArray> before = snapshot(dir);
+        const QTemporaryDir logs;
+        const QString log = logs.filePath(QStringLiteral("log"));
+        const CliResult result = runShell(
+            dir, Straced + "-qq -o '" + log +
+                     "' -P d2 -e trace=stat,lstat,newfstatat,statx -e "
+                     "inject=stat,lstat,newfstatat,statx:error=EIO:when=1 \"$0\" encrypt plain "
+                     "d1/out "
+                     "--key-out d2/out -f --password-file pw");
+        QVERIFY2(readFile(log).contains("INJECTED"), "the folder was not looked at");
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains("'d1/out'") || result.err.contains("'d2/out'"),
+                 result.err.constData());
+        QCOMPARE(snapshot(dir), before);
+    }
+
     // --force, run by another user: the key file cannot be linked aside (it is root's, and
     // protected_hardlinks refuses the link), and the data cannot go in place (a sticky folder
     // keeps root's file). The key file comes back, whole.
@@ -762,15 +817,15 @@ private slots:
                                 "--password-file pw";
         // The last removal of a run is the kept copy's.
         writeFile(dir.path("notes.txt"), "old plaintext");
-        CLI_EXPECT(runShell(dir, Straced + "-o unlinks -e trace=unlink " + command), 0);
-        const qsizetype removals = readFile(dir.path("unlinks")).count("unlink(");
+        CLI_EXPECT(runShell(dir, Straced + "-o unlinks -e trace=unlinkat " + command), 0);
+        const qsizetype removals = readFile(dir.path("unlinks")).count("unlinkat(");
         QVERIFY(removals > 0);
         QFile::remove(dir.path("unlinks"));
         writeFile(dir.path("notes.txt"), "old plaintext");
         const CliResult result =
             runShell(dir, Straced +
-                              QStringLiteral("-o /dev/null -e trace=unlink -e "
-                                             "inject=unlink:error=EIO:when=%1 ")
+                              QStringLiteral("-o /dev/null -e trace=unlinkat -e "
+                                             "inject=unlinkat:error=EIO:when=%1 ")
                                   .arg(removals) +
                               command);
         CLI_EXPECT(result, 0);
@@ -904,8 +959,7 @@ private slots:
         }
     }
 
-    // /dev/shm holds ordinary files: outputs there are renamed into place like any others,
-    // while the names of streams under /dev stay written in place.
+    // /dev/shm holds ordinary files: outputs there are renamed into place like any others.
     void sharedMemoryFolderTakesOrdinaryFiles()
     {
         if (!QFileInfo(QStringLiteral("/dev/shm")).isDir())

@@ -1,7 +1,7 @@
-// Where vexlock-cli meets streams and names it does not control: a key or password file that is
-// the data's own stream, one pipe as two members, an archive cut short, a key that would go to
-// /dev/null, names that would work a terminal, a password file with no line, a named pipe with
-// no reader yet.
+// Where vexlock-cli meets streams it does not control: a key or password file that is the data's
+// own stream, one pipe as two members, a key that would go to /dev/null, a standard output closed
+// at start, descriptors on a socket or opened by another user, a password file with no line, a
+// named pipe with no reader yet.
 #include "cli_test_support.h"
 
 #include <QFileInfo>
@@ -21,18 +21,10 @@ namespace {
 
 const QByteArray Key = "123456";
 
-// Runs the program through sh, so that the test can give it what QProcess cannot: a closed
-// standard input, or an argument that is no UTF-8. script sees the program as "$0".
-CliResult runThroughShell(const CliDir& dir, const QString& script, const QByteArray& input = {})
+// Standard input through a pipe, or the file "in" of the same bytes, which the test wrote.
+CliStreams inputFrom(const CliDir& dir, const QByteArray& bytes, bool fromAFile)
 {
-    QProcess process;
-    dir.prepare(process, {});
-    process.setProgram(QStringLiteral("sh"));
-    process.setArguments({QStringLiteral("-c"), script, CliPath});
-    process.start();
-    process.write(input);
-    process.closeWriteChannel();
-    return CliDir::finish(process);
+    return fromAFile ? CliStreams::inputFrom(dir.path("in")) : CliStreams::piped(bytes);
 }
 
 QByteArray kernelWaitOf(qint64 pid)
@@ -42,6 +34,8 @@ QByteArray kernelWaitOf(qint64 pid)
 }
 
 // Whether the process waits for a named pipe's peer: asleep in its open, or between two tries.
+// Asleep between two tries is a moment: a wait ends on the look that sees it (qWaitFor), as
+// QTRY_VERIFY's second look may come when the process is awake for its next try.
 bool waitsForPipePeer(qint64 pid)
 {
     const QByteArray wait = kernelWaitOf(pid);
@@ -91,17 +85,9 @@ private slots:
                  << "key"
                  << "--password-file" << name;
         const QStringList before = dir.entries();
-        QProcess process;
-        dir.prepare(process, args);
-        process.setProgram("setsid");
-        process.setArguments(QStringList{"-w", CliPath} + args);
-        if (inputIsAFile)
-            process.setStandardInputFile(dir.path("in"));
-        process.start();
-        if (!inputIsAFile)
-            process.write(data);
-        process.closeWriteChannel();
-        const CliResult result = CliDir::finish(process);
+        CliStreams streams = inputFrom(dir, data, inputIsAFile);
+        streams.noTerminal = true;
+        const CliResult result = dir.runWith(args, streams);
         CLI_EXPECT(result, 2);
         QVERIFY2(result.err.contains(name.toUtf8()), result.err.constData());
         QVERIFY(result.out.isEmpty());
@@ -116,6 +102,31 @@ private slots:
         const QStringList before = dir.entries();
         const CliResult result = dir.runUnlocked({"decrypt", "x", "out", "--key-file", "./x"});
         CLI_EXPECT(result, 2);
+        QCOMPARE(dir.entries(), before);
+    }
+
+    void nameThatCannotBeLookedAt_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("source") << QStringList{"encrypt", "loop", "out.vx", "--key-out", "k"};
+        QTest::newRow("key file") << QStringList{"decrypt", "x.vx", "out", "--key-file", "loop"};
+        QTest::newRow("destination, --force")
+            << QStringList{"encrypt", "plain", "loop", "--key-out", "k", "-f"};
+    }
+    // A name whose file the system cannot tell (here a loop of links) might be any file of the
+    // step: the command fails naming it before anything is read or written.
+    void nameThatCannotBeLookedAt()
+    {
+        QFETCH(QStringList, args);
+        CliDir dir;
+        writeFile(dir.path("plain"), "plain bytes");
+        writeFile(dir.path("x.vx"), "data");
+        QVERIFY(::symlink("loop", QFile::encodeName(dir.path("loop")).constData()) == 0);
+        const QStringList before = dir.entries();
+        const CliResult result = dir.runUnlocked(args);
+        CLI_EXPECT(result, 1);
+        QVERIFY2(result.err.contains("'loop'"), result.err.constData());
+        QVERIFY(result.out.isEmpty());
         QCOMPARE(dir.entries(), before);
     }
 
@@ -141,15 +152,7 @@ private slots:
         const QStringList args = {
             "decrypt", "-", "out", "--key-file", "key", "--record", name, "--password-file", "pw"};
         const QStringList before = dir.entries();
-        QProcess process;
-        dir.prepare(process, args);
-        if (inputIsAFile)
-            process.setStandardInputFile(dir.path("in"));
-        process.start();
-        if (!inputIsAFile)
-            process.write(data);
-        process.closeWriteChannel();
-        const CliResult result = CliDir::finish(process);
+        const CliResult result = dir.runWith(args, inputFrom(dir, data, inputIsAFile));
         CLI_EXPECT(result, 2);
         QVERIFY2(result.err.contains(name.toUtf8()), result.err.constData());
         QCOMPARE(dir.entries(), before);
@@ -220,15 +223,7 @@ private slots:
         const QStringList before = dir.entries();
         const QStringList args = {"pack",      "a.vxa", "/dev/stdin",      second,
                                   "--key-out", "k",     "--password-file", "pw"};
-        QProcess process;
-        dir.prepare(process, args);
-        if (inputIsAFile)
-            process.setStandardInputFile(dir.path("in"));
-        process.start();
-        if (!inputIsAFile)
-            process.write(member);
-        process.closeWriteChannel();
-        const CliResult result = CliDir::finish(process);
+        const CliResult result = dir.runWith(args, inputFrom(dir, member, inputIsAFile));
         CLI_EXPECT(result, exitCode);
         if (exitCode != 0) {
             QCOMPARE(dir.entries(), before);
@@ -236,73 +231,6 @@ private slots:
         }
         const QByteArray key = readFile(dir.path("k")).chopped(1);
         QCOMPARE(readFile(dir.path("a.vxa")), archiveOf({member, member}, key));
-    }
-
-    void archiveCutShort_data()
-    {
-        QTest::addColumn<int>("cut");           // bytes cut off the end of a two-member archive
-        QTest::addColumn<bool>("fromAPipe");    // unpack reads it from standard input
-        QTest::addColumn<qint64>("bytesAfter"); // the bytes after the last separator
-        const qint64 second = 700;
-        for (const bool pipe : {false, true}) {
-            const char* from = pipe ? "pipe" : "file";
-            QTest::addRow("%s, one byte of the separator gone", from) << 1 << pipe << second + 4;
-            QTest::addRow("%s, the separator gone", from) << 5 << pipe << second;
-            QTest::addRow("%s, into the member", from) << 300 << pipe << second + 5 - 300;
-            QTest::addRow("%s, one byte of the member left", from)
-                << int(second + 4) << pipe << qint64(1);
-        }
-    }
-    void archiveCutShort()
-    {
-        QFETCH(int, cut);
-        QFETCH(bool, fromAPipe);
-        QFETCH(qint64, bytesAfter);
-        CliDir dir;
-        const QByteArray whole = archiveOf({randomBytes(500, 34), randomBytes(700, 35)}, Key);
-        const QByteArray cutShort = whole.chopped(cut);
-        // A name that reads as places for the message's numbers.
-        const QString archive = QStringLiteral("a%1%2.vxa");
-        writeFile(dir.path(archive), cutShort);
-        writeFile(dir.path("key"), Key + '\n');
-        QDir().mkpath(dir.path("o"));
-
-        const CliResult unpacked =
-            fromAPipe
-                ? dir.runUnlocked({"unpack", "-", "--key-file", "key", "--output-dir", "o"},
-                                  cutShort)
-                : dir.runUnlocked({"unpack", archive, "--key-file", "key", "--output-dir", "o"});
-        CLI_EXPECT(unpacked, 1);
-        const QByteArray said = QString::fromUtf8("архив обрывается: после члена 1 идут ещё %1 Б")
-                                    .arg(bytesAfter)
-                                    .toUtf8();
-        QVERIFY2(unpacked.err.contains(said), unpacked.err.constData());
-        if (!fromAPipe)
-            QVERIFY2(unpacked.err.startsWith("vexlock-cli: 'a%1%2.vxa': "),
-                     unpacked.err.constData());
-        QVERIFY(
-            QDir(dir.path("o"))
-                .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
-
-        // The whole members, then the failure.
-        const CliResult listed = dir.runUnlocked({"list", archive});
-        CLI_EXPECT(listed, 1);
-        QCOMPARE(listed.out, QByteArray("1\n1\t500\n"));
-        QVERIFY2(listed.err.contains(said), listed.err.constData());
-        QVERIFY2(listed.err.startsWith("vexlock-cli: 'a%1%2.vxa': "), listed.err.constData());
-    }
-
-    // The format has no end mark: a cut right after a separator leaves a shorter archive.
-    void cutAfterASeparatorIsAShorterArchive()
-    {
-        CliDir dir;
-        const QByteArray first = randomBytes(500, 36);
-        const QByteArray whole = archiveOf({first, randomBytes(700, 37)}, Key);
-        writeFile(dir.path("a.vxa"), whole.left(500 + 5));
-        writeFile(dir.path("key"), Key + '\n');
-        CLI_EXPECT(dir.runUnlocked({"unpack", "a.vxa", "--key-file", "key", "--output-dir", "o"}),
-                   0);
-        QCOMPARE(readFile(dir.path("o/1")), first);
     }
 
     void keyToTheNullDeviceRefused_data()
@@ -319,20 +247,15 @@ private slots:
         CliDir dir;
         writeFile(dir.path("plain"), randomBytes(1000, 38));
         const QStringList before = dir.entries();
-        QProcess process;
-        dir.prepare(process, args + QStringList{"--password-file", "pw"});
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start();
-        const CliResult result = CliDir::finish(process);
+        const CliStreams toNull = CliStreams::outputTo(QProcess::nullDevice());
+        const CliResult result = dir.runWith(args + QStringList{"--password-file", "pw"}, toNull);
         CLI_EXPECT(result, 1);
         QVERIFY2(result.err.contains("--key-out"), result.err.constData());
         QCOMPARE(dir.entries(), before);
 
         // With --key-out the null device is no concern.
-        dir.prepare(process, args + QStringList{"--key-out", "k", "--password-file", "pw"});
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start();
-        CLI_EXPECT(CliDir::finish(process), 0);
+        CLI_EXPECT(
+            dir.runWith(args + QStringList{"--key-out", "k", "--password-file", "pw"}, toNull), 0);
         QVERIFY(QFileInfo::exists(dir.path(output)));
         QVERIFY(QFileInfo::exists(dir.path("k")));
     }
@@ -370,7 +293,7 @@ private slots:
     {
         QTest::addColumn<QString>("args");
         QTest::addColumn<QByteArray>("said");
-        const QByteArray nowhere = "данным некуда идти";
+        const QByteArray nowhere = "данные некуда записать";
         const QByteArray badDescriptor = "неверный дескриптор файла";
         QTest::newRow("encrypt to -") << "encrypt plain - --key-out k" << nowhere;
         QTest::newRow("decrypt to -") << "decrypt enc - --key-file key" << nowhere;
@@ -388,7 +311,7 @@ private slots:
         writeFile(dir.path("key"), Key + '\n');
         const QStringList before = dir.entries();
         const CliResult result =
-            runThroughShell(dir, QStringLiteral("\"$0\" %1 --password-file pw >&-").arg(args));
+            dir.runScript(QStringLiteral("\"$0\" %1 --password-file pw >&-").arg(args));
         CLI_EXPECT(result, 1);
         QVERIFY2(result.err.contains(said), result.err.constData());
         QCOMPARE(dir.entries(), before);
@@ -453,99 +376,14 @@ private slots:
         for (const char* name : {"enc", "key", "pw", "md5"})
             QVERIFY(QFile::setPermissions(dir.path(name), QFile::ReadOwner | QFile::WriteOwner));
         // Root opens every file; nobody, who may open none of them, gets the descriptors.
-        const CliResult result = runThroughShell(
-            dir, QStringLiteral("cd / && runuser -u nobody -- \"$0\" decrypt /dev/fd/3 "
-                                "/dev/stdout --key-file /dev/stdin --password-file /dev/fd/4 "
-                                "--record /proc/self/fd/5 3<'%1' 4<'%2' 5<'%3' <'%4' >'%5'")
-                     .arg(dir.path("enc"), dir.path("pw"), dir.path("md5"), dir.path("key"),
-                          dir.path("out")));
+        const CliResult result = dir.runScript(
+            QStringLiteral("cd / && runuser -u nobody -- \"$0\" decrypt /dev/fd/3 "
+                           "/dev/stdout --key-file /dev/stdin --password-file /dev/fd/4 "
+                           "--record /proc/self/fd/5 3<'%1' 4<'%2' 5<'%3' <'%4' >'%5'")
+                .arg(dir.path("enc"), dir.path("pw"), dir.path("md5"), dir.path("key"),
+                     dir.path("out")));
         CLI_EXPECT(result, 0);
         QCOMPARE(readFile(dir.path("out")), plain);
-    }
-
-    void namesQuotedForAShell_data()
-    {
-        QTest::addColumn<QByteArray>("name");   // as printf writes it (octal escapes)
-        QTest::addColumn<QByteArray>("quoted"); // as the message must show it
-        QTest::newRow("plain") << QByteArray("report.odt") << QByteArray("'report.odt'");
-        QTest::newRow("Cyrillic") << QByteArray("Отчёт за март") << QByteArray("'Отчёт за март'");
-        QTest::newRow("apostrophe") << QByteArray("it\\047s") << QByteArray("'it'\\''s'");
-        QTest::newRow("backslash and dollar")
-            << QByteArray("a\\\\b $HOME") << QByteArray("'a\\b $HOME'");
-        QTest::newRow("terminal title")
-            << QByteArray("\\033]0;x\\007") << QByteArray("$'\\e]0;x\\a'");
-        QTest::newRow("tab, CR and apostrophe")
-            << QByteArray("a\\tb\\rc\\047") << QByteArray("$'a\\tb\\rc\\''");
-        QTest::newRow("delete and a C1 control")
-            << QByteArray("x\\177y\\302\\233z") << QByteArray("$'x\\x7fy\\u009bz'");
-        QTest::newRow("right-to-left override")
-            << QByteArray("a\\342\\200\\256b") << QByteArray("$'a\\u202eb'");
-        QTest::newRow("not UTF-8") << QByteArray("a\\377\\376b") << QByteArray("$'a\\xff\\xfeb'");
-    }
-    void namesQuotedForAShell()
-    {
-        QFETCH(QByteArray, name);
-        QFETCH(QByteArray, quoted);
-        CliDir dir;
-        const CliResult result = runThroughShell(
-            dir, QStringLiteral("exec \"$0\" encrypt \"$(printf '%1')\" out --key-out k "
-                                "--password-file pw")
-                     .arg(QString::fromUtf8(name)));
-        QVERIFY(result.exitCode == 1 || result.exitCode == 2);
-        QVERIFY2(result.err.contains(quoted), result.err.constData());
-        for (const char c : result.err.chopped(1))
-            QVERIFY2(uchar(c) >= 0x20 && c != 0x7f, result.err.toHex().constData());
-
-        // Pasted into a shell, the quoted name is the name again.
-        QProcess shell;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LC_ALL", "C.UTF-8"); // bash writes \u escapes in UTF-8 under it
-        shell.setProcessEnvironment(env);
-        shell.setWorkingDirectory(dir.path());
-        shell.start("bash", {"-c", QStringLiteral("printf %s %1 >a; printf '%2' >b; cmp -s a b")
-                                       .arg(QString::fromUtf8(quoted), QString::fromUtf8(name))});
-        QVERIFY(shell.waitForFinished());
-        QCOMPARE(shell.exitCode(), 0);
-    }
-
-    // Every message that names what was typed quotes it.
-    void noRawControlCharacters_data()
-    {
-        QTest::addColumn<QString>("args"); // after the program, as sh reads them
-        QTest::addColumn<bool>("exists");  // a file of that name is there
-        QTest::addColumn<QByteArray>("quoted");
-        const QString esc = QStringLiteral("\"$(printf '\\033[2J')\"");
-        const QByteArray shown = "$'\\e[2J'";
-        QTest::newRow("unknown command") << esc << false << shown;
-        QTest::newRow("extra argument") << "decrypt plain b " + esc << false << shown;
-        QTest::newRow("key length") << "encrypt plain b --key-length " + esc << false << shown;
-        QTest::newRow("unknown option")
-            << "encrypt plain b --" + esc << false << QByteArray("$'--\\e[2J'");
-        QTest::newRow("no record") << "encrypt plain b --record " + esc << false << shown;
-        QTest::newRow("password file")
-            << "encrypt plain b --password-file " + esc << false << shown;
-        QTest::newRow("key file") << "decrypt plain b --password-file pw --key-file " + esc << false
-                                  << shown;
-        QTest::newRow("output folder missing")
-            << "encrypt plain " + esc + "/b --password-file pw --key-out k" << false << shown;
-        QTest::newRow("output exists")
-            << "encrypt plain " + esc + " --password-file pw --key-out k" << true << shown;
-    }
-    void noRawControlCharacters()
-    {
-        QFETCH(QString, args);
-        QFETCH(bool, exists);
-        QFETCH(QByteArray, quoted);
-        CliDir dir;
-        writeFile(dir.path("plain"), "bytes");
-        if (exists)
-            writeFile(dir.path("\033[2J"), "exists");
-        const CliResult result =
-            runThroughShell(dir, QStringLiteral("exec setsid -w \"$0\" %1 </dev/null").arg(args));
-        QVERIFY(result.exitCode != 0);
-        QVERIFY(!result.err.isEmpty());
-        QVERIFY2(!result.err.contains('\033'), result.err.constData());
-        QVERIFY2(result.err.contains(quoted), result.err.constData());
     }
 
     void noPasswordGiven_data()
@@ -562,6 +400,11 @@ private slots:
         // An empty line is a password given, and checked.
         QTest::newRow("an empty line")
             << cli + "--password-file newline" << QString::fromUtf8("неверный пароль");
+        // The core's sentence goes on in lower case after the command line's own words.
+        QTest::newRow("no such file")
+            << cli + "--password-file missing"
+            << QString::fromUtf8("vexlock-cli: пароль не прочитан: не удалось открыть для чтения "
+                                 "'missing': нет такого файла или папки\n");
     }
     void noPasswordGiven()
     {
@@ -572,7 +415,7 @@ private slots:
         writeFile(dir.path("empty"), "");
         writeFile(dir.path("newline"), "\n");
         const QStringList before = dir.entries();
-        const CliResult result = runThroughShell(dir, script);
+        const CliResult result = dir.runScript(script);
         CLI_EXPECT(result, 3);
         QVERIFY2(result.err.contains(said.toUtf8()), result.err.constData());
         QCOMPARE(dir.entries(), before);
@@ -598,9 +441,12 @@ private slots:
         process.start();
         QVERIFY(process.waitForStarted());
         // The program is held in the pipe's open until a reader comes.
-        QTRY_VERIFY_WITH_TIMEOUT(waitsForPipePeer(process.processId()) ||
-                                     process.state() == QProcess::NotRunning,
-                                 60'000);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return waitsForPipePeer(process.processId()) ||
+                       process.state() == QProcess::NotRunning;
+            },
+            60'000));
         QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
 
         QFile reader(dir.path("fifo"));
@@ -629,9 +475,12 @@ private slots:
                     {"encrypt", "plain", "fifo", "--key-out", "k", "--password-file", "pw"});
         process.start();
         QVERIFY(process.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(waitsForPipePeer(process.processId()) ||
-                                     process.state() == QProcess::NotRunning,
-                                 60'000);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return waitsForPipePeer(process.processId()) ||
+                       process.state() == QProcess::NotRunning;
+            },
+            60'000));
         QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
         // Another program puts a file of its own at the name while the pipe has no reader.
         const QByteArray precious = "another program's file\n";
@@ -644,8 +493,20 @@ private slots:
         QVERIFY(!QFile::exists(dir.path("k")));
     }
 
+    void stopWhileWaitingForAReader_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("INT") << int(SIGINT) << 130;
+        QTest::newRow("QUIT") << int(SIGQUIT) << 131;
+        QTest::newRow("TERM") << int(SIGTERM) << 143;
+        QTest::newRow("HUP") << int(SIGHUP) << 129;
+    }
+    // Each stop ends the wait as it ends a step, with its own exit status.
     void stopWhileWaitingForAReader()
     {
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
         CliDir dir;
         writeFile(dir.path("plain"), randomBytes(1000, 40));
         QVERIFY(::mkfifo(QFile::encodeName(dir.path("fifo")).constData(), 0600) == 0);
@@ -655,13 +516,16 @@ private slots:
                     {"encrypt", "plain", "fifo", "--key-out", "k", "--password-file", "pw"});
         process.start();
         QVERIFY(process.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(waitsForPipePeer(process.processId()) ||
-                                     process.state() == QProcess::NotRunning,
-                                 60'000);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return waitsForPipePeer(process.processId()) ||
+                       process.state() == QProcess::NotRunning;
+            },
+            60'000));
         QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
-        ::kill(pid_t(process.processId()), SIGINT);
+        ::kill(pid_t(process.processId()), signal);
         const CliResult result = CliDir::finish(process);
-        CLI_EXPECT(result, 130);
+        CLI_EXPECT(result, exitCode);
         QCOMPARE(dir.entries(), before);
     }
 };

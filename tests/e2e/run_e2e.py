@@ -739,8 +739,8 @@ def open_from_desktop_entry(s):
     s.start(arguments=[missing, os.path.join(s.files, "Отчёт за май.vx")])
     s.window(MENU)
     s.expect(s.visible_titles() == [MENU], "the menu alone", f"visible windows {s.visible_titles()}")
-    quoted = os.path.join(s.files, "нет\\x1b[2J.vx")
-    wanted = [f"vexlock: '{quoted}' is not opened: no such file",
+    quoted = os.path.join(s.files, "нет\\e[2J.vx")
+    wanted = [f"vexlock: $'{quoted}' is not opened: no such file or folder",
               f"vexlock: one file opens at a time; not opened: "
               f"'{os.path.join(s.files, 'Отчёт за май.vx')}'"]
     # Written before any window appears; the toolkit took "-style Fusion" above unnamed.

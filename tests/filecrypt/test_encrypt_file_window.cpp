@@ -2,6 +2,7 @@
 #include "app/window_registry.h"
 #include "cipher/digit_key.h"
 #include "filecrypt/encrypt_file_window.h"
+#include "test_mount.h"
 #include "window_test_support.h"
 
 #include <QApplication>
@@ -159,6 +160,27 @@ private slots:
         verifyDone();
         QCOMPARE(QFileInfo(dir.path("secret.bin")).size(), 0);
         QCOMPARE(edit(Form7, "Edit5")->text().size(), 6);
+    }
+
+    // 200 Cyrillic letters are 400 bytes, which exFAT holds (255 UTF-16 units): the file system
+    // decides, not a count of bytes.
+    void longNameTheFileSystemHolds()
+    {
+        WorkDir dir;
+        const TestMount mount(TestMount::Kind::ExFat, dir.path("ex.img"), dir.path("ex"));
+        SKIP_UNLESS_MOUNTED(mount);
+        const QByteArray plain = randomBytes(5000, 3);
+        writeFile(dir.path("plain.bin"), plain);
+        const QString destination = "ex/" + QString(200, QChar(u'ж'));
+        openUnlocked(Form7);
+
+        encrypt("plain.bin", destination);
+
+        verifyDone();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(readFile(dir.path(destination)),
+                 byteByByte(plain, edit(Form7, "Edit5")->text().toLatin1(), Direction::Encode));
     }
 
     // "Ok" brings the start button back and keeps the status; the next run draws a new key.

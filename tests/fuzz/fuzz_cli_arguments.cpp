@@ -11,6 +11,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -38,6 +39,7 @@ QStringList plainForm(const Command& command)
 void checkArguments(const std::string& text)
 {
     QStringList args;
+    args.reserve(qsizetype(std::count(text.begin(), text.end(), '\0')) + 1);
     std::size_t from = 0;
     for (;;) {
         const std::size_t end = text.find('\0', from);
@@ -47,7 +49,8 @@ void checkArguments(const std::string& text)
             break;
         from = end + 1;
     }
-    Commands commands;
+    // Declared once for the run, as the program declares them; each line is taken afresh.
+    static Commands commands;
     const Command* parsed = nullptr;
     try {
         parsed = &readCommandLine(args, commands);
@@ -58,7 +61,7 @@ void checkArguments(const std::string& text)
         return;
     for (const QString& path : parsed->taken().paths)
         expect(args.contains(path), "a path that was not an argument");
-    Commands again;
+    static Commands again;
     const Command* reparsed = nullptr;
     try {
         reparsed = &readCommandLine(plainForm(*parsed), again);

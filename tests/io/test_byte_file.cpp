@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <atomic>
@@ -246,7 +247,7 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::newRow("another file") << "a/y";
         QTest::newRow("missing file") << "a/missing";
-        QTest::newRow("unusable text") << QString(300, QLatin1Char('s'));
+        QTest::newRow("through a file that is no folder") << "a/y/z";
     }
     void distinctSourceDoesNotStopTheDestination()
     {
@@ -255,6 +256,35 @@ private slots:
         ByteFile file = ByteFile::createForWriting(QStringLiteral("a/x"), source);
         file.close();
         QCOMPARE(readFile(path("a/x")), QByteArray());
+    }
+
+    // A source the system cannot look at might be the destination: nothing is created or
+    // emptied, and the failure names the source.
+    void sourceThatCannotBeLookedAtStopsTheDestination_data()
+    {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("existing destination, source named too long")
+            << "a/x" << QString(300, QLatin1Char('s'));
+        QTest::newRow("new destination, a loop of links on the way to the source") << "a/new"
+                                                                                   << "loop/x";
+    }
+    void sourceThatCannotBeLookedAtStopsTheDestination()
+    {
+        QFETCH(QString, destination);
+        QFETCH(QString, source);
+        QVERIFY(QFile::link(QStringLiteral("loop"), path("loop")));
+        const int fds = openDescriptors();
+        try {
+            ByteFile::createForWriting(destination, source);
+            QFAIL("the destination was opened");
+        } catch (const FileError& e) {
+            QCOMPARE(e.name(), source);
+            QCOMPARE(e.operation(), FileOperation::OpenForReading);
+        }
+        QCOMPARE(openDescriptors(), fds);
+        QCOMPARE(readFile(path("a/x")), Content);
+        QVERIFY(!QFileInfo::exists(path("a/new")));
     }
 
     void readersShareAFile()

@@ -1,3 +1,4 @@
+#include "injected_run.h"
 #include "io/byte_file.h"
 #include "io/event_pump.h"
 #include "password/password_record.h"
@@ -5,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,12 +33,9 @@ namespace {
 // whatever password the build ships.
 const QByteArray Digest9283 = "1147dc16a8e1b44eead07282cad093f8";
 
-// The tests run as root, whom folder permissions do not stop: fn then runs in a child process
-// as the user nobody. Returns whether fn returned true.
-bool asAnotherUser(const std::function<bool()>& fn)
+// fn in a child process as the user nobody; returns its wait status (exit 0: fn returned true).
+int statusAsNobody(const std::function<bool()>& fn)
 {
-    if (::geteuid() != 0)
-        return fn();
     const passwd* nobody = ::getpwnam("nobody");
     if (!nobody)
         qFatal("no user nobody");
@@ -45,9 +44,18 @@ bool asAnotherUser(const std::function<bool()>& fn)
         const bool ok = ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0 && fn();
         ::_exit(ok ? 0 : 1);
     }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    int status = -1;
+    return child > 0 && ::waitpid(child, &status, 0) == child ? status : -1;
+}
+
+// The tests run as root, whom folder permissions do not stop: fn then runs in a child process
+// as the user nobody. Returns whether fn returned true.
+bool asAnotherUser(const std::function<bool()>& fn)
+{
+    if (::geteuid() != 0)
+        return fn();
+    const int status = statusAsNobody(fn);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
@@ -61,7 +69,33 @@ private:
 
     QString md5() const { return m_dir->path(QStringLiteral("md5")); }
 
+    // The folder, made with md5 of these bytes in it, takes no new file, and is the current
+    // folder meanwhile. Run as root, md5 goes to nobody, who may then write it and nothing else.
+    void enterFolderThatTakesNoNewFile(const QString& folder, const QByteArray& record)
+    {
+        QVERIFY(QDir().mkdir(folder));
+        const QByteArray name = QFile::encodeName(folder + QStringLiteral("/md5"));
+        writeFile(folder + QStringLiteral("/md5"), record);
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            QVERIFY(nobody);
+            QCOMPARE(::chown(name.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        QVERIFY(QDir::setCurrent(folder));
+    }
+
+    // Back in the test's folder, and the folder open again so that it can be removed.
+    void leaveFolderThatTakesNoNewFile(const QString& folder)
+    {
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    }
+
 private slots:
+    // A new record's mode follows the umask, which the program reads once.
+    void initTestCase() { ::umask(022); }
     // Each test works in a folder of its own, which is the current directory meanwhile.
     void init() { m_dir.emplace(false); }
     void cleanup() { m_dir.reset(); }
@@ -283,18 +317,10 @@ private slots:
     // md5 may be written but its folder takes no new file: the record is rewritten in place.
     void recordInAFolderThatTakesNoNewFile()
     {
-        QVERIFY(QDir().mkdir(QStringLiteral("locked")));
         const QString locked = m_dir->path(QStringLiteral("locked"));
-        const QByteArray record = QFile::encodeName(locked + QStringLiteral("/md5"));
-        writeFile(locked + QStringLiteral("/md5"), Digest9283 + "abc");
-        const passwd* nobody = ::getpwnam("nobody");
-        if (::geteuid() == 0) {
-            QVERIFY(nobody);
-            QCOMPARE(::chown(record.constData(), nobody->pw_uid, nobody->pw_gid), 0);
-        }
-        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
-        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
-        QVERIFY(QDir::setCurrent(locked));
+        enterFolderThatTakesNoNewFile(locked, Digest9283 + "abc");
+        if (QTest::currentTestFailed())
+            return;
 
         const bool written = asAnotherUser([] {
             try {
@@ -304,8 +330,7 @@ private slots:
                 return false;
             }
         });
-        QVERIFY(QDir::setCurrent(m_dir->path()));
-        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0755), 0);
+        leaveFolderThatTakesNoNewFile(locked);
 
         QVERIFY(written);
         const QByteArray after = readFile(locked + QStringLiteral("/md5"));
@@ -319,20 +344,12 @@ private slots:
     // user keeps the old password rather than none.
     void recordRewrittenInPlaceIsNeverLeftCut()
     {
-        QVERIFY(QDir().mkdir(QStringLiteral("locked")));
         const QString locked = m_dir->path(QStringLiteral("locked"));
-        const QByteArray record = QFile::encodeName(locked + QStringLiteral("/md5"));
         // Shorter than a record, so that it fits under the limit that cuts the new one.
         const QByteArray old = "old-record";
-        writeFile(locked + QStringLiteral("/md5"), old);
-        const passwd* nobody = ::getpwnam("nobody");
-        if (::geteuid() == 0) {
-            QVERIFY(nobody);
-            QCOMPARE(::chown(record.constData(), nobody->pw_uid, nobody->pw_gid), 0);
-        }
-        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
-        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
-        QVERIFY(QDir::setCurrent(locked));
+        enterFolderThatTakesNoNewFile(locked, old);
+        if (QTest::currentTestFailed())
+            return;
 
         const bool written = asAnotherUser([] {
             // The file size limit cuts the write of the new record after 16 bytes.
@@ -346,39 +363,212 @@ private slots:
                 return false;
             }
         });
-        QVERIFY(QDir::setCurrent(m_dir->path()));
-        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0755), 0);
+        leaveFolderThatTakesNoNewFile(locked);
 
         QVERIFY(!written);
         QCOMPARE(readFile(locked + QStringLiteral("/md5")), old);
     }
 
+    // Killed at its first write to md5 (the file-size limit's signal kills it there, before a
+    // byte is written), a record being rewritten in place is still the old one: it is never
+    // emptied first.
+    void killedAtTheFirstWriteInPlaceLeavesTheOldRecord()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root, to act as another user");
+        QVERIFY(QDir().mkdir(QStringLiteral("locked")));
+        const QString locked = m_dir->path(QStringLiteral("locked"));
+        const QByteArray old = Digest9283 + "abc";
+        writeFile(locked + QStringLiteral("/md5"), old);
+        const passwd* nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        QCOMPARE(::chown(QFile::encodeName(locked + QStringLiteral("/md5")).constData(),
+                         nobody->pw_uid, nobody->pw_gid),
+                 0);
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+        QVERIFY(QDir::setCurrent(locked));
+
+        const int status = statusAsNobody([] {
+            ::signal(SIGXFSZ, SIG_DFL);
+            const rlimit none{0, 0};
+            ::setrlimit(RLIMIT_FSIZE, &none);
+            try {
+                WritePasswordRecord(QStringLiteral("новый"));
+            } catch (const PasswordRecordError&) {
+            }
+            return true;
+        });
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0755), 0);
+
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ,
+                 qPrintable(QStringLiteral("wait status %1").arg(status)));
+        QCOMPARE(readFile(locked + QStringLiteral("/md5")), old);
+    }
+
+    // The new record's folder cannot be put on the disk: the failure says so, with the reason of
+    // the call that failed, and the new record stands. A folder the user may write to but not
+    // read is put on the disk with its file system, through the record.
+    void folderThatCannotBeSynced_data()
+    {
+        QTest::addColumn<QStringList>("failing"); // names traced in the folder, "." itself
+        QTest::addColumn<QStringList>("faults");  // strace's -e options
+        QTest::addColumn<int>("error");           // 0: the record is written
+        QTest::newRow("its sync fails")
+            << QStringList{"."} << QStringList{"trace=fsync", "inject=fsync:error=EIO"} << EIO;
+        QTest::newRow("it cannot be opened")
+            << QStringList{"."} << QStringList{"trace=openat", "inject=openat:error=EIO"} << EIO;
+        QTest::newRow("it may not be read, the file system is synced")
+            << QStringList{"."} << QStringList{"trace=openat", "inject=openat:error=EACCES"} << 0;
+        QTest::newRow("it may not be read, nor the record")
+            << QStringList{".", "md5"} << QStringList{"trace=openat", "inject=openat:error=EACCES"}
+            << EACCES;
+        QTest::newRow("it may not be read, and the file system cannot be synced")
+            << QStringList{".", "md5"}
+            << QStringList{"trace=openat,syncfs", "inject=openat:error=EACCES:when=1",
+                           "inject=syncfs:error=EIO"}
+            << EIO;
+    }
+    void folderThatCannotBeSynced()
+    {
+        QFETCH(QStringList, failing);
+        QFETCH(QStringList, faults);
+        QFETCH(int, error);
+        if (!isInjectedRun()) {
+            if (!injectionRefused().isEmpty())
+                QSKIP(qPrintable(injectionRefused()));
+            writeFile(md5(), Digest9283 + "abc");
+            QStringList options;
+            for (const QString& name : std::as_const(failing))
+                options << "-P" << QDir::cleanPath(m_dir->path(name));
+            for (const QString& fault : std::as_const(faults))
+                options << "-e" << fault;
+            QVERIFY(runInjected(options, m_dir->path(), {"VEXLOCK_RECORD_DIR=" + m_dir->path()}));
+            QCOMPARE(readFile(md5()).left(32),
+                     PasswordDigest(QStringLiteral("changed")).toLatin1());
+            return;
+        }
+        try {
+            WritePasswordRecord(QStringLiteral("changed"));
+            QCOMPARE(0, error);
+        } catch (const PasswordRecordError& e) {
+            QCOMPARE(e.step(), PasswordRecordError::Step::SyncFolder);
+            QCOMPARE(e.error(), error);
+        }
+    }
+
+    void replacedRecordKeepsItsOwnerAndMode_data()
+    {
+        QTest::addColumn<int>("oldMode");
+        QTest::addColumn<bool>("sharedFolder"); // sticky and writable by all, as /tmp
+        QTest::addColumn<bool>("linked");       // md5 a symbolic link to the record
+        QTest::addColumn<int>("mode");          // the new record's
+        QTest::addColumn<bool>("keepsOwner");
+        QTest::newRow("private record") << 0640 << false << false << 0640 << true;
+        QTest::newRow("set-user-ID, set-group-ID and sticky dropped")
+            << 07750 << false << false << 0750 << true;
+        QTest::newRow("the record md5 leads to") << 0640 << false << true << 0640 << true;
+        // Anyone may have put it there: it hands on nothing, and the new record is root's.
+        QTest::newRow("another user's record in a shared folder")
+            << 0666 << true << false << 0644 << false;
+    }
     // Replaced by another user (root in a user's folder), the record stays its owner's, with
     // its mode, so the owner is not locked out.
     void replacedRecordKeepsItsOwnerAndMode()
     {
-        writeFile(md5(), Digest9283 + "abc");
-        const QByteArray name = QFile::encodeName(md5());
-        QCOMPARE(::chmod(name.constData(), 0640), 0);
+        QFETCH(int, oldMode);
+        QFETCH(bool, sharedFolder);
+        QFETCH(bool, linked);
+        QFETCH(int, mode);
+        QFETCH(bool, keepsOwner);
+        if (sharedFolder && ::geteuid() != 0)
+            QSKIP("giving the record to another user needs root");
+        const QString record = linked ? m_dir->path(QStringLiteral("real/md5")) : md5();
+        if (linked) {
+            QVERIFY(QDir().mkdir(QStringLiteral("real")));
+            QVERIFY(QFile::link(QStringLiteral("real/md5"), md5()));
+        }
+        writeFile(record, Digest9283 + "abc");
+        const QByteArray name = QFile::encodeName(record);
+        if (sharedFolder)
+            QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 01777), 0);
         struct stat before;
-        QCOMPARE(::stat(name.constData(), &before), 0);
         if (::geteuid() == 0) {
             const passwd* nobody = ::getpwnam("nobody");
             QVERIFY(nobody);
             QCOMPARE(::chown(name.constData(), nobody->pw_uid, nobody->pw_gid), 0);
-            QCOMPARE(::stat(name.constData(), &before), 0);
         }
+        QCOMPARE(::chmod(name.constData(), mode_t(oldMode)), 0);
+        QCOMPARE(::stat(name.constData(), &before), 0);
 
         WritePasswordRecord(QStringLiteral("новый"));
 
         struct stat after;
         QCOMPARE(::stat(name.constData(), &after), 0);
         QVERIFY(after.st_ino != before.st_ino); // replaced, not rewritten
-        QCOMPARE(after.st_uid, before.st_uid);
-        QCOMPARE(after.st_gid, before.st_gid);
-        QCOMPARE(after.st_mode & 07777, mode_t(0640));
+        QCOMPARE(after.st_uid, keepsOwner ? before.st_uid : ::geteuid());
+        QCOMPARE(after.st_gid, keepsOwner ? before.st_gid : ::getegid());
+        QCOMPARE(int(after.st_mode & 07777), mode);
+        QCOMPARE(QFileInfo(md5()).isSymLink(), linked);
         PasswordCheck check;
         QVERIFY(check.CheckPassword(QStringLiteral("новый")));
+    }
+
+    void linkInASharedFolder_data()
+    {
+        QTest::addColumn<QString>("linkOwner");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("our own link") << "us" << true;
+        QTest::newRow("the folder owner's link") << "folder owner" << true;
+        QTest::newRow("another user's link") << "another user" << false;
+    }
+    // md5 a link in a sticky folder anyone may write to (as /tmp): one that another user may have
+    // put there leads wherever they chose, and is not followed, as the kernel's protected_symlinks
+    // refuses it. The file it leads to and the link stay.
+    void linkInASharedFolder()
+    {
+        QFETCH(QString, linkOwner);
+        QFETCH(bool, followed);
+        if (::geteuid() != 0)
+            QSKIP("giving a link to another user needs root");
+        const passwd* nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        QVERIFY(QDir().mkdir(QStringLiteral("shared")));
+        const QString shared = m_dir->path(QStringLiteral("shared"));
+        const QByteArray folder = QFile::encodeName(shared);
+        QCOMPARE(::chmod(folder.constData(), 01777), 0);
+        if (linkOwner == QLatin1String("folder owner"))
+            QCOMPARE(::chown(folder.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        const QString target = m_dir->path(QStringLiteral("target"));
+        writeFile(target, "a file of root's");
+        const QByteArray link = folder + "/md5";
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), link.constData()), 0);
+        if (linkOwner != QLatin1String("us"))
+            QCOMPARE(::lchown(link.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        QVERIFY(QDir::setCurrent(shared));
+
+        std::optional<PasswordRecordError> error;
+        try {
+            WritePasswordRecord(QStringLiteral("новый"));
+        } catch (const PasswordRecordError& e) {
+            error = e;
+        }
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+
+        QVERIFY(QFileInfo(QFile::decodeName(link)).isSymLink());
+        QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                        QDir::System),
+                 QStringList{QStringLiteral("md5")});
+        if (followed) {
+            QVERIFY2(!error, error ? error->what() : "");
+            QCOMPARE(readFile(target).left(32), PasswordDigest(QStringLiteral("новый")).toLatin1());
+        } else {
+            QVERIFY(error);
+            QCOMPARE(int(error->step()), int(PasswordRecordError::Step::Create));
+            QCOMPARE(error->error(), EACCES);
+            QCOMPARE(readFile(target), QByteArray("a file of root's"));
+        }
     }
 
     void writtenRecordIsThirtyFiveBytes_data()

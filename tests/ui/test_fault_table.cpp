@@ -176,12 +176,12 @@ private:
     }
 
     // The files a case must leave exactly as they were.
-    static QMap<QString, QByteArray> snapshot(Step step, bool destinationFault, const WorkDir& dir)
+    static QMap<QString, QByteArray> snapshot(Step step, bool archiveCreated, const WorkDir& dir)
     {
         QStringList names = {"plain.bin", "cipher.bin", "archive", "file.txt"};
-        // A destination fault never reaches out.bin; a source fault reaches it only where the
-        // archive is created before its first source is opened.
-        if (destinationFault || (step != Step::FirstMember))
+        // A fault reaches out.bin only where the archive is created before its first source is
+        // opened.
+        if (!archiveCreated)
             names << "out.bin";
         if (step == Step::FurtherMember)
             names << "open.vxa";
@@ -196,6 +196,8 @@ private:
         QTest::addColumn<Step>("step");
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("destinationFault");
+        // The first member's archive (out.bin) is created, empty, before the source fails.
+        QTest::addColumn<bool>("archiveCreated");
     }
 
 private slots:
@@ -219,7 +221,8 @@ private slots:
         };
         for (const auto& s : writers) {
             auto row = [&](const char* fault, const QString& path) {
-                QTest::addRow("%s, destination %s", s.name, fault) << s.step << path << true;
+                QTest::addRow("%s, destination %s", s.name, fault)
+                    << s.step << path << true << false;
             };
             row("on a full device", "/dev/full");
             row("in a missing folder", "nowhere/out.bin");
@@ -239,29 +242,33 @@ private slots:
             {"scan", Step::Scan},
         };
         for (const auto& s : readers) {
-            auto row = [&](const char* fault, const QString& path) {
-                QTest::addRow("%s, source %s", s.name, fault) << s.step << path << false;
+            // A name the system cannot look at might be the archive's: the step fails before
+            // it creates the archive.
+            auto row = [&](const char* fault, const QString& path, bool canBeLookedAt) {
+                QTest::addRow("%s, source %s", s.name, fault)
+                    << s.step << path << false << (s.step == Step::FirstMember && canBeLookedAt);
             };
-            row("missing", "missing.bin");
-            row("is a folder", "folder");
-            row("through a regular file", "file.txt/x");
-            row("named over 255 bytes", QString(256, QChar(u'a')));
+            row("missing", "missing.bin", true);
+            row("is a folder", "folder", true);
+            row("through a regular file", "file.txt/x", true);
+            row("named over 255 bytes", QString(256, QChar(u'a')), false);
         }
         QTest::newRow("further member, source is the open archive")
-            << Step::FurtherMember << "open.vxa" << false;
+            << Step::FurtherMember << "open.vxa" << false << false;
     }
     void fileFaults()
     {
         QFETCH(Step, step);
         QFETCH(QString, path);
         QFETCH(bool, destinationFault);
+        QFETCH(bool, archiveCreated);
         WorkDir dir;
         prepare(step, dir);
         if (QTest::currentTestFailed())
             return;
         const QString pathText = QFileInfo(path).isAbsolute() ? path : dir.path(path);
         const bool existed = QFileInfo::exists(pathText);
-        const QMap<QString, QByteArray> before = snapshot(step, destinationFault, dir);
+        const QMap<QString, QByteArray> before = snapshot(step, archiveCreated, dir);
         const bool archiveHeld = step == Step::FurtherMember;
         QCOMPARE(testFilesHeld(dir.path()).size(), archiveHeld ? 1 : 0);
         const int descriptors = openDescriptors();
@@ -275,8 +282,7 @@ private slots:
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             QVERIFY2(readFile(dir.path(it.key())) == it.value(), qPrintable(it.key()));
         QCOMPARE(QFileInfo::exists(pathText), existed);
-        // The archive is created before its first source is opened.
-        if (step == Step::FirstMember && !destinationFault)
+        if (archiveCreated)
             QCOMPARE(readFile(dir.path("out.bin")), QByteArray());
     }
 

@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -58,6 +60,16 @@ private:
             qFatal("cannot create %s", full.constData());
         ::close(fd);
         return full;
+    }
+    // Removes what createByName made: QTemporaryDir removes by text, which misses a name that
+    // is not UTF-8 and leaves its folder behind.
+    static void removeByName(const QTemporaryDir& folder, const QByteArray& full)
+    {
+        const QByteArray top = QFile::encodeName(folder.path());
+        ::unlink(full.constData());
+        for (QByteArray dir = full.left(full.lastIndexOf('/')); dir.size() > top.size();
+             dir.truncate(dir.lastIndexOf('/')))
+            ::rmdir(dir.constData());
     }
 
     QStringList m_reports;
@@ -157,24 +169,85 @@ private slots:
         QCOMPARE(m_field->text(), existing);
     }
 
+    // A file URL's host, when it names this machine, is no part of the file's name.
     void droppedFileReplacesTheText_data()
     {
         QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("withText"); // file managers add the URL as plain text too
-        QTest::newRow("latin") << "/home/user/file.bin" << false;
-        QTest::newRow("cyrillic with spaces") << "/home/пользователь/мой файл.txt" << true;
+        QTest::newRow("latin") << "/home/user/file.bin" << QString() << false;
+        QTest::newRow("cyrillic with spaces")
+            << "/home/пользователь/мой файл.txt" << QString() << true;
+        QTest::newRow("localhost") << "/home/u/x.txt"
+                                   << "localhost" << false;
+        QTest::newRow("localhost in capitals") << "/home/u/x.txt"
+                                               << "LocalHost" << true;
+        QTest::newRow("this machine's name")
+            << "/home/u/мой файл.txt" << QSysInfo::machineHostName() << false;
+        QTest::newRow("this machine's name in capitals")
+            << "/home/u/x.txt" << QSysInfo::machineHostName().toUpper() << true;
     }
     void droppedFileReplacesTheText()
     {
         QFETCH(QString, path);
+        QFETCH(QString, host);
         QFETCH(bool, withText);
+        QVERIFY(!QSysInfo::machineHostName().isEmpty());
         acceptFileDrops(m_field);
+        QUrl url = QUrl::fromLocalFile(path);
+        url.setHost(host);
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(path), QUrl::fromLocalFile(QStringLiteral("/second"))});
+        data.setUrls({url, QUrl::fromLocalFile(QStringLiteral("/second"))});
         if (withText)
-            data.setText(QUrl::fromLocalFile(path).toString());
+            data.setText(url.toString());
         QVERIFY(dropOn(m_field, &data));
         QCOMPARE(m_field->text(), path);
+    }
+
+    // A file URL that names no file of this machine by a whole absolute path: no path is taken
+    // for it, and without a text the drop is refused, as a remote URL's is. Each would have put
+    // the name of another file in the field (the comments name it).
+    void notThisMachinesFileIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("uriList");
+        QTest::newRow("another host") << QByteArray("file://server/share/x.txt"); // //server/...
+        QTest::newRow("an IP address") << QByteArray("file://192.168.1.5/x.txt"); // //192...
+        QTest::newRow("loopback address") << QByteArray("file://[::1]/x.txt");    // //::1/x.txt
+        // Names this machine is not known by for sure: the absolute form of a name is another.
+        QTest::newRow("localhost with a trailing dot") << QByteArray("file://localhost./x.txt");
+        QTest::newRow("this machine's name with a trailing dot")
+            << "file://" + QSysInfo::machineHostName().toUtf8() + "./x.txt";
+        QTest::newRow("localhost with a port") << QByteArray("file://localhost:2049/x.txt");
+        QTest::newRow("a user at localhost") << QByteArray("file://u@localhost/x.txt");
+        // The parser drops a host it cannot read, and would leave the path alone: /x.txt.
+        QTest::newRow("host not UTF-8") << QByteArray("file://%ff/x.txt");
+        QTest::newRow("host with a space") << QByteArray("file://my server/x.txt");
+        QTest::newRow("host with an encoded slash") << QByteArray("file://localhost%2Fetc/x.txt");
+        // The form of another host's share: //server/share/x.txt, read here as /server/...
+        QTest::newRow("four slashes") << QByteArray("file:////server/share/x.txt");
+        QTest::newRow("localhost and two slashes") << QByteArray("file://localhost//server/x.txt");
+        // A relative name, looked up from wherever the program was started: home/u/x.txt.
+        QTest::newRow("relative path") << QByteArray("file:home/u/x.txt");
+        // A name's unencoded '#' or '?' cuts it: /tmp/a, not /tmp/a#b.
+        QTest::newRow("fragment") << QByteArray("file:///tmp/a#b");
+        QTest::newRow("query") << QByteArray("file:///tmp/a?b");
+        // No name holds a '/' or a NUL byte: /tmp/a/b, and /tmp/a cut at the NUL.
+        QTest::newRow("encoded slash") << QByteArray("file:///tmp/a%2Fb");
+        QTest::newRow("encoded NUL") << QByteArray("file:///tmp/a%00b");
+        // The first file dragged is the one taken, or none.
+        QTest::newRow("another host's file, then a local one")
+            << QByteArray("file://server/x.txt\r\nfile:///tmp/x.txt");
+    }
+    void notThisMachinesFileIsRefused()
+    {
+        QFETCH(QByteArray, uriList);
+        acceptFileDrops(m_field);
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"), uriList + "\r\n");
+        QVERIFY(data.hasUrls());
+        QVERIFY(!dropOn(m_field, &data));
+        QCOMPARE(m_field->text(), QStringLiteral("old text"));
+        QVERIFY(m_reports.isEmpty());
     }
 
     // While the field holds no path (the condition is false), a file is refused outright:
@@ -200,31 +273,39 @@ private slots:
     {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<bool>("decodedBySender"); // the dragging program made it text first
+        QTest::addColumn<QByteArray>("host");
         QTest::addColumn<bool>("refused");
         QTest::newRow("not UTF-8, as file managers send it")
-            << QByteArray("r\xff\xfe.bin") << false << true;
+            << QByteArray("r\xff\xfe.bin") << false << QByteArray() << true;
         QTest::newRow("not UTF-8, made text by the sender")
-            << QByteArray("r\xff.bin") << true << true;
-        QTest::newRow("folder not UTF-8") << QByteArray("caf\xe9/file") << false << true;
+            << QByteArray("r\xff.bin") << true << QByteArray() << true;
+        QTest::newRow("folder not UTF-8")
+            << QByteArray("caf\xe9/file") << false << QByteArray() << true;
+        QTest::newRow("not UTF-8, from localhost")
+            << QByteArray("r\xff\xfe.bin") << false << QByteArray("localhost") << true;
         QTest::newRow("U+FFFD is the real name")
-            << QByteArray("r\xef\xbf\xbd.bin") << false << false;
-        QTest::newRow("cyrillic") << QByteArray("мой файл.bin") << false << false;
+            << QByteArray("r\xef\xbf\xbd.bin") << false << QByteArray() << false;
+        QTest::newRow("U+FFFD is the real name, from localhost")
+            << QByteArray("r\xef\xbf\xbd.bin") << false << QByteArray("localhost") << false;
+        QTest::newRow("cyrillic") << QByteArray("мой файл.bin") << false << QByteArray() << false;
     }
     void dropKeepsOnlyNamesThatSurviveAsText()
     {
         QFETCH(QByteArray, name);
         QFETCH(bool, decodedBySender);
+        QFETCH(QByteArray, host);
         QFETCH(bool, refused);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QByteArray full = createByName(folder, name);
+        const auto removed = qScopeGuard([&] { removeByName(folder, full); });
         acceptFileDrops(m_field);
         QMimeData data;
         if (decodedBySender)
             data.setUrls({QUrl::fromLocalFile(QFile::decodeName(full))});
         else
             data.setData(QStringLiteral("text/uri-list"),
-                         "file://" + full.toPercentEncoding("/") + "\r\n");
+                         "file://" + host + full.toPercentEncoding("/") + "\r\n");
 
         QVERIFY(dropOn(m_field, &data));
         QCoreApplication::processEvents(); // the message follows the drop
@@ -251,7 +332,9 @@ private slots:
         QFETCH(bool, refused);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        const QString chosen = QFile::decodeName(createByName(folder, name));
+        const QByteArray full = createByName(folder, name);
+        const auto removed = qScopeGuard([&] { removeByName(folder, full); });
+        const QString chosen = QFile::decodeName(full);
 
         setNextBrowseAnswerForTesting(chosen);
         browse(m_dialog, m_field);
@@ -259,25 +342,32 @@ private slots:
         QCOMPARE(m_reports.size(), refused ? 1 : 0);
     }
 
+    // What is not a file of this machine stays the line edit's: it inserts the text where it
+    // was dropped, even a text that reads as a file URL.
     void otherDropsInsertText_data()
     {
-        QTest::addColumn<bool>("remoteUrl");
-        QTest::newRow("plain text") << false;
-        QTest::newRow("remote URL with text") << true;
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain text") << QString() << "XYZ";
+        QTest::newRow("a file URL as plain text") << QString() << "file://localhost/home/u/x.txt";
+        QTest::newRow("remote URL with text") << "https://example.org/a"
+                                              << "XYZ";
+        QTest::newRow("another host's file with text") << "file://server/share/x.txt"
+                                                       << "file://server/share/x.txt";
     }
     void otherDropsInsertText()
     {
-        QFETCH(bool, remoteUrl);
+        QFETCH(QString, url);
+        QFETCH(QString, text);
         acceptFileDrops(m_field);
         QMimeData data;
-        if (remoteUrl)
-            data.setUrls({QUrl(QStringLiteral("https://example.org/a"))});
-        data.setText(QStringLiteral("XYZ"));
-        dropOn(m_field, &data);
-        // An ordinary line edit inserts the text where it was dropped.
-        QCOMPARE(m_field->text().size(), QStringLiteral("old text").size() + 3);
-        QVERIFY(m_field->text().contains(QLatin1String("XYZ")));
-        QCOMPARE(QString(m_field->text()).remove(QLatin1String("XYZ")), QStringLiteral("old text"));
+        if (!url.isEmpty())
+            data.setUrls({QUrl(url)});
+        data.setText(text);
+        QVERIFY(dropOn(m_field, &data));
+        QCOMPARE(m_field->text().size(), QStringLiteral("old text").size() + text.size());
+        QVERIFY(m_field->text().contains(text));
+        QCOMPARE(QString(m_field->text()).remove(text), QStringLiteral("old text"));
     }
 };
 

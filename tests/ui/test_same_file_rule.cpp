@@ -15,6 +15,12 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <algorithm>
+#include <vector>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Vexlock;
@@ -23,6 +29,41 @@ using namespace TestSupport;
 namespace {
 
 const QList<QByteArray> Members = {mixedBytes(70'000, 1), mixedBytes(9000, 2)};
+
+// The user nobody, for as long as it lives, where the tests run as root: permission bits then
+// stop the program as they stop a user. The real user stays root, to come back to.
+class AsNobody
+{
+public:
+    AsNobody()
+    {
+        const passwd* nobody = ::getpwnam("nobody");
+        m_groups.resize(std::size_t(std::max(::getgroups(0, nullptr), 0)));
+        m_ok = nobody && ::getgroups(int(m_groups.size()), m_groups.data()) >= 0 &&
+               ::setgroups(0, nullptr) == 0 && ::setegid(nobody->pw_gid) == 0 &&
+               ::seteuid(nobody->pw_uid) == 0;
+    }
+    ~AsNobody()
+    {
+        if (::seteuid(0) != 0 || ::setegid(0) != 0 ||
+            ::setgroups(m_groups.size(), m_groups.data()) != 0)
+            qFatal("cannot become root again");
+    }
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    std::vector<gid_t> m_groups;
+    bool m_ok = false;
+};
+
+bool giveToNobody(const QString& path)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody &&
+           ::chown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+}
 
 } // namespace
 
@@ -180,6 +221,62 @@ private slots:
             extract(dir.path("restored"));
             QCOMPARE(readFile(dir.path("restored")), Members[membersBefore]);
             QVERIFY(readFile(dir.path("x")) == before);
+        }
+    }
+
+    // The file to read is in a folder the user may not search, so the system cannot say what it
+    // is, and the file to create is a hard link to it in another folder: it might be the same
+    // file, and the step fails before anything is created or emptied.
+    void fileTheSystemCannotLookAt_data()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<QString>("startButton");
+        QTest::addColumn<bool>("buttonStays");
+        QTest::newRow("first member") << Step::FirstMember << "Button3" << false;
+        QTest::newRow("first extraction") << Step::Extraction << "Button4" << true;
+    }
+    void fileTheSystemCannotLookAt()
+    {
+        QFETCH(Step, step);
+        QFETCH(QString, startButton);
+        QFETCH(bool, buttonStays);
+        if (::geteuid() != 0)
+            QSKIP("needs root, to act as another user");
+        WorkDir dir;
+        const QString hidden = dir.path("private");
+        const QString x = dir.path("private/x");
+        const QString link = dir.path("public/x");
+        const QByteArray content =
+            step == Step::Extraction ? archiveOf(Members, StepKey) : mixedBytes(200'000, 7);
+        QVERIFY(QDir().mkdir(hidden) && QDir().mkdir(dir.path("public")));
+        writeFile(x, content);
+        QCOMPARE(::link(QFile::encodeName(x).constData(), QFile::encodeName(link).constData()), 0);
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        QVERIFY(giveToNobody(hidden) && giveToNobody(dir.path("public")) && giveToNobody(x));
+        {
+            AsNobody user;
+            QVERIFY(user.ok());
+            if (step == Step::Extraction) {
+                openUnlocked(Form11);
+                scan(x);
+                QCOMPARE(status(step), QStringLiteral("Ожидание ответа"));
+            } else {
+                openUnlocked(Form10);
+            }
+            // The user's own folder, shut even to its owner.
+            QCOMPARE(::chmod(QFile::encodeName(hidden).constData(), 0), 0);
+            step == Step::Extraction ? extract(link) : firstMember(x, link);
+            QCOMPARE(::chmod(QFile::encodeName(hidden).constData(), 0700), 0);
+        }
+
+        QCOMPARE(status(step), QStringLiteral("Ошибка"));
+        QVERIFY(readFile(x) == content);
+        QCOMPARE(shown(windowOf(step), startButton.toLatin1()), buttonStays);
+        QCOMPARE(testFilesHeld(dir.path()), QStringList());
+        if (step == Step::Extraction) {
+            // Nothing was opened: the first member goes to another name.
+            extract(dir.path("restored"));
+            QCOMPARE(readFile(dir.path("restored")), Members[0]);
         }
     }
 };

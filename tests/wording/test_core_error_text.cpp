@@ -38,9 +38,9 @@ private slots:
         QTest::newRow("no name") << FileError(FileOperation::Write, FileProblem::InUse)
                                  << Language::Russian
                                  << QString::fromUtf8("Ошибка записи: файл сейчас открыт");
-        QTest::newRow("closed") << FileError(FileOperation::Close, FileProblem::Closed)
-                                << Language::Russian
-                                << QString::fromUtf8("Ошибка закрытия файла: файл уже закрыт");
+        QTest::newRow("closed")
+            << FileError(FileOperation::Close, FileProblem::Closed) << Language::Russian
+            << QString::fromUtf8("Ошибка закрытия файла: файл закрыт после предыдущей ошибки");
         QTest::newRow("ended early")
             << FileError(FileOperation::Wait, FileProblem::EndedEarly, "p") << Language::Russian
             << QString::fromUtf8("Ошибка ожидания файла «p»: файл кончился раньше, чем ожидалось");

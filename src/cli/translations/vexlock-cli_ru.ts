@@ -5,15 +5,15 @@
     <name>VexlockCli</name>
     <message>
         <source>Encrypts a file under a new key, which goes to standard output or to --key-out.</source>
-        <translation>Зашифровывает файл новым ключом; ключ выводится на стандартный вывод или в --key-out.</translation>
+        <translation>Зашифровывает файл новым ключом; ключ выводится на стандартный вывод или в файл --key-out.</translation>
     </message>
     <message>
         <source>The file to encrypt (&apos;-&apos;: standard input).</source>
-        <translation>Файл, который нужно зашифровать («-» - стандартный ввод).</translation>
+        <translation>Файл, который нужно зашифровать («-» — стандартный ввод).</translation>
     </message>
     <message>
         <source>The encrypted file (&apos;-&apos;: standard output).</source>
-        <translation>Зашифрованный файл («-» - стандартный вывод).</translation>
+        <translation>Зашифрованный файл («-» — стандартный вывод).</translation>
     </message>
     <message>
         <source>Decrypts a file with its key.</source>
@@ -21,11 +21,11 @@
     </message>
     <message>
         <source>The encrypted file (&apos;-&apos;: standard input).</source>
-        <translation>Зашифрованный файл («-» - стандартный ввод).</translation>
+        <translation>Зашифрованный файл («-» — стандартный ввод).</translation>
     </message>
     <message>
         <source>The decrypted file (&apos;-&apos;: standard output).</source>
-        <translation>Расшифрованный файл («-» - стандартный вывод).</translation>
+        <translation>Расшифрованный файл («-» — стандартный вывод).</translation>
     </message>
     <message>
         <source>Encrypts files into one archive under one new key.</source>
@@ -37,19 +37,19 @@
     </message>
     <message>
         <source>The files to encrypt into it, in order.</source>
-        <translation>Файлы, которые нужно зашифровать в него, по порядку.</translation>
+        <translation>Файлы, которые нужно зашифровать в архив, по порядку.</translation>
     </message>
     <message>
         <source>Extracts an archive&apos;s members in order into files named by their numbers (01 ... 12).</source>
-        <translation>Извлекает члены архива по порядку в файлы с их номерами (01 … 12).</translation>
+        <translation>Извлекает файлы архива по порядку и называет их номерами (01 … 12).</translation>
     </message>
     <message>
         <source>Prints the number of members, then a line &quot;number&lt;TAB&gt;size&quot; for each.</source>
-        <translation>Выводит число членов архива и строку «номер&lt;TAB&gt;размер» на каждый.</translation>
+        <translation>Выводит число файлов в архиве, затем по строке «номер&lt;TAB&gt;размер» на каждый.</translation>
     </message>
     <message>
         <source>The archive to list.</source>
-        <translation>Архив, члены которого нужно перечислить.</translation>
+        <translation>Архив, файлы которого нужно перечислить.</translation>
     </message>
     <message>
         <source>Key length, a whole number from %1 to %2 (default %3).</source>
@@ -65,11 +65,11 @@
     </message>
     <message>
         <source>Read the key from the first line of FILE (&apos;-&apos;: standard input); without it the key is asked for on the terminal.</source>
-        <translation>Ключ - первая строка ФАЙЛА («-» - стандартный ввод); без него ключ спрашивается на терминале без эха.</translation>
+        <translation>Ключ — первая строка ФАЙЛА («-» — стандартный ввод); без этого параметра ключ запрашивается в терминале, ввод не отображается.</translation>
     </message>
     <message>
         <source>Where to write the members (default: the current folder).</source>
-        <translation>Куда извлекать члены (по умолчанию текущая папка).</translation>
+        <translation>Куда извлекать файлы (по умолчанию — в текущую папку).</translation>
     </message>
     <message>
         <source>FOLDER</source>
@@ -85,7 +85,7 @@
     </message>
     <message>
         <source>Read the password from the first line of FILE (&apos;-&apos;: standard input); without it the password is asked for on the terminal.</source>
-        <translation>Пароль - первая строка ФАЙЛА («-» - стандартный ввод); без него пароль спрашивается на терминале без эха.</translation>
+        <translation>Пароль — первая строка ФАЙЛА («-» — стандартный ввод); без этого параметра пароль запрашивается в терминале, ввод не отображается.</translation>
     </message>
     <message>
         <source>Show no progress.</source>
@@ -105,7 +105,7 @@
     </message>
     <message>
         <source>option --%1 is given more than once</source>
-        <translation>параметр --%1 указан дважды</translation>
+        <translation>параметр --%1 указан больше одного раза</translation>
     </message>
     <message>
         <source>%1 needs a file, not &apos;-&apos;: the archive is read twice</source>
@@ -113,7 +113,7 @@
     </message>
     <message>
         <source>output to standard output needs --key-out: the key cannot go there too</source>
-        <translation>при выводе на стандартный вывод нужен --key-out: ключ не может идти туда же</translation>
+        <translation>данные выводятся на стандартный вывод, поэтому нужен --key-out: ключ туда же выводить нельзя</translation>
     </message>
     <message>
         <source>standard input cannot be both the source and --key-file</source>
@@ -132,28 +132,32 @@
         <translation>команде %1 не хватает путей</translation>
     </message>
     <message>
+        <source>an empty argument names no file</source>
+        <translation>пустой аргумент не может быть именем файла</translation>
+    </message>
+    <message>
         <source>option --%1 needs a value</source>
         <translation>параметру --%1 нужно непустое значение</translation>
     </message>
     <message>
         <source>%1 is the same file as %2</source>
-        <translation>%1 - это тот же файл, что и %2</translation>
+        <translation>%1 — это тот же файл, что и %2</translation>
     </message>
     <message>
         <source>%1 and %2 are the same file</source>
-        <translation>%1 и %2 - один и тот же файл</translation>
+        <translation>%1 и %2 — один и тот же файл</translation>
     </message>
     <message>
         <source>standard output is closed, so the data have nowhere to go</source>
-        <translation>стандартный вывод закрыт, и данным некуда идти</translation>
+        <translation>стандартный вывод закрыт: данные некуда записать</translation>
     </message>
     <message>
         <source>standard output is closed, so the key has nowhere to go; give --key-out FILE</source>
-        <translation>стандартный вывод закрыт, и ключу некуда идти; укажите --key-out ФАЙЛ</translation>
+        <translation>стандартный вывод закрыт: ключ некуда вывести; укажите --key-out ФАЙЛ</translation>
     </message>
     <message>
         <source>standard output is %1, and the key would go there too; give --key-out FILE</source>
-        <translation>стандартный вывод - это %1, и ключ попал бы туда же; укажите --key-out ФАЙЛ</translation>
+        <translation>стандартный вывод — это %1, и ключ попал бы туда же; укажите --key-out ФАЙЛ</translation>
     </message>
     <message>
         <source>no password record %1 (give one: --record FILE)</source>
@@ -197,11 +201,11 @@
     </message>
     <message>
         <source>%1: under this key its bytes would read as an archive separator; choose another key length (--key-length)</source>
-        <translation>%1: под этим ключом его байты читались бы как разделитель архива; выберите другую длину ключа (--key-length)</translation>
+        <translation>%1: при этом ключе его зашифрованные байты читались бы как разделитель архива; выберите другую длину ключа (--key-length)</translation>
     </message>
     <message>
         <source>Finding members</source>
-        <translation>Поиск членов</translation>
+        <translation>Поиск файлов архива</translation>
     </message>
     <message>
         <source>%1: no archive found (the file holds no separator)</source>
@@ -209,15 +213,15 @@
     </message>
     <message>
         <source>the key is empty, but member %1 has bytes</source>
-        <translation>ключ пуст, а в члене %1 есть байты</translation>
+        <translation>ключ пуст, а в файле № %1 есть байты</translation>
     </message>
     <message>
         <source>%1 is not a folder</source>
-        <translation>%1 - не папка</translation>
+        <translation>%1 — не папка</translation>
     </message>
     <message>
         <source>%1: the folder could not be created</source>
-        <translation>%1: папку не удалось создать</translation>
+        <translation>%1: не удалось создать папку</translation>
     </message>
     <message>
         <source>Extracting</source>
@@ -225,7 +229,7 @@
     </message>
     <message>
         <source>member %1: %2</source>
-        <translation>член %1: %2</translation>
+        <translation>файл № %1: %2</translation>
     </message>
     <message>
         <source>Try &apos;vexlock-cli --help&apos;.</source>
@@ -249,23 +253,19 @@
     </message>
     <message>
         <source>%1 is a folder, not a file</source>
-        <translation>%1 - папка, а не файл</translation>
+        <translation>%1 — папка, а не файл</translation>
     </message>
     <message>
         <source>%1 exists; --force replaces existing files</source>
-        <translation>%1 уже есть; --force заменяет существующие файлы</translation>
+        <translation>%1 уже существует; чтобы заменить его, укажите --force</translation>
     </message>
     <message>
         <source>the folder %1 takes no new file: %2</source>
-        <translation>папка %1 не принимает новых файлов: %2</translation>
+        <translation>в папке %1 не удаётся создать файл: %2</translation>
     </message>
     <message>
         <source>%1 could not be replaced: %2</source>
         <translation>%1 не удалось заменить: %2</translation>
-    </message>
-    <message>
-        <source>%1 is not in place: another run of the program kept putting files in its folder; try again</source>
-        <translation>%1 не на месте: другой запуск программы слишком долго помещал файлы в её папку; повторите попытку</translation>
     </message>
     <message>
         <source>KiB</source>
@@ -301,23 +301,23 @@
     </message>
     <message>
         <source>the key of %1 follows; keep it: without it the file cannot be decrypted</source>
-        <translation>дальше ключ %1; сохраните его: без него файл не расшифровать</translation>
+        <translation>ключ к %1 (сохраните его: без него файл не расшифровать):</translation>
     </message>
     <message>
         <source>%1 is a terminal: encrypted bytes are not written there (--force writes them anyway)</source>
-        <translation>%1 - терминал: зашифрованные байты туда не выводятся (--force выводит их всё равно)</translation>
+        <translation>%1 — терминал: зашифрованные байты туда не выводятся (--force выводит их всё равно)</translation>
     </message>
     <message>
         <source>%1 is a terminal: decrypted bytes are not written there (--force writes them anyway)</source>
-        <translation>%1 - терминал: расшифрованные байты туда не выводятся (--force выводит их всё равно)</translation>
+        <translation>%1 — терминал: расшифрованные байты туда не выводятся (--force выводит их всё равно)</translation>
     </message>
     <message>
         <source>%1 is not a regular file, and a new file cannot be renamed over it</source>
-        <translation>%1 - не обычный файл, и новый файл не может встать на его место</translation>
+        <translation>%1 — не обычный файл, и заменить его новым файлом нельзя</translation>
     </message>
     <message>
         <source>member %1 in %2</source>
-        <translation>член %1 в %2</translation>
+        <translation>файл № %1 в папке %2</translation>
     </message>
     <message>
         <source>SOURCE</source>
@@ -329,7 +329,7 @@
     </message>
     <message>
         <source>Shows the help of a command, or without one this overview.</source>
-        <translation>Показывает справку команды, а без неё этот обзор.</translation>
+        <translation>Показывает справку по команде, а без команды — этот обзор.</translation>
     </message>
     <message>
         <source>COMMAND</source>
@@ -337,7 +337,7 @@
     </message>
     <message>
         <source>The command to show the help of.</source>
-        <translation>Команда, справку которой нужно показать.</translation>
+        <translation>Команда, справку по которой нужно показать.</translation>
     </message>
     <message>
         <source>Usage:</source>
@@ -356,40 +356,6 @@
         <translation>Команды:</translation>
     </message>
     <message>
-        <source>Neither the key nor the password is ever given on the command line itself:
-other users can see it. Each file is written to a temporary file in its own
-folder first and replaces the old one only at the very end, once everything
-succeeded; the key is put in place before the data. A step that fails or is
-stopped removes its temporary files and leaves every file as it was. Devices
-and pipes (and everything under /dev and /proc) are written in place.
-
-Exit status:
-  0     done
-  1     a step failed (the message names the file and the reason)
-  2     wrong usage (also: no terminal to ask for the key on)
-  3     wrong password, no password record, or no password given
-  130   stopped (Ctrl-C); 131 by QUIT (Ctrl-\), 143 by TERM, 129 by HUP
-
-More: man vexlock-cli
-</source>
-        <translation>Ни ключ, ни пароль не передаются в самой командной строке: её видят другие
-пользователи. Каждый файл пишется сначала во временный файл в той же папке и
-заменяет прежний только в самом конце, когда всё удалось; ключ встаёт на место
-раньше данных. Если шаг не удался или прерван, временные файлы удаляются, а
-прежние файлы остаются как были. Устройства и каналы (в том числе всё в /dev
-и /proc) пишутся на месте.
-
-Коды выхода:
-  0     готово
-  1     шаг не удался (сообщение называет файл и причину)
-  2     неверный вызов (в том числе ключ не у кого спросить: нет терминала)
-  3     неверный пароль, нет записи пароля или пароль не получен
-  130   прервано (Ctrl-C); 131 - сигналом QUIT (Ctrl-\), 143 - TERM, 129 - HUP
-
-Подробнее: man vexlock-cli
-</translation>
-    </message>
-    <message>
         <source>Write the key to FILE, not to standard output (needed when the data go to standard output).</source>
         <translation>Записать ключ в ФАЙЛ, а не на стандартный вывод (обязательно, когда данные идут на стандартный вывод).</translation>
     </message>
@@ -403,23 +369,19 @@ More: man vexlock-cli
     </message>
     <message>
         <source>there is no terminal to ask for the key on (give --key-file)</source>
-        <translation>ключ не у кого спросить: нет терминала (укажите --key-file)</translation>
+        <translation>нет терминала, чтобы запросить ключ (укажите --key-file)</translation>
     </message>
     <message>
         <source>there is no terminal to ask for the password on (give --password-file)</source>
-        <translation>пароль не у кого спросить: нет терминала (укажите --password-file)</translation>
+        <translation>нет терминала, чтобы запросить пароль (укажите --password-file)</translation>
     </message>
     <message>
         <source>%1: under this key its last bytes and the separator after them would read as a separator that ends too early; choose another key length (--key-length)</source>
-        <translation>%1: под этим ключом его последние байты вместе с разделителем после них читались бы как разделитель, который кончается раньше; выберите другую длину ключа (--key-length)</translation>
-    </message>
-    <message>
-        <source>the name %1 is too long</source>
-        <translation>имя %1 слишком длинное</translation>
+        <translation>%1: при этом ключе его последние байты вместе с разделителем после них читались бы как разделитель, который кончается раньше настоящего; выберите другую длину ключа (--key-length)</translation>
     </message>
     <message>
         <source>The archive to extract (&apos;-&apos;: standard input).</source>
-        <translation>Архив, который нужно извлечь («-» - стандартный ввод).</translation>
+        <translation>Архив, из которого нужно извлечь файлы («-» — стандартный ввод).</translation>
     </message>
     <message>
         <source>Encrypts the files and archives of Vexlock 2 under a short digit key. What the
@@ -430,20 +392,20 @@ program&apos;s windows write opens here, and the other way round.</source>
     <message>
         <source>&apos;-&apos; as the SOURCE or DESTINATION of encrypt and decrypt, or the ARCHIVE of
 unpack, is standard input or output. pack and list need a file.</source>
-        <translation>«-» вместо ИСТОЧНИКА или НАЗНАЧЕНИЯ encrypt и decrypt или АРХИВА unpack -
-стандартный ввод или вывод. pack и list нужен файл.</translation>
+        <translation>«-» вместо ИСТОЧНИКА или НАЗНАЧЕНИЯ у encrypt и decrypt или АРХИВА у unpack —
+стандартный ввод или вывод. Командам pack и list нужен файл.</translation>
     </message>
     <message>
         <source>%1 is not replaced: its file system can neither swap two files nor link one, so the old file could not be put back if the step failed; remove it first or write elsewhere</source>
-        <translation>%1 не заменён: его файловая система не умеет ни обменять два файла, ни создать ссылку, так что старый файл нельзя было бы вернуть при неудаче шага; сначала удалите его или пишите в другое место</translation>
+        <translation>%1 не заменён: его файловая система не умеет ни обменять два файла местами, ни создать ссылку, так что при неудаче старый файл нельзя было бы вернуть; сначала удалите его или запишите результат в другое место</translation>
     </message>
     <message>
         <source>%1 is not in place: its folder could not be written to the disk: %2</source>
-        <translation>%1 не поставлен на место: его папку не удалось записать на диск: %2</translation>
+        <translation>%1 не сохранён: не удалось записать на диск его папку: %2</translation>
     </message>
     <message>
         <source>warning: the program&apos;s own file %1 could not be removed; remove it yourself</source>
-        <translation>предупреждение: собственный файл программы %1 не удалось удалить; удалите его сами</translation>
+        <translation>предупреждение: не удалось удалить временный файл программы %1; удалите его сами</translation>
     </message>
     <message>
         <source>warning: %1 could not be put back; its previous version is kept as %2</source>
@@ -455,7 +417,7 @@ unpack, is standard input or output. pack and list need a file.</source>
     </message>
     <message>
         <source>the member files in %1 are not replaced: its file system can neither swap two files nor link one, so the old files could not be put back if the step failed; remove them first or extract elsewhere</source>
-        <translation>файлы членов в %1 не заменены: её файловая система не умеет ни обменять два файла, ни создать ссылку, так что прежние файлы нельзя было бы вернуть при неудаче шага; сначала удалите их или извлекайте в другое место</translation>
+        <translation>файлы в папке %1 не заменены: её файловая система не умеет ни обменять два файла местами, ни создать ссылку, так что при неудаче прежние файлы нельзя было бы вернуть; сначала удалите их или извлеките файлы в другое место</translation>
     </message>
     <message>
         <source>argument %1 holds bytes that do not read as UTF-8; such names are not supported</source>
@@ -479,19 +441,19 @@ unpack, is standard input or output. pack and list need a file.</source>
     </message>
     <message>
         <source>the key file %1 and %2, which is read as data, are one file</source>
-        <translation>файл ключа %1 и %2, откуда читаются данные, - один и тот же файл</translation>
+        <translation>файл ключа %1 и %2, откуда читаются данные, — один и тот же файл</translation>
     </message>
     <message>
         <source>the password file %1 and %2, which is read as data, are one file</source>
-        <translation>файл пароля %1 и %2, откуда читаются данные, - один и тот же файл</translation>
+        <translation>файл пароля %1 и %2, откуда читаются данные, — один и тот же файл</translation>
     </message>
     <message>
         <source>the password record %1 and %2, which is read as data, are one file</source>
-        <translation>запись пароля %1 и %2, откуда читаются данные, - один и тот же файл</translation>
+        <translation>запись пароля %1 и %2, откуда читаются данные, — один и тот же файл</translation>
     </message>
     <message>
         <source>%1 and %2 are one pipe: what the first takes from it, the second would never see</source>
-        <translation>%1 и %2 - один и тот же канал: прочитанное первым второй уже не увидит</translation>
+        <translation>%1 и %2 — один и тот же канал: прочитанное первым второй уже не увидит</translation>
     </message>
     <message>
         <source>no password given: --password-file holds no line</source>
@@ -499,15 +461,82 @@ unpack, is standard input or output. pack and list need a file.</source>
     </message>
     <message>
         <source>standard output is the null device, so the key would be lost; give --key-out FILE</source>
-        <translation>стандартный вывод - пустое устройство, и ключ пропал бы; укажите --key-out ФАЙЛ</translation>
+        <translation>стандартный вывод направлен в /dev/null, и ключ пропал бы; укажите --key-out ФАЙЛ</translation>
     </message>
     <message>
         <source>%1: the archive ends early: after member %2 come %3 B with no separator after them</source>
-        <translation>%1: архив обрывается: после члена %2 идут ещё %3 Б, за которыми нет разделителя</translation>
+        <translation>%1: архив обрывается: после файла № %2 идут ещё %3 Б без разделителя в конце</translation>
     </message>
     <message>
         <source>--key-out %1 is the null device, so the key would be lost; name a file to keep it in</source>
-        <translation>--key-out %1 - пустое устройство, и ключ пропал бы; укажите файл, в котором его сохранить</translation>
+        <translation>--key-out %1 — это /dev/null, и ключ пропал бы; укажите файл, в котором его сохранить</translation>
+    </message>
+    <message>
+        <source>Not for secrets: files give their keys away. See SECURITY in man vexlock-cli.</source>
+        <translation>Не для секретов: файл прочтут и без ключа. См. БЕЗОПАСНОСТЬ в man vexlock-cli.</translation>
+    </message>
+    <message>
+        <source>%1: this file system cannot hold that name</source>
+        <translation>%1: эта файловая система не может хранить такое имя</translation>
+    </message>
+    <message>
+        <source>%1 is not in place: another process held a lock on its folder all the while; try again</source>
+        <translation>%1 не сохранён: другой процесс всё это время держал блокировку на папке этого файла; попробуйте ещё раз</translation>
+    </message>
+    <message>
+        <source>%1 and %2 turned out to be one file (one folder under two names, or names that differ only in case); nothing is replaced</source>
+        <translation>%1 и %2 оказались одним файлом (одна папка под двумя именами или имена, которые различаются только регистром); ничего не заменено</translation>
+    </message>
+    <message>
+        <source>%1 is not in place: another file took its name meanwhile; nothing is replaced</source>
+        <translation>%1 не сохранён: другой файл тем временем занял это имя; ничего не заменено</translation>
+    </message>
+    <message>
+        <source>Neither the key nor the password is ever given on the command line itself:
+other users can see it. Each file is written to a temporary file in its own
+folder first and replaces the old one only at the very end, once everything
+succeeded; the key is put in place before the data. A step that fails or is
+stopped removes its temporary files and leaves every file as it was.
+</source>
+        <translation>Ни ключ, ни пароль не передаются в самой командной строке: её видят другие
+пользователи. Каждый файл пишется сначала во временный файл в той же папке и
+заменяет прежний только в самом конце, когда всё удалось; ключ сохраняется
+раньше данных. Если команда не удалась или прервана, её временные файлы
+удаляются, а прежние файлы остаются как были.
+</translation>
+    </message>
+    <message>
+        <source>Exit status:
+  0     done
+  1     a step failed (the message names the file and the reason)
+  2     wrong usage (also: no terminal to ask for the key on)
+  3     wrong password, no password record, or no password given
+  130   stopped (Ctrl-C); 131 by QUIT (Ctrl-\), 143 by TERM, 129 by HUP
+
+More: man vexlock-cli
+</source>
+        <translation>Коды выхода:
+  0     готово
+  1     ошибка (в сообщении названы файл и причина)
+  2     неверный вызов (в том числе нет терминала, чтобы запросить ключ)
+  3     неверный пароль, нет записи пароля или пароль не получен
+  130   прервано (Ctrl-C); 131 — сигналом QUIT (Ctrl-\), 143 — TERM, 129 — HUP
+
+Подробнее: man vexlock-cli
+</translation>
+    </message>
+    <message>
+        <source>Written in place: a name that leads to a device, a pipe, a socket or a
+terminal, and the name of a descriptor (/dev/stdin, /dev/stdout, /dev/stderr,
+/dev/fd/N, /proc/PID/fd/N), which names an open file that no rename can
+replace. Every other name, one that leads to a regular file or to nothing
+yet, gets a new file renamed over it.</source>
+        <translation>Данные пишутся напрямую туда, куда ведёт имя, если это устройство, канал,
+сокет или терминал, и в имя дескриптора (/dev/stdin, /dev/stdout, /dev/stderr,
+/dev/fd/N, /proc/PID/fd/N) — оно называет открытый файл, который никаким
+переименованием не заменить. Под любое другое имя, которое ведёт к обычному
+файлу или пока ни к чему, пишется новый файл, и он переименовывается на место
+этого имени.</translation>
     </message>
 </context>
 </TS>

@@ -25,7 +25,7 @@
     </message>
     <message>
         <source>cannot create the file: %1</source>
-        <translation>Не удалось создать: %1</translation>
+        <translation>Не удалось создать файл: %1</translation>
     </message>
     <message>
         <source>error reading %1: %2</source>
@@ -37,7 +37,7 @@
     </message>
     <message>
         <source>error writing %1: %2</source>
-        <translation>Ошибка записи %1: %2</translation>
+        <translation>Ошибка записи в %1: %2</translation>
     </message>
     <message>
         <source>write error: %1</source>
@@ -53,7 +53,7 @@
     </message>
     <message>
         <source>error closing %1: %2</source>
-        <translation>Ошибка закрытия файла %1: %2</translation>
+        <translation>Не удалось закрыть %1: %2</translation>
     </message>
     <message>
         <source>error closing the file: %1</source>
@@ -89,7 +89,7 @@
     </message>
     <message>
         <source>the file was closed by an earlier error</source>
-        <translation>файл уже закрыт</translation>
+        <translation>файл закрыт после предыдущей ошибки</translation>
     </message>
     <message>
         <source>cannot read the password record %1: %2</source>
@@ -109,11 +109,11 @@
     </message>
     <message>
         <source>cannot keep the permissions of the password record %1: %2</source>
-        <translation>Не удалось сохранить права записи пароля %1: %2</translation>
+        <translation>Не удалось сохранить права доступа к записи пароля %1: %2</translation>
     </message>
     <message>
         <source>cannot write the folder of the password record %1: %2</source>
-        <translation>Не удалось записать на диск папку записи пароля %1: %2</translation>
+        <translation>Не удалось записать на диск папку с записью пароля %1: %2</translation>
     </message>
     <message>
         <source>no such file or folder</source>

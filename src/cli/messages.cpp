@@ -14,7 +14,7 @@ namespace {
 bool isOutput(FileOperation operation)
 {
     return operation == FileOperation::OpenForWriting || operation == FileOperation::Create ||
-           operation == FileOperation::Write;
+           operation == FileOperation::Write || operation == FileOperation::Replace;
 }
 
 // The core's Russian texts are the windows' sentences; a message of the command line goes on

@@ -106,7 +106,8 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       m_memberFolder(std::move(other.m_memberFolder)), m_privacy(other.m_privacy),
       m_replace(other.m_replace), m_inPlace(other.m_inPlace), m_lookError(other.m_lookError),
       m_folder(std::move(other.m_folder)), m_name(std::move(other.m_name)),
-      m_file(std::move(other.m_file)), m_temporary(std::exchange(other.m_temporary, QByteArray())),
+      m_file(std::move(other.m_file)), m_replaced(std::move(other.m_replaced)),
+      m_temporary(std::exchange(other.m_temporary, QByteArray())),
       m_held(std::exchange(other.m_held, -1)), m_createdAs(std::move(other.m_createdAs)),
       m_leftovers(std::exchange(other.m_leftovers, {}))
 {
@@ -191,6 +192,13 @@ void OutputFile::open(const QString& sourcePath, bool mayReplace)
     // A member's name comes only at the end, and is digits.
     if (m_member == 0)
         probeName();
+    if (m_replace) {
+        try {
+            m_replaced = ReplacedFileHold(folder, m_name, m_path);
+        } catch (const FileError& e) {
+            throw StepFailure(StepProblem::File, e);
+        }
+    }
     struct stat st;
     if (m_replace &&
         (mayReplace || ::fstatat(folder, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0))

@@ -2,6 +2,7 @@
 
 #include "cli/output_folder.h"
 #include "io/byte_file.h"
+#include "io/file_lock.h"
 #include "io/ownership.h"
 
 #include <QString>
@@ -50,8 +51,9 @@ public:
     // beyond letters, digits, '.', '-' and '_' is tried first on a file of those characters
     // (some file systems hold no ':' or '?'). With --force, over a file that exists (or, when
     // mayReplace, one that may: a member whose name comes later), finds out first whether the
-    // file system can keep the old file until the end, and refuses to replace it when not.
-    // Throws StepFailure.
+    // file system can keep the old file until the end, and refuses to replace it when not; and
+    // refuses to replace a file another process of the program is writing in place, which it
+    // then keeps from being written until the output ends. Throws StepFailure.
     void open(const QString& sourcePath = {}, bool mayReplace = false);
     ByteFile& file() { return m_file; }
 
@@ -109,6 +111,7 @@ private:
     std::shared_ptr<const OutputFolder> m_folder;
     QByteArray m_name;
     ByteFile m_file;
+    ReplacedFileHold m_replaced;
     QByteArray m_temporary;
     // The new file, held open until the output ends, so that its identity stays its own (a FUSE
     // file system may number a file anew once nothing holds it).

@@ -76,6 +76,14 @@ void OutputTransaction::place(OutputFile& output)
 {
     const int folder = output.folder().descriptor();
     Placed p{&output, Way::New, {}};
+    // What is at the name now, which may have come since the output was opened.
+    if (output.replaces()) {
+        try {
+            m_replaced.emplace_back(folder, output.name(), output.path());
+        } catch (const FileError& e) {
+            throw StepFailure(StepProblem::File, e);
+        }
+    }
     if ((output.replaces() ? replace(p)
                            : renameNoReplace(folder, output.newFileName(), output.name())) != 0) {
         const int error = errno;

@@ -2,6 +2,7 @@
 
 #include "cli/folder_lock.h"
 #include "cli/stop_signals.h"
+#include "io/file_lock.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,7 +22,8 @@ enum class StepProblem;
 // where the file system cannot exchange. Once all are renamed, each must still be the file at its
 // name: two names that the plan could not tell apart (a FUSE mirror of a folder, names that
 // differ only in case on exFAT) would have one output over another. If one of them fails, those
-// placed go back; once all are in place and their folders synced, the old files go.
+// placed go back; once all are in place and their folders synced, the old files go. A file that
+// another process of the program is writing in place is never replaced.
 class OutputTransaction
 {
 public:
@@ -73,6 +75,8 @@ private:
     StopSignalsHeld m_held;
     std::vector<OutputFile*> m_outputs;
     std::vector<Placed> m_placed;
+    // The files replaced, kept from being written by our other processes until the end.
+    std::vector<ReplacedFileHold> m_replaced;
     bool m_finished = false;
 };
 

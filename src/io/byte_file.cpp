@@ -142,6 +142,12 @@ std::pair<int, struct stat> openNoFolder(FileOperation operation, const QString&
     return {fd, st};
 }
 
+// What a read of a regular file must not end before; no such size for any other file.
+qint64 sizeAtOpen(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) ? qint64(st.st_size) : -1;
+}
+
 } // namespace
 
 QByteArray ByteFile::nativeName(const QString& pathText)
@@ -158,7 +164,10 @@ ByteFile ByteFile::openForReading(const QString& pathText)
         refuse(FileOperation::OpenForReading, pathText, FileProblem::BeingWritten);
     }
     ByteFile file(id, S_ISREG(st.st_mode), pathText);
-    file.emplace<SystemFile>(fd, id, AccessMode::Read, waitsForData(st), pathText);
+    SystemFile& backend = file.emplace<SystemFile>(fd, id, AccessMode::Read, waitsForData(st),
+                                                   pathText, false, sizeAtOpen(st));
+    if (file.m_regular)
+        backend.lockAgainstOurOtherProcesses(FileOperation::OpenForReading);
     return file;
 }
 
@@ -181,20 +190,19 @@ ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sour
         closeQuietly(fd);
         refuse(FileOperation::Create, pathText, FileProblem::InUse);
     }
-    // Devices and pipes cannot be emptied, and need not be. A new, empty file is left alone:
-    // truncating it would make ext4 flush the whole output when it is closed.
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        if (retryInterrupted([fd = fd] { return ::ftruncate(fd, 0); }) != 0) {
-            const int error = errno;
-            OpenFiles::removeWriter(id);
-            closeQuietly(fd);
-            fail(FileOperation::Create, pathText, error);
-        }
-    }
     // Only a new name of a regular file asks its folder to be synced with it.
     const bool newName = S_ISREG(st.st_mode) && (!existed || idOf(before) != id);
     ByteFile file(id, S_ISREG(st.st_mode), pathText);
-    file.emplace<SystemFile>(fd, id, AccessMode::Write, waitsForData(st), pathText, newName);
+    SystemFile& backend =
+        file.emplace<SystemFile>(fd, id, AccessMode::Write, waitsForData(st), pathText, newName);
+    // Another process of ours may be reading it: the lock comes before the file is emptied.
+    if (file.m_regular)
+        backend.lockAgainstOurOtherProcesses(FileOperation::Create);
+    // Devices and pipes cannot be emptied, and need not be. A new, empty file is left alone:
+    // truncating it would make ext4 flush the whole output when it is closed.
+    if (S_ISREG(st.st_mode) && st.st_size > 0 &&
+        retryInterrupted([fd = fd] { return ::ftruncate(fd, 0); }) != 0)
+        fail(FileOperation::Create, pathText, errno);
     return file;
 }
 
@@ -221,7 +229,14 @@ ByteFile ByteFile::createTemporaryBeside(const QString& pathText, QString* tempo
     OpenFiles::addWriter(id);
     *temporaryPathText = QFile::decodeName(name);
     ByteFile file(id, true, *temporaryPathText);
-    file.emplace<SystemFile>(fd, id, AccessMode::Write, waitsForData(st), *temporaryPathText);
+    SystemFile& backend =
+        file.emplace<SystemFile>(fd, id, AccessMode::Write, waitsForData(st), *temporaryPathText);
+    try {
+        backend.lockAgainstOurOtherProcesses(FileOperation::Create);
+    } catch (const FileError& e) {
+        ::unlink(name.constData());
+        throw FileError(FileOperation::Create, e.problem(), shownFolder, e.error());
+    }
     return file;
 }
 
@@ -245,7 +260,12 @@ ByteFile ByteFile::fromDescriptor(int fd, AccessMode mode, const QString& name, 
         refuse(operation, name, FileProblem::InUse);
     }
     ByteFile file(id, S_ISREG(st.st_mode), name);
-    file.emplace<SystemFile>(copy, id, mode, waitsForData(st), name);
+    // A standard input that is a regular file may stand anywhere in it.
+    SystemFile& backend =
+        file.emplace<SystemFile>(copy, id, mode, waitsForData(st), name, false,
+                                 mode == AccessMode::Read ? sizeAtOpen(st) : qint64(-1));
+    if (held && file.m_regular)
+        backend.lockAgainstOurOtherProcesses(operation);
     return file;
 }
 

@@ -21,7 +21,10 @@ class MemoryDevice;
 // The program keeps a registry of the files it holds open: a file held for writing can be
 // opened by nobody else, and a file held for reading cannot be opened for writing. So a
 // step never empties a file that is being read and never reads one that is being written,
-// whatever path text names it (relative, "./x", "a/../x", a symbolic or a hard link).
+// whatever path text names it (relative, "./x", "a/../x", a symbolic or a hard link). Between
+// the program's processes (other windows, vexlock-cli) a regular file's lock keeps the same rule
+// (see file_lock.h), taken before a file is emptied. A regular file read to an end that comes
+// before the size it had when it was opened (another program cut it meanwhile) fails the read.
 //
 // A named pipe or a character device may keep a reader or a writer waiting for any time: such
 // a file is waited on with the pump given to read() or write(), so the windows stay responsive
@@ -40,12 +43,13 @@ public:
     ByteFile& operator=(const ByteFile&) = delete;
     ~ByteFile(); // closes quietly; call close() to learn of errors
 
-    // Opens the file for reading only. Fails for a folder, or a file held open for writing.
+    // Opens the file for reading only. Fails for a folder, or a file held open for writing, here
+    // or by another process of the program.
     static ByteFile openForReading(const QString& pathText);
     // Creates the file, or empties it, for writing. Fails, leaving the file as it was, when
-    // the program holds it open, or when it is the file named by sourcePathText (a file the
-    // step is about to read), or might be, as findSameFile() tells: checked before anything is
-    // created or emptied.
+    // the program (this process or another) holds it open, or when it is the file named by
+    // sourcePathText (a file the step is about to read), or might be, as findSameFile() tells:
+    // checked before anything is created or emptied.
     static ByteFile createForWriting(const QString& pathText, const QString& sourcePathText = {});
     // Both take the process's own descriptor for /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N
     // and /proc/self/fd/N where the system will not open the name anew (a socket, a file another
@@ -114,11 +118,14 @@ private:
     // Not open until a backend is made in it.
     ByteFile(FileId id, bool regular, QString name);
     // Opens the file with a backend made in place; one whose making fails leaves it closed.
-    template <typename Backend, typename... Args> void emplace(Args&&... args)
+    // What fails once it is made closes with the file.
+    template <typename Backend, typename... Args> Backend& emplace(Args&&... args)
     {
         static_assert(sizeof(Backend) <= FileBackend::Room &&
                       alignof(Backend) <= alignof(std::max_align_t));
-        m_backend = ::new (m_room) Backend(std::forward<Args>(args)...);
+        Backend* const backend = ::new (m_room) Backend(std::forward<Args>(args)...);
+        m_backend = backend;
+        return *backend;
     }
     static ByteFile fromDescriptor(int fd, AccessMode mode, const QString& name, bool held = true);
     void takeBackend(ByteFile& other) noexcept;

@@ -10,7 +10,8 @@ namespace Vexlock {
 
 class EventPump;
 
-enum class AccessMode
+// One byte: SystemFile fills its room to the last.
+enum class AccessMode : quint8
 {
     Read,
     Write

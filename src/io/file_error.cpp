@@ -23,6 +23,8 @@ const char* operationName(FileOperation operation)
         return "wait";
     case FileOperation::Close:
         return "close";
+    case FileOperation::Replace:
+        return "replace";
     }
     return "?";
 }
@@ -36,6 +38,12 @@ const char* problemName(FileProblem problem, int error)
         return "being written";
     case FileProblem::InUse:
         return "in use";
+    case FileProblem::BeingWrittenElsewhere:
+        return "being written by another process of the program";
+    case FileProblem::OpenElsewhere:
+        return "open in another process of the program";
+    case FileProblem::CutShort:
+        return "cut short while it was read";
     case FileProblem::SameAsSource:
         return "same file as the source";
     case FileProblem::NotRegular:

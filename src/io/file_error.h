@@ -19,20 +19,24 @@ enum class FileOperation
     Write,
     Wait,
     Close,
+    Replace, // a file about to be replaced under its name
 };
 
 // Why it failed. System means errno() tells; the others are the program's own rules.
 enum class FileProblem
 {
     System,
-    BeingWritten,     // the program holds the file open for writing
-    InUse,            // the program holds the file open
-    SameAsSource,     // it is the file the step reads, under another name
-    NotRegular,       // a pipe or a device where only a regular file serves
-    EndedEarly,       // fewer bytes than the step needs
-    ChangedSinceScan, // an archive cut shorter after it was scanned
-    LineTooLong,      // a first line past the reader's limit
-    Closed,           // a file already closed (an archive, by an earlier failure of its step)
+    BeingWritten,          // the program holds the file open for writing
+    InUse,                 // the program holds the file open
+    BeingWrittenElsewhere, // another process of the program holds it open for writing
+    OpenElsewhere,         // another process of the program holds it open
+    CutShort,              // a regular file ended before the size it had when it was opened
+    SameAsSource,          // it is the file the step reads, under another name
+    NotRegular,            // a pipe or a device where only a regular file serves
+    EndedEarly,            // fewer bytes than the step needs
+    ChangedSinceScan,      // an archive cut shorter after it was scanned
+    LineTooLong,           // a first line past the reader's limit
+    Closed,                // a file already closed (an archive, by an earlier failure of its step)
 };
 
 // Any failure to open, read, write or close a file: what failed, the file's name as given and

@@ -3,6 +3,7 @@
 #include "io/byte_file.h"
 #include "io/event_pump.h"
 #include "io/file_error.h"
+#include "io/file_lock.h"
 #include "io/file_system.h"
 #include "io/system_calls.h"
 
@@ -11,8 +12,10 @@
 #include <cerrno>
 #include <utility>
 
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace Vexlock {
@@ -32,7 +35,40 @@ void throwIfAborted()
         throw StepAborted();
 }
 
+// The kernel's own file systems give sizes that are no lengths: sysfs says 4096 for a line of a
+// few bytes.
+bool sizeIsNoLength(int fd)
+{
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (fs.f_type) {
+    case SYSFS_MAGIC:
+    case PROC_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+        return true;
+    }
+    return false;
+}
+
 } // namespace
+
+void SystemFile::lockAgainstOurOtherProcesses(FileOperation operation)
+{
+    m_locked = lockForUse(m_fd, m_mode == AccessMode::Read ? LockUse::Read : LockUse::Write,
+                          operation, m_name);
+}
+
+void SystemFile::refuseIfCutShort(qint64 position) const
+{
+    // A file that grows is read to the end it shows; one that another program cut (truncate, a
+    // shell's "> file") ends before the size it had, and what was read of it is no whole file.
+    if (m_mode == AccessMode::Read && position >= 0 && position < m_sizeAtOpen &&
+        !sizeIsNoLength(m_fd))
+        throw FileError(FileOperation::Read, FileProblem::CutShort, m_name);
+}
 
 void SystemFile::waitFor(short events, EventPump* pump)
 {
@@ -57,6 +93,8 @@ qsizetype SystemFile::read(char* data, qsizetype maxSize, EventPump* pump)
         if (m_waits)
             waitFor(POLLIN, pump);
         const ssize_t n = ::read(m_fd, data, size_t(maxSize));
+        if (n == 0 && m_sizeAtOpen >= 0)
+            refuseIfCutShort(::lseek(m_fd, 0, SEEK_CUR));
         if (n >= 0)
             return qsizetype(n);
         if (errno == EINTR) {
@@ -75,6 +113,8 @@ qsizetype SystemFile::readAt(qint64 offset, char* data, qsizetype maxSize)
         retryInterrupted([&] { return ::pread(m_fd, data, size_t(maxSize), off_t(offset)); });
     if (n < 0)
         fail(FileOperation::Read, m_name, errno);
+    if (n == 0)
+        refuseIfCutShort(offset);
     return qsizetype(n);
 }
 
@@ -134,6 +174,9 @@ void SystemFile::close()
 {
     const int fd = std::exchange(m_fd, -1);
     m_mode == AccessMode::Read ? OpenFiles::removeReader(m_id) : OpenFiles::removeWriter(m_id);
+    // A descriptor shared with another process (a standard stream) would keep the lock.
+    if (std::exchange(m_locked, false))
+        unlock(fd);
     // The file is released either way; EINTR means it was closed all the same.
     if (::close(fd) != 0 && errno != EINTR)
         fail(FileOperation::Close, m_name, errno);

@@ -58,6 +58,9 @@ OperationTexts operationTexts(FileOperation operation)
     case FileOperation::Close:
         return {QT_TRANSLATE_NOOP("CoreErrorText", "error closing %1: %2"),
                 QT_TRANSLATE_NOOP("CoreErrorText", "error closing the file: %1")};
+    case FileOperation::Replace:
+        return {QT_TRANSLATE_NOOP("CoreErrorText", "cannot replace %1: %2"),
+                QT_TRANSLATE_NOOP("CoreErrorText", "cannot replace the file: %1")};
     }
     return {"%1: %2", "%1"};
 }
@@ -71,6 +74,13 @@ const char* problemText(FileProblem problem)
         return QT_TRANSLATE_NOOP("CoreErrorText", "the file is being written");
     case FileProblem::InUse:
         return QT_TRANSLATE_NOOP("CoreErrorText", "the file is open already");
+    case FileProblem::BeingWrittenElsewhere:
+        return QT_TRANSLATE_NOOP("CoreErrorText",
+                                 "the file is being written by another Vexlock program");
+    case FileProblem::OpenElsewhere:
+        return QT_TRANSLATE_NOOP("CoreErrorText", "the file is open in another Vexlock program");
+    case FileProblem::CutShort:
+        return QT_TRANSLATE_NOOP("CoreErrorText", "the file became shorter while it was read");
     case FileProblem::SameAsSource:
         return QT_TRANSLATE_NOOP("CoreErrorText", "it is the same file as the source");
     case FileProblem::NotRegular:

@@ -29,10 +29,10 @@ import tempfile
 SKIP = 77
 CALLS = ["openat", "mkdir", "read", "write", "fsync", "fdatasync", "fchmod", "fchown", "link",
          "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "close", "newfstatat",
-         "statx"]
+         "statx", "flock"]
 # Calls whose first argument is a descriptor: only that descriptor tells the file (the others
 # carry data, which may read as anything).
-FD_CALLS = {"read", "write", "fsync", "fdatasync", "fchmod", "fchown", "close"}
+FD_CALLS = {"read", "write", "fsync", "fdatasync", "fchmod", "fchown", "close", "flock"}
 # Looks at a name, or with an empty name (AT_EMPTY_PATH) at the descriptor before it.
 LOOK_CALLS = {"newfstatat", "statx"}
 KILL_CALLS = {"link", "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync",
@@ -54,6 +54,9 @@ ARGS = None
 
 
 def fail_error(call):
+    # A lock refused as when another process of the program holds the file.
+    if call == "flock":
+        return "EAGAIN"
     return "ENOSPC" if call in ("write", "fsync", "fdatasync") else "EIO"
 
 

@@ -190,7 +190,9 @@ private slots:
             QVERIFY2(result.err.contains(("'" + data + "'").toUtf8()) &&
                          result.err.contains(("'" + key + "'").toUtf8()),
                      result.err.constData());
-        QCOMPARE(snapshot(dir.path("real")), before);
+        // A FUSE mirror keeps a file removed while open as .fuse_hidden* until it learns the
+        // file was closed, which comes after the run has ended.
+        QTRY_COMPARE_WITH_TIMEOUT(snapshot(dir.path("real")), before, 30'000);
     }
 
     // Two runs with --force over one key and its data through the two names of a FUSE mirror,

@@ -1,10 +1,11 @@
 // Where vexlock-cli meets streams it does not control: a key or password file that is the data's
 // own stream, one pipe as two members, a key that would go to /dev/null, a standard output closed
 // at start, descriptors on a socket or opened by another user, a password file with no line, a
-// named pipe with no reader yet.
+// named pipe with no reader yet, a source that another program cuts or makes longer.
 #include "cli_test_support.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include <csignal>
@@ -526,6 +527,80 @@ private slots:
         ::kill(pid_t(process.processId()), signal);
         const CliResult result = CliDir::finish(process);
         CLI_EXPECT(result, exitCode);
+        QCOMPARE(dir.entries(), before);
+    }
+
+    // Another program that takes no locks changes the size of the source while the step has it
+    // open (truncate, a shell's "> file"). A source cut short fails the step, whose outputs are
+    // not kept; one that grew is read to the end it shows. The step is caught in its middle as
+    // its data come through a pipe, which it fills no faster than they are read; or, with the
+    // data going to a file, while its key waits for the reader of a named pipe, the source open
+    // and not read yet.
+    void sourceResizedByAnotherProgram_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<bool>("onInput");
+        QTest::addColumn<bool>("toAFile");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("cut short") << "5000" << false << false << "'tr.dat'";
+        QTest::newRow("cut short, on standard input")
+            << "5000" << true << false << "стандартный ввод";
+        QTest::newRow("cut short, into a file") << "5000" << false << true << "'tr.dat'";
+        QTest::newRow("grown") << "+3000" << false << false << "";
+        QTest::newRow("grown, on standard input") << "+3000" << true << false << "";
+    }
+    void sourceResizedByAnotherProgram()
+    {
+        QFETCH(QString, size);
+        QFETCH(bool, onInput);
+        QFETCH(bool, toAFile);
+        QFETCH(QString, named);
+        CliDir dir;
+        // Sixteen blocks of the byte loop.
+        const QByteArray plain = randomBytes(4 * 1024 * 1024, 43);
+        writeFile(dir.path("tr.dat"), plain);
+        QVERIFY(::mkfifo(QFile::encodeName(dir.path("fifo")).constData(), 0600) == 0);
+        const QStringList before = dir.entries();
+        QProcess process;
+        dir.prepare(process,
+                    {"encrypt", onInput ? "-" : "tr.dat", toAFile ? "out.vx" : "-", "--key-out",
+                     toAFile ? "fifo" : "k", "--password-file", "pw", "--quiet"});
+        if (onInput)
+            process.setStandardInputFile(dir.path("tr.dat"));
+        process.start();
+        QVERIFY(process.waitForStarted());
+        if (toAFile) {
+            QTRY_VERIFY_WITH_TIMEOUT(waitsForPipePeer(process.processId()) ||
+                                         process.state() == QProcess::NotRunning,
+                                     60'000);
+            QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError());
+        } else {
+            // Its first bytes have come; a block or two of the sixteen are read.
+            QVERIFY2(process.waitForReadyRead(60'000), process.readAllStandardError());
+        }
+        QCOMPARE(QProcess::execute(QStringLiteral("truncate"), {"-s", size, dir.path("tr.dat")}),
+                 0);
+        QByteArray key;
+        if (toAFile) {
+            QFile reader(dir.path("fifo"));
+            QVERIFY(reader.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+            key = reader.readAll().trimmed();
+        }
+        const CliResult result = CliDir::finish(process);
+
+        if (named.isEmpty()) {
+            CLI_EXPECT(result, 0);
+            key = readFile(dir.path("k")).trimmed();
+            QVERIFY(result.out ==
+                    transformed(plain + QByteArray(3000, '\0'), key, Direction::Encode));
+            return;
+        }
+        CLI_EXPECT(result, 1);
+        const QString message = QString::fromUtf8(result.err);
+        QVERIFY2(message.contains(named) &&
+                     message.contains(QStringLiteral("файл стал короче, пока его читали")),
+                 qPrintable(message));
+        QVERIFY(result.out.size() < plain.size());
         QCOMPARE(dir.entries(), before);
     }
 };

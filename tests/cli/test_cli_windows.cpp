@@ -1,5 +1,6 @@
 // What the windows write, vexlock-cli reads, and the other way round: the real encrypt and
-// decrypt windows, file and archive, against the built command-line program.
+// decrypt windows, file and archive, against the built command-line program. And the two at
+// once on one file: neither cuts a file the other is using.
 
 #include "app/main_menu_window.h"
 #include "app/window_registry.h"
@@ -8,9 +9,12 @@
 #include "cli_test_support.h"
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
+#include "stream/block_loop.h"
 #include "window_test_support.h"
 
 #include <QTest>
+
+#include <optional>
 
 using namespace Vexlock;
 using namespace TestSupport;
@@ -125,6 +129,102 @@ private slots:
         QCOMPARE(status(Form11), QStringLiteral("Успешно"));
         for (qsizetype i = 0; i < Members.size(); ++i)
             QCOMPARE(readFile(dir.path(QStringLiteral("member%1").arg(i + 1))), Members[i]);
+    }
+
+    // vexlock-cli starts while the encrypt window is in the middle of writing (or reading) a
+    // file. It never reads the file being written, nor replaces it with --force (the window
+    // would then show a key that opens nothing on the disk): it fails, names the file, and
+    // leaves nothing of its own. A file the window only reads may be replaced: the window keeps
+    // reading its own file. The window's step ends whole either way.
+    void cliBesideAWindowsStep_data()
+    {
+        QTest::addColumn<QString>("windowSource");
+        QTest::addColumn<QString>("windowDestination");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("standardInput");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("encrypt reads the file being written")
+            << "plain.bin"
+            << "big.dat" << QStringList{"encrypt", "big.dat", "out.vx", "--key-out", "cli.key"}
+            << "" << 1 << "'big.dat'";
+        QTest::newRow("encrypt reads it as standard input")
+            << "plain.bin"
+            << "big.dat" << QStringList{"encrypt", "-", "out.vx", "--key-out", "cli.key"}
+            << "big.dat" << 1 << "стандартный ввод";
+        QTest::newRow("--force replaces the file being written")
+            << "plain.bin"
+            << "big.dat"
+            << QStringList{"encrypt", "other.bin", "big.dat", "-f", "--key-out", "cli.key"} << ""
+            << 1 << "'big.dat'";
+        QTest::newRow("unpack --force replaces the member file being written")
+            << "plain.bin"
+            << "1"
+            << QStringList{"unpack", "one.vxa", "--key-file", "one.key", "--output-dir", ".", "-f"}
+            << "" << 1 << "'1'";
+        QTest::newRow("--force replaces the file being read")
+            << "big.dat"
+            << "secret.vx"
+            << QStringList{"encrypt", "other.bin", "big.dat", "-f", "--key-out", "cli.key"} << ""
+            << 0 << "";
+    }
+    void cliBesideAWindowsStep()
+    {
+        QFETCH(QString, windowSource);
+        QFETCH(QString, windowDestination);
+        QFETCH(QStringList, args);
+        QFETCH(QString, standardInput);
+        QFETCH(int, exitCode);
+        QFETCH(QString, named);
+        CliDir dir;
+        WorkDir windowDir;
+        const QByteArray plain = randomBytes(16 * BlockSize, 25);
+        const QByteArray other = randomBytes(1000, 26);
+        writeFile(dir.path("plain.bin"), plain);
+        writeFile(dir.path("big.dat"), plain);
+        writeFile(dir.path("other.bin"), other);
+        writeFile(dir.path("one.vxa"), archiveOf({other}, "1234"));
+        writeFile(dir.path("one.key"), "1234\n");
+        const QStringList before = dir.entries();
+
+        openUnlocked(Form7);
+        std::optional<CliResult> cli;
+        {
+            PumpBeforeEveryBlock everyBlock;
+            // Two blocks of sixteen written: the window's step is in its middle.
+            onceGrown(dir.path(windowDestination), 2 * BlockSize, [&] {
+                CliStreams streams;
+                if (!standardInput.isEmpty())
+                    streams.inputFile = dir.path(standardInput);
+                cli = dir.runWith(args + QStringList{"--password-file", "pw", "--quiet"}, streams);
+            });
+            edit(Form7, "Edit2")->setText(dir.path(windowSource));
+            edit(Form7, "Edit4")->setText(dir.path(windowDestination));
+            button(Form7, "Button3")->click();
+        }
+
+        QVERIFY2(cli.has_value(), "the window's step ended before the command came");
+        CLI_EXPECT(*cli, exitCode);
+        QCOMPARE(status(Form7), QStringLiteral("Успешно"));
+        const QByteArray key = edit(Form7, "Edit5")->text().toLatin1();
+        QVERIFY(readFile(dir.path(windowDestination)) ==
+                transformed(plain, key, Direction::Encode));
+        if (exitCode == 0) {
+            // The window read its file whole; the name now holds the command's.
+            const QByteArray cliKey = readFile(dir.path("cli.key")).trimmed();
+            QVERIFY(readFile(dir.path("big.dat")) == transformed(other, cliKey, Direction::Encode));
+            return;
+        }
+        const QString message = QString::fromUtf8(cli->err);
+        QVERIFY2(message.contains(named) &&
+                     message.contains(QStringLiteral("записывает другая программа Vexlock")),
+                 qPrintable(message));
+        QStringList after = before;
+        if (!after.contains(windowDestination))
+            after << windowDestination;
+        after.sort();
+        QCOMPARE(dir.entries(), after);
+        QVERIFY(readFile(dir.path("plain.bin")) == plain);
     }
 };
 

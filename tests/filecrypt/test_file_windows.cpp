@@ -5,6 +5,8 @@
 #include "cipher/digit_key.h"
 #include "filecrypt/decrypt_file_window.h"
 #include "filecrypt/encrypt_file_window.h"
+#include "injected_run.h"
+#include "stream/block_loop.h"
 #include "window_test_support.h"
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <optional>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -477,6 +480,64 @@ private slots:
         start(encryptWindow, "plain.bin", "secret.bin", "6");
 
         QCOMPARE(nestedStatus, QStringLiteral("Ошибка"));
+        QCOMPARE(status(encryptWindow), QStringLiteral("Успешно"));
+        QCOMPARE(readFile(dir.path("plain.bin")), plain);
+        const QString key = edit(encryptWindow, "Edit5")->text();
+        QCOMPARE(readFile(dir.path("secret.bin")),
+                 byteByByte(plain, key.toLatin1(), Direction::Encode));
+    }
+
+    // A window of another process (the desktop starts one per file it opens) starts a step on
+    // the running step's files: it never empties the file being read nor reads the one being
+    // written, and fails with "Ошибка"; it may read the file being read. The running step ends
+    // whole.
+    void windowOfAnotherProcess_data()
+    {
+        QTest::addColumn<bool>("otherEncrypts");
+        QTest::addColumn<QString>("otherSource");
+        QTest::addColumn<QString>("otherDestination");
+        QTest::addColumn<QString>("otherStatus");
+        QTest::newRow("empties the file being read") << false << "small.vx"
+                                                     << "plain.bin"
+                                                     << "Ошибка";
+        QTest::newRow("reads the file being written") << true << "secret.bin"
+                                                      << "other.out"
+                                                      << "Ошибка";
+        QTest::newRow("reads the file being read") << true << "plain.bin"
+                                                   << "other.out"
+                                                   << "Успешно";
+    }
+    void windowOfAnotherProcess()
+    {
+        QFETCH(bool, otherEncrypts);
+        QFETCH(QString, otherSource);
+        QFETCH(QString, otherDestination);
+        QFETCH(QString, otherStatus);
+        if (isInjectedRun()) {
+            // The other process: its own windows, on the first one's folder.
+            QWidget* window = openUnlocked(otherEncrypts);
+            QVERIFY(window);
+            start(window, otherSource, otherDestination, otherEncrypts ? "5" : "1");
+            QCOMPARE(status(window), otherStatus);
+            return;
+        }
+        WorkDir dir;
+        const QByteArray plain = randomBytes(16 * BlockSize, 10);
+        writeFile(dir.path("plain.bin"), plain);
+        writeFile(dir.path("small.vx"), "small");
+        QWidget* encryptWindow = openUnlocked(true);
+        QVERIFY(encryptWindow);
+        std::optional<bool> otherPassed;
+        {
+            PumpBeforeEveryBlock everyBlock;
+            // Two blocks of sixteen written: the step is in its middle.
+            onceGrown(dir.path("secret.bin"), 2 * BlockSize,
+                      [&] { otherPassed = runInChild(dir.path()); });
+            start(encryptWindow, "plain.bin", "secret.bin", "6");
+        }
+
+        QVERIFY2(otherPassed.has_value(), "the step ended before the other process came");
+        QVERIFY(*otherPassed);
         QCOMPARE(status(encryptWindow), QStringLiteral("Успешно"));
         QCOMPARE(readFile(dir.path("plain.bin")), plain);
         const QString key = edit(encryptWindow, "Edit5")->text();

@@ -406,6 +406,56 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FileError, file.readExactly(rest.data(), rest.size()));
     }
 
+    // Another program cuts a regular file while it is read: the read that finds the end before
+    // the size the file had when it was opened fails. One that grew is read to its new end. A
+    // kernel file whose size is no length (sysfs says 4096) reads as it is.
+    void endBeforeTheSizeAtOpen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("resizeTo");
+        QTest::addColumn<bool>("atOffset");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("cut, read in turn") << "a/x" << qint64(10) << false << true;
+        QTest::newRow("cut, read at an offset") << "a/x" << qint64(10) << true << true;
+        QTest::newRow("cut to nothing") << "a/x" << qint64(0) << false << true;
+        QTest::newRow("grown") << "a/x" << qint64(100) << false << false;
+        QTest::newRow("grown, read at an offset") << "a/x" << qint64(100) << true << false;
+        QTest::newRow("sysfs") << "/sys/devices/system/cpu/online" << qint64(-1) << false << false;
+    }
+    void endBeforeTheSizeAtOpen()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, resizeTo);
+        QFETCH(bool, atOffset);
+        QFETCH(bool, fails);
+        if (!QFile::exists(name))
+            QSKIP("no such file here");
+        ByteFile file = ByteFile::openForReading(name);
+        char block[5];
+        QCOMPARE(file.read(block, sizeof block), qsizetype(sizeof block));
+        if (resizeTo >= 0)
+            QVERIFY(QFile::resize(name, resizeTo));
+        QByteArray rest;
+        try {
+            char more[256];
+            qint64 offset = sizeof block;
+            while (const qsizetype n = atOffset ? file.readAt(offset, more, sizeof more)
+                                                : file.read(more, sizeof more)) {
+                rest.append(more, n);
+                offset += n;
+            }
+            QVERIFY2(!fails, "the file read to its end");
+        } catch (const FileError& e) {
+            QVERIFY2(fails, e.what());
+            QCOMPARE(e.operation(), FileOperation::Read);
+            QCOMPARE(e.problem(), FileProblem::CutShort);
+            QCOMPARE(e.name(), name);
+            return;
+        }
+        if (resizeTo > 0)
+            QCOMPARE(rest, (Content + QByteArray(resizeTo - Content.size(), '\0')).mid(5));
+    }
+
     void closedFileRefusesReadAndWrite()
     {
         ByteFile file;

@@ -10,7 +10,7 @@ namespace TestSupport {
 namespace {
 
 constexpr char FolderVariable[] = "VEXLOCK_INJECTED_RUN_FOLDER";
-// A child that runs its windows under a tracer, on a busy machine.
+// A child that runs its windows, perhaps under a tracer, on a busy machine.
 constexpr int ChildMsecs = 300'000;
 
 } // namespace
@@ -41,8 +41,11 @@ QString injectionRefused()
     return refused;
 }
 
-bool runInjected(const QStringList& straceOptions, const QString& folder,
-                 const QStringList& environment)
+namespace {
+
+// The current test function with its data row, in a child: run by wrapper (strace) when given.
+bool runAgain(const QString& wrapper, const QStringList& wrapperArguments, const QString& folder,
+              const QStringList& environment, const QString& what)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(FolderVariable), folder);
@@ -50,18 +53,21 @@ bool runInjected(const QStringList& straceOptions, const QString& folder,
         env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     // LeakSanitizer traces the process at its end, which it cannot under strace.
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + ":detect_leaks=0");
+    if (!wrapper.isEmpty())
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + ":detect_leaks=0");
     const QString function = QString::fromLatin1(QTest::currentTestFunction());
     const QString tag = QString::fromLocal8Bit(QTest::currentDataTag());
+    const QStringList test = {QCoreApplication::applicationFilePath(),
+                              tag.isEmpty() ? function : function + QLatin1Char(':') + tag};
     QProcess child;
     child.setProcessEnvironment(env);
     child.setWorkingDirectory(folder);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("strace"),
-                QStringList{"-f", "-qq", "-o", "/dev/null"} + straceOptions +
-                    QStringList{"--", QCoreApplication::applicationFilePath(),
-                                tag.isEmpty() ? function : function + QLatin1Char(':') + tag});
+    if (wrapper.isEmpty())
+        child.start(test[0], test.mid(1));
+    else
+        child.start(wrapper, wrapperArguments + test);
     const bool ended = child.waitForFinished(ChildMsecs);
     if (!ended)
         child.kill();
@@ -69,9 +75,24 @@ bool runInjected(const QStringList& straceOptions, const QString& folder,
     const bool passed =
         ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
     if (!passed)
-        qWarning("the run under strace %s:\n%s", qPrintable(straceOptions.join(QLatin1Char(' '))),
-                 child.readAll().constData());
+        qWarning("the run %s:\n%s", qPrintable(what), child.readAll().constData());
     return passed;
+}
+
+} // namespace
+
+bool runInjected(const QStringList& straceOptions, const QString& folder,
+                 const QStringList& environment)
+{
+    return runAgain(QStringLiteral("strace"),
+                    QStringList{"-f", "-qq", "-o", "/dev/null"} + straceOptions + QStringList{"--"},
+                    folder, environment,
+                    QStringLiteral("under strace ") + straceOptions.join(QLatin1Char(' ')));
+}
+
+bool runInChild(const QString& folder, const QStringList& environment)
+{
+    return runAgain({}, {}, folder, environment, QStringLiteral("in a process of its own"));
 }
 
 } // namespace TestSupport

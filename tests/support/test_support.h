@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QList>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,10 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace TestSupport {
 
@@ -165,6 +170,47 @@ private:
     QString m_previous;
     QTemporaryDir m_dir;
 };
+
+// The user nobody, for as long as it lives, where the tests run as root: permission bits then
+// stop the program as they stop a user. The real user stays root, to come back to.
+class AsNobody
+{
+public:
+    AsNobody();
+    ~AsNobody();
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    std::vector<gid_t> m_groups;
+    bool m_ok = false;
+};
+
+// Another process holding flock() on a file, as another process of the program holds the file
+// it reads (Shared) or writes (Exclusive), from its making until its end: flock(1), which opens
+// the file itself. Made once flock(1) says it holds the lock; held() is false when it could not.
+class HeldLock
+{
+public:
+    enum class Kind
+    {
+        Shared,
+        Exclusive,
+    };
+    HeldLock(const QString& path, Kind kind);
+    ~HeldLock();
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    std::unique_ptr<QProcess> m_holder;
+    bool m_held = false;
+};
+
+// Whether another process could take a lock of kind on the file now (flock -n).
+bool othersMayLock(const QString& path, HeldLock::Kind kind);
 
 // Files the process holds open under folder (and /dev/full, the tests' full disk), to show
 // that a step closed every file it opened. Qt opens descriptors of its own lazily (fonts,

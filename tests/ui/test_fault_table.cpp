@@ -1,5 +1,5 @@
 // Real faults through the real windows: a failing device, impossible names, folders, files that
-// shrink or vanish while a step works with them. Every case must end in the window's status,
+// shrink, grow or vanish while a step works with them. Every case must end in the window's status,
 // with every file the step opened closed and every file it did not mean to write unchanged.
 
 #include "app/main_menu_window.h"
@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include <future>
@@ -34,29 +35,31 @@ namespace {
 
 const QString Error = QStringLiteral("Ошибка");
 
-// Truncates one file when the running step pumps for the second time, that is, with a pump
-// before every block, once the step has read at least one block of it and has more to read.
-struct ShrinkOnSecondPump
+// Sets one file's size with truncate(1), a program that takes no locks, when the running step
+// pumps for the second time, that is, with a pump before every block, once the step has read at
+// least one block of it and has more to read. "+N" grows it by N zero bytes.
+struct ResizeOnSecondPump
 {
-    static inline QByteArray path;
+    static inline QString path;
+    static inline QString size;
     static inline int pumps = 0;
     static inline bool done = false;
 
     static void pump()
     {
-        if (++pumps == 2 && !path.isEmpty()) {
-            done = ::truncate(path.constData(), 1000) == 0;
-        }
+        if (++pumps == 2 && !path.isEmpty())
+            done = QProcess::execute(QStringLiteral("truncate"), {"-s", size, path}) == 0;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
-    explicit ShrinkOnSecondPump(const QString& file)
+    ResizeOnSecondPump(const QString& file, const QString& newSize)
     {
-        path = QFile::encodeName(file);
+        path = file;
+        size = newSize;
         pumps = 0;
         done = false;
         EventPump::setProcessEventsForTesting(&pump);
     }
-    ~ShrinkOnSecondPump()
+    ~ResizeOnSecondPump()
     {
         EventPump::setProcessEventsForTesting(nullptr);
         path.clear();
@@ -286,18 +289,26 @@ private slots:
             QCOMPARE(readFile(dir.path("out.bin")), QByteArray());
     }
 
-    // The step reads to the source's end as it finds it: a file cut short while it is read
-    // gives the transform of the bytes read, and nothing is read past its new end.
-    void sourceShrinksWhileRead_data()
+    // Another program changes the source's size while a step reads it. One that cut it
+    // (truncate, a shell's "> file") leaves no whole file to read: the step fails, and no key or
+    // finished archive is shown. One that made it longer is read to the end it shows.
+    void sourceResizedWhileRead_data()
     {
         QTest::addColumn<Step>("step");
-        QTest::newRow("encrypt file") << Step::EncryptFile;
-        QTest::newRow("decrypt file") << Step::DecryptFile;
-        QTest::newRow("first member") << Step::FirstMember;
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<qint64>("sizeAfter");
+        for (const auto& [name, step] : {std::pair{"encrypt file", Step::EncryptFile},
+                                         std::pair{"decrypt file", Step::DecryptFile},
+                                         std::pair{"first member", Step::FirstMember}}) {
+            QTest::addRow("%s, cut short", name) << step << "1000" << qint64(1000);
+            QTest::addRow("%s, grown", name) << step << "+1000" << qint64(4 * BlockSize + 1000);
+        }
     }
-    void sourceShrinksWhileRead()
+    void sourceResizedWhileRead()
     {
         QFETCH(Step, step);
+        QFETCH(QString, size);
+        QFETCH(qint64, sizeAfter);
         WorkDir dir;
         // Blocks left to read after the second pump.
         const QByteArray original = mixedBytes(4 * BlockSize, 5);
@@ -316,7 +327,7 @@ private slots:
         const int descriptors = openDescriptors();
         {
             PumpBeforeEveryBlock everyBlock;
-            ShrinkOnSecondPump shrink(dir.path("big.bin"));
+            ResizeOnSecondPump resize(dir.path("big.bin"), size);
             switch (step) {
             case Step::EncryptFile:
                 encryptFile(dir.path("big.bin"), dir.path("out.bin"));
@@ -326,15 +337,27 @@ private slots:
                 break;
             default:
                 firstMember(dir.path("big.bin"), dir.path("out.bin"));
-                button(Form10, "BitBtn4")->click(); // finish: the archive is closed
+                if (shown(Form10, "BitBtn4"))
+                    button(Form10, "BitBtn4")->click(); // finish: the archive is closed
                 break;
             }
-            QVERIFY2(ShrinkOnSecondPump::done, "the step never pumped a second time");
+            QVERIFY2(ResizeOnSecondPump::done, "the step never pumped a second time");
         }
 
         QCOMPARE(testFilesHeld(dir.path()), QStringList());
         QCOMPARE(openDescriptors(), descriptors);
-        QCOMPARE(QFileInfo(dir.path("big.bin")).size(), qint64(1000));
+        QCOMPARE(QFileInfo(dir.path("big.bin")).size(), sizeAfter);
+        if (sizeAfter < original.size()) {
+            QCOMPARE(status(step), Error);
+            if (step == Step::EncryptFile)
+                QVERIFY(!shown(Form7, "Edit5"));
+            if (step == Step::FirstMember) {
+                QVERIFY(!shown(Form10, "BitBtn4"));
+                QVERIFY(!shown(Form10, "BitBtn1"));
+            }
+            return;
+        }
+        const QByteArray expected = original + QByteArray(1000, '\0');
         QByteArray output = readFile(dir.path("out.bin"));
         QByteArray key;
         switch (step) {
@@ -352,11 +375,8 @@ private slots:
             output.chop(5);
             break;
         }
-        // Read at least one block, never the whole file, and never a byte past the new end.
-        QVERIFY(output.size() > 1000);
-        QVERIFY(output.size() < original.size());
         const Direction back = step == Step::DecryptFile ? Direction::Encode : Direction::Decode;
-        QVERIFY(transformed(output, key, back) == original.left(output.size()));
+        QVERIFY(transformed(output, key, back) == expected);
     }
 
     // A broken invariant inside a step: the window shows the plain failure, and the reason

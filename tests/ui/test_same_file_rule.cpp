@@ -15,10 +15,6 @@
 #include <QFileInfo>
 #include <QTest>
 
-#include <algorithm>
-#include <vector>
-
-#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,34 +25,6 @@ using namespace TestSupport;
 namespace {
 
 const QList<QByteArray> Members = {mixedBytes(70'000, 1), mixedBytes(9000, 2)};
-
-// The user nobody, for as long as it lives, where the tests run as root: permission bits then
-// stop the program as they stop a user. The real user stays root, to come back to.
-class AsNobody
-{
-public:
-    AsNobody()
-    {
-        const passwd* nobody = ::getpwnam("nobody");
-        m_groups.resize(std::size_t(std::max(::getgroups(0, nullptr), 0)));
-        m_ok = nobody && ::getgroups(int(m_groups.size()), m_groups.data()) >= 0 &&
-               ::setgroups(0, nullptr) == 0 && ::setegid(nobody->pw_gid) == 0 &&
-               ::seteuid(nobody->pw_uid) == 0;
-    }
-    ~AsNobody()
-    {
-        if (::seteuid(0) != 0 || ::setegid(0) != 0 ||
-            ::setgroups(m_groups.size(), m_groups.data()) != 0)
-            qFatal("cannot become root again");
-    }
-    AsNobody(const AsNobody&) = delete;
-    AsNobody& operator=(const AsNobody&) = delete;
-    bool ok() const { return m_ok; }
-
-private:
-    std::vector<gid_t> m_groups;
-    bool m_ok = false;
-};
 
 bool giveToNobody(const QString& path)
 {

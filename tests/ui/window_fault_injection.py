@@ -12,9 +12,10 @@ is the old one or a new one, and every source is whole.
 strace -P limits tracing, and so the count of each call, to the scenario's own names (relative and
 absolute: -P compares the texts), so the n-th call is the same call in every run whatever else the
 toolkit does. The calls are listed by one run without faults; whatever calls the steps make on
-their files are tried, so a new call needs no change here. The password record's temporary file
-has a name drawn at random, which -P cannot be given: its calls are not tried here (the record
-writer's own test under cli_fault_injection fails them).
+their files are tried, so a new call needs no change here. The driver names its temporary files
+(the password record's) in order, so they are traced as well. A failed write, sync, truncation,
+rename or link, a failed close of a file written or of a source, and a failed read of a source
+must show: a step that ends as without faults after one of them hid it.
 
     window_fault_injection.py --driver PATH --password TEXT [--jobs N] [-v]
 """
@@ -36,8 +37,13 @@ SKIP = 77
 RUN_CAP = 3
 WRITES = {"write", "pwrite64", "writev", "pwritev", "pwritev2"}
 SYNCS = {"fsync", "fdatasync", "syncfs"}
-KILL_CALLS = WRITES | SYNCS | {"close", "rename", "renameat", "renameat2", "link", "linkat",
-                               "ftruncate"}
+RENAMES = {"rename", "renameat", "renameat2"}
+KILL_CALLS = WRITES | SYNCS | RENAMES | {"close", "link", "linkat", "ftruncate"}
+# Whatever they do, the step cannot end as if they had worked.
+SHOWN_CALLS = WRITES | SYNCS | RENAMES | {"link", "linkat", "ftruncate"}
+READS = {"read", "pread64", "readv", "preadv", "preadv2"}
+# The names the driver gives its temporary files, in the order it makes them.
+TEMPORARIES = [".vexlock-%06d" % n for n in (1, 2, 3)]
 # Several blocks of the byte loop.
 SIZE = 3 * 256 * 1024 + 4321
 NEW_PASSWORD = "changed"
@@ -56,7 +62,7 @@ class HardLink:
 
 
 class Scenario:
-    def __init__(self, name, steps, files, outputs, as_user=False, refused=False):
+    def __init__(self, name, steps, files, outputs, as_user=False, refused=False, sizes=None):
         self.name = name
         self.steps = steps  # the driver's arguments
         self.files = files  # relative path -> bytes, or a HardLink
@@ -65,6 +71,8 @@ class Scenario:
         self.as_user = as_user
         # The last step refuses, without faults too.
         self.refused = refused
+        # The size an output has after a run without faults.
+        self.sizes = sizes or {}
         self.clean_lines = None
         self.clean_after = None
         self.clean_problems = []
@@ -83,7 +91,7 @@ class Scenario:
             os.chmod(folder, 0o755)
 
     def traced_names(self, folder):
-        names = set(self.files) | set(self.outputs) | {"md5"}
+        names = set(self.files) | set(self.outputs) | {"md5"} | set(TEMPORARIES)
         folders = {os.path.dirname(n) for n in names} - {""}
         traced = []
         for name in sorted(names | folders):
@@ -166,13 +174,29 @@ def read_log(log):
     return calls
 
 
+def names_of(args):
+    return re.findall(r'"((?:[^"\\]|\\.)*)"', args)
+
+
 def target(args):
     """The file a call works on: its descriptor's path, or its first name."""
     m = re.match(r"-?\d+<([^>]*)>", args)
     if m:
         return m.group(1)
-    names = re.findall(r'"((?:[^"\\]|\\.)*)"', args)
+    names = names_of(args)
     return names[0] if names else args.split(",")[0]
+
+
+def opened_for_writing(calls):
+    """For each close among the calls: whether the descriptor was opened for writing."""
+    writable = {}
+    closes = []
+    for _, call, args, result, _ in calls:
+        if call in ("open", "openat", "creat") and result and result.isdigit():
+            writable[result] = call == "creat" or "O_WRONLY" in args or "O_RDWR" in args
+        elif call == "close":
+            closes.append(writable.get(args.split("<")[0], False))
+    return closes
 
 
 def list_calls(scenario):
@@ -192,15 +216,23 @@ def list_calls(scenario):
         scenario.clean_after = snapshot(folder)
         scenario.clean_problems = [] if scenario.refused else \
             synced_after_writes(scenario, folder, before, log)
+        for name, size in scenario.sizes.items():
+            if len(scenario.clean_after.get(name, b"")) != size:
+                scenario.clean_problems.append("%s is not %d bytes long" % (name, size))
         calls = read_log(log)
     main_pid = calls[0][0] if calls else 0
     counts = {}
     listed = []
-    for pid, call, args, _, _ in calls:
-        if pid != main_pid:
-            continue
+    calls = [c for c in calls if c[0] == main_pid]
+    closes = iter(opened_for_writing(calls))
+    sources = {n for n in scenario.files if n != "md5" and n not in scenario.outputs}
+    for _, call, args, _, _ in calls:
         counts[call] = counts.get(call, 0) + 1
-        listed.append((call, counts[call], stable_name(folder, target(args))))
+        name = stable_name(folder, target(args))
+        shown = call in SHOWN_CALLS or (call in READS and name in sources)
+        if call == "close":
+            shown = next(closes) or name in sources
+        listed.append((call, counts[call], name, shown))
     kept = []
     i = 0
     while i < len(listed):
@@ -236,14 +268,35 @@ def synced_after_writes(scenario, folder, before, log):
     was not synced after it was made."""
     problems = []
     calls = read_log(log)
+
+    def synced(path, start, end=None):
+        return any(c[1] in ("fsync", "fdatasync") and target(c[2]) == path and c[3] == "0"
+                   for c in calls[start:end])
+
+    def last_write_to(path, end=None):
+        return max((i for i, c in enumerate(calls[:end]) if c[1] in WRITES and
+                    target(c[2]) == path), default=None)
+
     for name in scenario.outputs:
         path = os.path.join(folder, name)
-        last_write = max((i for i, c in enumerate(calls) if c[1] in WRITES and
-                          target(c[2]) == path), default=None)
+        # A file written beside the output and renamed over it: on the disk before the rename,
+        # and the rename once the folder is.
+        renames = [i for i, c in enumerate(calls) if c[1] in RENAMES and c[3] == "0" and
+                   len(names_of(c[2])) == 2 and
+                   os.path.join(folder, names_of(c[2])[1]) == path]
+        if renames:
+            moved = os.path.join(folder, names_of(calls[renames[-1]][2])[0])
+            written = last_write_to(moved, renames[-1])
+            if written is not None and not synced(moved, written, renames[-1]):
+                problems.append("%s renamed over %s before it was synced" %
+                                (os.path.basename(moved), name))
+            if not any(c[1] == "fsync" and target(c[2]) == os.path.dirname(path) and
+                       c[3] == "0" for c in calls[renames[-1]:]):
+                problems.append("the folder of %s not synced after the rename" % name)
+        last_write = last_write_to(path)
         if last_write is None:
             continue
-        if not any(c[1] in ("fsync", "fdatasync") and target(c[2]) == path and c[3] == "0"
-                   for c in calls[last_write:]):
+        if not synced(path, last_write):
             problems.append("%s not synced after its last write" % name)
         if name not in before:
             where = os.path.dirname(path)
@@ -285,7 +338,7 @@ def check_files(scenario, before, after, killed):
     return problems
 
 
-def one_run(scenario, call, when, name, mode):
+def one_run(scenario, call, when, name, shown, mode):
     with tempfile.TemporaryDirectory(prefix="vexlock-wfi-") as top:
         folder = os.path.join(top, "w")
         os.makedirs(folder)
@@ -298,7 +351,8 @@ def one_run(scenario, call, when, name, mode):
         code, lines, err = run(scenario, folder, log,
                                ["-e", "inject=%s:%s:when=%d" % (call, action, when)])
         after = snapshot(folder)
-        injected = [c for c in read_log(log) if c[1] == call and "INJECTED" in c[4]]
+        calls = read_log(log)
+        injected = [c for c in calls if c[1] == call and "INJECTED" in c[4]]
         problems = []
         if mode != "kill" and [stable_name(folder, target(c[2])) for c in injected] != [name]:
             problems.append("not injected into %s (the calls differ from the listing run)" % name)
@@ -312,6 +366,8 @@ def one_run(scenario, call, when, name, mode):
         all_shown = len(lines) == len(clean) and \
             all(visible(a) == visible(b) for a, b in zip(lines, clean))
         if all_shown and not scenario.refused:
+            if shown:
+                problems.append("the failure was not shown")
             if after.keys() != scenario.clean_after.keys() or any(
                     after[n] != scenario.clean_after[n] for n in after if n != "md5"):
                 problems.append("shown as done, but the files differ from a run without faults")
@@ -329,7 +385,27 @@ def one_run(scenario, call, when, name, mode):
         if lines and not shows_failure(lines[-1]) and len(lines) < len(clean):
             problems.append("the steps ended without a failure after step %d" % len(lines))
         problems += check_files(scenario, before, after, False)
+        if lines and shows_failure(lines[-1]) and after.get("md5") != before.get("md5") and \
+                not record_stands(calls, folder, call):
+            problems.append("a new md5 left by a change that failed before it was on the disk")
         return problems, code, err
+
+
+def record_stands(calls, folder, failed_call):
+    """Whether the new record was on the disk before the call that failed: renamed over md5,
+    or rewritten in place and synced."""
+    record = os.path.join(folder, "md5")
+    for _, call, args, result, line in calls:
+        if "INJECTED" in line and call == failed_call:
+            return False
+        if result != "0":
+            continue
+        if call in RENAMES and len(names_of(args)) == 2 and \
+                os.path.join(folder, names_of(args)[1]) == record:
+            return True
+        if call in ("fsync", "fdatasync") and target(args) == record:
+            return True
+    return False
 
 
 def scenarios(password):
@@ -343,6 +419,10 @@ def scenarios(password):
                       ["out.vx"]))
     s.append(Scenario("encrypt a file over a file", encrypt,
                       dict(base, plain=plain, **{"out.vx": b"old encrypted"}), ["out.vx"]))
+    # What is left of a longer file beyond the new bytes must go.
+    s.append(Scenario("encrypt a file over a longer file", encrypt,
+                      dict(base, plain=plain, **{"out.vx": b"old" * SIZE}), ["out.vx"],
+                      sizes={"out.vx": SIZE}))
     decrypt = ["gate", "decrypt-file", "decrypt-file", "data.vx", "plain.out"]
     s.append(Scenario("decrypt a file onto a new name", decrypt,
                       dict(base, **{"data.vx": plain}), ["plain.out"]))
@@ -385,7 +465,7 @@ def scenarios(password):
 
 def make_archive(all_scenarios):
     """The archive the member scenarios read, made by the driver itself."""
-    maker = all_scenarios[4]
+    maker = next(s for s in all_scenarios if s.name.startswith("archive: start"))
     with tempfile.TemporaryDirectory(prefix="vexlock-wfi-make-") as folder:
         maker.prepare(folder)
         subprocess.run([ARGS.driver] + maker.steps, cwd=folder, env=environment(), check=True,
@@ -415,6 +495,8 @@ def main():
     parser.add_argument("-k", "--only", help="scenarios whose name holds this text")
     parser.add_argument("-v", "--verbose", action="store_true")
     ARGS = parser.parse_args()
+    # The runs start in folders of their own.
+    ARGS.driver = os.path.abspath(ARGS.driver)
 
     if shutil.which("strace") is None:
         print("SKIP: strace is not installed")
@@ -438,15 +520,14 @@ def main():
                           (s.name, json.dumps(s.clean_lines, ensure_ascii=False)))
             continue
         faults += ["%s: without faults: %s" % (s.name, p) for p in s.clean_problems]
-        for call, when, name in calls:
-            cases.append((s, call, when, name, "fail"))
+        for call, when, name, shown in calls:
+            cases.append((s, call, when, name, shown, "fail"))
             if call in KILL_CALLS:
-                cases.append((s, call, when, name, "kill"))
+                cases.append((s, call, when, name, shown, "kill"))
     with concurrent.futures.ThreadPoolExecutor(max_workers=ARGS.jobs) as pool:
-        futures = {pool.submit(one_run, s, call, when, name, mode): (s, call, when, name, mode)
-                   for s, call, when, name, mode in cases}
+        futures = {pool.submit(one_run, *case): case for case in cases}
         for future in concurrent.futures.as_completed(futures):
-            s, call, when, name, mode = futures[future]
+            s, call, when, name, _, mode = futures[future]
             what = "%s: %s #%d (%s) %s" % (s.name, call, when, name,
                                            "killed" if mode == "kill" else "failed")
             try:
@@ -460,7 +541,7 @@ def main():
                 print("ok   %s" % what)
     for fault in sorted(faults):
         print("FAULT " + fault)
-    kills = sum(1 for c in cases if c[4] == "kill")
+    kills = sum(1 for c in cases if c[5] == "kill")
     print("%d runs (%d failed calls, %d kills) over %d scenarios, %d faults" %
           (len(cases), len(cases) - kills, kills, len(all_scenarios), len(faults)))
     return 1 if faults else 0

@@ -12,7 +12,8 @@
 //   password-ok OLD                     password-apply NEW
 //
 // Keys are drawn as the steps' key and its repetitions, so what one step encrypts the next
-// decrypts. The steps stop after one that fails.
+// decrypts. Temporary files are named .vexlock-000001, .vexlock-000002 and so on, so that a
+// tracer can be given their names. The steps stop after one that fails.
 
 #include "app/change_password_window.h"
 #include "archive/decrypt_archive_window.h"
@@ -29,8 +30,31 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
+
+// Takes the place of the C library's: mkostemp draws the name at random, which strace -P cannot
+// be given. The program links its core statically, so its own calls come here.
+extern "C" int mkostemp(char* pattern, int flags)
+{
+    static unsigned s_drawn = 0;
+    const size_t length = std::strlen(pattern);
+    if (length < 6 || std::strcmp(pattern + length - 6, "XXXXXX") != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    for (;;) {
+        char digits[12];
+        std::snprintf(digits, sizeof digits, "%06u", ++s_drawn % 1000000u);
+        std::memcpy(pattern + length - 6, digits, 6);
+        const int fd = ::open(pattern, O_RDWR | O_CREAT | O_EXCL | flags, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+}
 
 using namespace TestSupport;
 

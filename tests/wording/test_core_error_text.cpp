@@ -44,6 +44,22 @@ private slots:
         QTest::newRow("ended early")
             << FileError(FileOperation::Wait, FileProblem::EndedEarly, "p") << Language::Russian
             << QString::fromUtf8("Ошибка ожидания файла «p»: файл кончился раньше, чем ожидалось");
+        const FileError replaced(FileOperation::Replace, FileProblem::BeingWrittenElsewhere, "c");
+        QTest::newRow("replacing a file another program writes, Russian")
+            << replaced << Language::Russian
+            << QString::fromUtf8(
+                   "Не удалось заменить «c»: файл сейчас записывает другая программа Vexlock");
+        QTest::newRow("replacing a file another program writes, English")
+            << replaced << Language::English
+            << QString("cannot replace 'c': the file is being written by another Vexlock program");
+        QTest::newRow("emptying a file another program has open")
+            << FileError(FileOperation::Create, FileProblem::OpenElsewhere, "d")
+            << Language::Russian
+            << QString::fromUtf8(
+                   "Не удалось создать «d»: файл сейчас открыт в другой программе Vexlock");
+        QTest::newRow("cut short, English")
+            << FileError(FileOperation::Read, FileProblem::CutShort, "e") << Language::English
+            << QString("error reading 'e': the file became shorter while it was read");
         QTest::newRow("a NUL in the name")
             << FileError::system(FileOperation::Read, QString("x") + QChar(0) + "y", EIO)
             << Language::English << QString("error reading 'x\\0y': input/output error");

@@ -60,12 +60,32 @@
         <translation>Ошибка закрытия файла: %1</translation>
     </message>
     <message>
+        <source>cannot replace %1: %2</source>
+        <translation>Не удалось заменить %1: %2</translation>
+    </message>
+    <message>
+        <source>cannot replace the file: %1</source>
+        <translation>Не удалось заменить файл: %1</translation>
+    </message>
+    <message>
         <source>the file is being written</source>
         <translation>файл сейчас записывается</translation>
     </message>
     <message>
         <source>the file is open already</source>
         <translation>файл сейчас открыт</translation>
+    </message>
+    <message>
+        <source>the file is being written by another Vexlock program</source>
+        <translation>файл сейчас записывает другая программа Vexlock</translation>
+    </message>
+    <message>
+        <source>the file is open in another Vexlock program</source>
+        <translation>файл сейчас открыт в другой программе Vexlock</translation>
+    </message>
+    <message>
+        <source>the file became shorter while it was read</source>
+        <translation>файл стал короче, пока его читали</translation>
     </message>
     <message>
         <source>it is the same file as the source</source>

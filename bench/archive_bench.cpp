@@ -3,7 +3,9 @@
 
 #include "bench_support.h"
 #include "cipher/digit_key.h"
-#include "container/container.h"
+#include "container/archive_reader.h"
+#include "container/archive_writer.h"
+#include "container/member_reader.h"
 #include "io/byte_file.h"
 #include "io/event_pump.h"
 #include "stream/block_loop.h"
@@ -326,21 +328,31 @@ void floodRounds(const QDir& dir, qint64 size)
     QFile::remove(output);
 
     // Every member in one forward pass, as the command line unpacks: each member must cost
-    // about its own length, not a block.
+    // about its own length, not a block. Each member of length -1 puts the reader a byte further
+    // on, so the pass runs past the archive's end after about four fifths of the separators and
+    // fails there, as the format's rules say it must.
     struct Discard : MemberSink
     {
+        qint64 ended = 0;
         void begin(qint64) override {}
         void write(const char*, qsizetype) override {}
-        void end(qint64) override {}
+        void end(qint64) override { ++ended; }
         void drop(qint64) override {}
     } discard;
     Run onePass;
+    bool endedEarly = false;
     const Stopwatch onePassTimer;
     {
         EventPump pump;
         ByteFile in = ByteFile::openForReading(archive);
-        extractArchive(
-            in, [] { return QByteArray("123456"); }, pump, discard);
+        try {
+            extractArchive(
+                in, [] { return QByteArray("123456"); }, pump, discard);
+        } catch (const FileError& e) {
+            if (e.problem() != FileProblem::EndedEarly)
+                throw;
+            endedEarly = true;
+        }
     }
     onePassTimer.stop(onePass);
     QFile::remove(archive);
@@ -352,8 +364,8 @@ void floodRounds(const QDir& dir, qint64 size)
                 double(scanned.cpuNs) / 1e6, double(scanned.longestGapNs) / 1e6);
     std::printf("  extract first %lld members  %.3f s (the scan before it untimed)\n",
                 qlonglong(std::min(Extracted, members)), double(extracted.ns) / 1e9);
-    std::printf("  extract all %lld members in one pass  %.3f s\n", qlonglong(members),
-                double(onePass.ns) / 1e9);
+    std::printf("  extract in one pass  %lld members%s  %.3f s\n", qlonglong(discard.ended),
+                endedEarly ? ", then the archive ends early" : "", double(onePass.ns) / 1e9);
     std::printf("  peak memory %.1f MiB before the scan, %.1f MiB after it, %.1f MiB at the end\n",
                 memoryBefore, memoryAfterScan, peakMemoryMiB());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "container/container.h"
+#include "container/archive_writer.h"
 #include "io/byte_file.h"
 #include "ui/file_window.h"
 

@@ -8,7 +8,7 @@
 #include "cli/standard_output.h"
 #include "cli/standard_stream.h"
 #include "cli/stop_signals.h"
-#include "container/container.h"
+#include "container/archive_reader.h"
 #include "io/event_pump.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "cli/source.h"
 #include "cli/standard_stream.h"
 #include "cli/stop_signals.h"
-#include "container/container.h"
+#include "container/member_reader.h"
 #include "io/event_pump.h"
 
 #include <QDir>

@@ -1,13 +1,11 @@
 #include "io/byte_file.h"
 
-#include "io/event_pump.h"
-#include "io/file_lock.h"
-#include "io/file_system.h"
 #include "io/same_file.h"
 #include "io/system_calls.h"
+#include "io/system_file.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -16,10 +14,7 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace Vexlock {
@@ -60,14 +55,6 @@ int checkName(const QByteArray& name)
     if (name.contains('\0'))
         return EINVAL;
     return 0;
-}
-
-// A signal that stops the step (Ctrl-C on the command line) must not leave a read or write
-// waiting on a pipe that never moves.
-void throwIfAborted()
-{
-    if (EventPump::stepsAborted())
-        throw StepAborted();
 }
 
 int openRetrying(const QByteArray& name, int flags, mode_t mode = 0)
@@ -155,26 +142,11 @@ std::pair<int, struct stat> openNoFolder(FileOperation operation, const QString&
     return {fd, st};
 }
 
-// The kernel's own file systems give sizes that are no lengths: sysfs says 4096 for a line of a
-// few bytes.
-bool sizeIsNoLength(int fd)
+// What a read of a regular file must not end before; no such size for any other file.
+qint64 sizeAtOpen(const struct stat& st)
 {
-    struct statfs fs;
-    if (::fstatfs(fd, &fs) != 0)
-        return false;
-    switch (fs.f_type) {
-    case SYSFS_MAGIC:
-    case PROC_SUPER_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case SECURITYFS_MAGIC:
-        return true;
-    }
-    return false;
+    return S_ISREG(st.st_mode) ? qint64(st.st_size) : -1;
 }
-
-// No file on disk has this device number, so a memory device never shares an identity with one.
-constexpr quint64 MemoryDeviceNumber = ~quint64(0);
 
 } // namespace
 
@@ -191,9 +163,11 @@ ByteFile ByteFile::openForReading(const QString& pathText)
         closeQuietly(fd);
         refuse(FileOperation::OpenForReading, pathText, FileProblem::BeingWritten);
     }
-    ByteFile file(fd, id, Mode::Read, S_ISREG(st.st_mode), waitsForData(st), pathText);
-    file.lockAgainstOurOtherProcesses(FileOperation::OpenForReading);
-    file.m_sizeAtOpen = st.st_size;
+    ByteFile file(id, S_ISREG(st.st_mode), pathText);
+    SystemFile& backend = file.emplace<SystemFile>(fd, id, AccessMode::Read, waitsForData(st),
+                                                   pathText, false, sizeAtOpen(st));
+    if (file.m_regular)
+        backend.lockAgainstOurOtherProcesses(FileOperation::OpenForReading);
     return file;
 }
 
@@ -216,15 +190,19 @@ ByteFile ByteFile::createForWriting(const QString& pathText, const QString& sour
         closeQuietly(fd);
         refuse(FileOperation::Create, pathText, FileProblem::InUse);
     }
-    ByteFile file(fd, id, Mode::Write, S_ISREG(st.st_mode), waitsForData(st), pathText);
+    // Only a new name of a regular file asks its folder to be synced with it.
+    const bool newName = S_ISREG(st.st_mode) && (!existed || idOf(before) != id);
+    ByteFile file(id, S_ISREG(st.st_mode), pathText);
+    SystemFile& backend =
+        file.emplace<SystemFile>(fd, id, AccessMode::Write, waitsForData(st), pathText, newName);
     // Another process of ours may be reading it: the lock comes before the file is emptied.
-    file.lockAgainstOurOtherProcesses(FileOperation::Create);
+    if (file.m_regular)
+        backend.lockAgainstOurOtherProcesses(FileOperation::Create);
     // Devices and pipes cannot be emptied, and need not be. A new, empty file is left alone:
     // truncating it would make ext4 flush the whole output when it is closed.
     if (S_ISREG(st.st_mode) && st.st_size > 0 &&
         retryInterrupted([fd = fd] { return ::ftruncate(fd, 0); }) != 0)
         fail(FileOperation::Create, pathText, errno);
-    file.m_newName = S_ISREG(st.st_mode) && (!existed || idOf(before) != id);
     return file;
 }
 
@@ -250,9 +228,11 @@ ByteFile ByteFile::createTemporaryBeside(const QString& pathText, QString* tempo
     // A new file: nobody else can hold it.
     OpenFiles::addWriter(id);
     *temporaryPathText = QFile::decodeName(name);
-    ByteFile file(fd, id, Mode::Write, true, false, *temporaryPathText);
+    ByteFile file(id, true, *temporaryPathText);
+    SystemFile& backend =
+        file.emplace<SystemFile>(fd, id, AccessMode::Write, waitsForData(st), *temporaryPathText);
     try {
-        file.lockAgainstOurOtherProcesses(FileOperation::Create);
+        backend.lockAgainstOurOtherProcesses(FileOperation::Create);
     } catch (const FileError& e) {
         ::unlink(name.constData());
         throw FileError(FileOperation::Create, e.problem(), shownFolder, e.error());
@@ -260,10 +240,10 @@ ByteFile ByteFile::createTemporaryBeside(const QString& pathText, QString* tempo
     return file;
 }
 
-ByteFile ByteFile::fromDescriptor(int fd, Mode mode, const QString& name, bool held)
+ByteFile ByteFile::fromDescriptor(int fd, AccessMode mode, const QString& name, bool held)
 {
     const FileOperation operation =
-        mode == Mode::Read ? FileOperation::OpenForReading : FileOperation::OpenForWriting;
+        mode == AccessMode::Read ? FileOperation::OpenForReading : FileOperation::OpenForWriting;
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (copy < 0)
         fail(operation, name, errno);
@@ -275,56 +255,38 @@ ByteFile ByteFile::fromDescriptor(int fd, Mode mode, const QString& name, bool h
     }
     // No file has the id of an unheld one, so closing it unregisters nothing.
     const FileId id = held ? idOf(st) : FileId{};
-    if (held && !(mode == Mode::Read ? OpenFiles::addReader(id) : OpenFiles::addWriter(id))) {
+    if (held && !(mode == AccessMode::Read ? OpenFiles::addReader(id) : OpenFiles::addWriter(id))) {
         closeQuietly(copy);
         refuse(operation, name, FileProblem::InUse);
     }
-    ByteFile file(copy, id, mode, S_ISREG(st.st_mode), waitsForData(st), name);
-    if (held)
-        file.lockAgainstOurOtherProcesses(operation);
+    ByteFile file(id, S_ISREG(st.st_mode), name);
     // A standard input that is a regular file may stand anywhere in it.
-    file.m_sizeAtOpen = st.st_size;
+    SystemFile& backend =
+        file.emplace<SystemFile>(copy, id, mode, waitsForData(st), name, false,
+                                 mode == AccessMode::Read ? sizeAtOpen(st) : qint64(-1));
+    if (held && file.m_regular)
+        backend.lockAgainstOurOtherProcesses(operation);
     return file;
 }
 
 ByteFile ByteFile::standardInput(const QString& name)
 {
-    return fromDescriptor(STDIN_FILENO, Mode::Read, name);
+    return fromDescriptor(STDIN_FILENO, AccessMode::Read, name);
 }
 
 ByteFile ByteFile::standardOutput(const QString& name)
 {
-    return fromDescriptor(STDOUT_FILENO, Mode::Write, name);
+    return fromDescriptor(STDOUT_FILENO, AccessMode::Write, name);
 }
 
 ByteFile ByteFile::standardOutputUnheld(const QString& name)
 {
-    return fromDescriptor(STDOUT_FILENO, Mode::Write, name, false);
+    return fromDescriptor(STDOUT_FILENO, AccessMode::Write, name, false);
 }
 
 ByteFile ByteFile::forWriting(int fd, const QString& name)
 {
-    return fromDescriptor(fd, Mode::Write, name);
-}
-
-ByteFile::ByteFile(MemoryDevice& device, Mode mode)
-    : m_id{MemoryDeviceNumber, quint64(reinterpret_cast<quintptr>(&device))}, m_mode(mode),
-      m_regular(true), m_memory(&device)
-{
-}
-
-ByteFile ByteFile::openForReading(MemoryDevice& device)
-{
-    if (!device.addReader())
-        refuse(FileOperation::OpenForReading, {}, FileProblem::BeingWritten);
-    return ByteFile(device, Mode::Read);
-}
-
-ByteFile ByteFile::createForWriting(MemoryDevice& device)
-{
-    if (!device.addWriter())
-        refuse(FileOperation::Create, {}, FileProblem::InUse);
-    return ByteFile(device, Mode::Write);
+    return fromDescriptor(fd, AccessMode::Write, name);
 }
 
 qint64 ByteFile::totalBytesRead()
@@ -332,32 +294,35 @@ qint64 ByteFile::totalBytesRead()
     return s_bytesRead.load(std::memory_order_relaxed);
 }
 
-ByteFile::ByteFile(ByteFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_id(other.m_id), m_mode(other.m_mode),
-      m_regular(other.m_regular), m_waits(other.m_waits), m_newName(other.m_newName),
-      m_locked(std::exchange(other.m_locked, false)), m_sizeAtOpen(other.m_sizeAtOpen),
-      m_memory(std::exchange(other.m_memory, nullptr)), m_position(other.m_position),
-      m_name(std::move(other.m_name))
+ByteFile::ByteFile(FileId id, bool regular, QString name)
+    : m_id(id), m_regular(regular), m_name(std::move(name))
 {
+}
+
+ByteFile::ByteFile(ByteFile&& other) noexcept
+    : m_id(other.m_id), m_regular(other.m_regular), m_name(std::move(other.m_name))
+{
+    takeBackend(other);
 }
 
 ByteFile& ByteFile::operator=(ByteFile&& other) noexcept
 {
     if (this != &other) {
         release();
-        m_fd = std::exchange(other.m_fd, -1);
         m_id = other.m_id;
-        m_mode = other.m_mode;
         m_regular = other.m_regular;
-        m_waits = other.m_waits;
-        m_newName = other.m_newName;
-        m_locked = std::exchange(other.m_locked, false);
-        m_sizeAtOpen = other.m_sizeAtOpen;
-        m_memory = std::exchange(other.m_memory, nullptr);
-        m_position = other.m_position;
         m_name = std::move(other.m_name);
+        takeBackend(other);
     }
     return *this;
+}
+
+void ByteFile::takeBackend(ByteFile& other) noexcept
+{
+    if (FileBackend* backend = std::exchange(other.m_backend, nullptr)) {
+        m_backend = backend->moveInto(m_room);
+        backend->~FileBackend();
+    }
 }
 
 ByteFile::~ByteFile()
@@ -365,74 +330,15 @@ ByteFile::~ByteFile()
     release();
 }
 
-void ByteFile::lockAgainstOurOtherProcesses(FileOperation operation)
-{
-    if (m_regular)
-        m_locked = lockForUse(m_fd, m_mode == Mode::Read ? LockUse::Read : LockUse::Write,
-                              operation, m_name);
-}
-
-void ByteFile::refuseIfCutShort(qint64 position) const
-{
-    // A file that grows is read to the end it shows; one that another program cut (truncate, a
-    // shell's "> file") ends before the size it had, and what was read of it is no whole file.
-    if (m_mode == Mode::Read && m_regular && position >= 0 && position < m_sizeAtOpen &&
-        !sizeIsNoLength(m_fd))
-        refuse(FileOperation::Read, m_name, FileProblem::CutShort);
-}
-
-void ByteFile::checkMode(Mode mode, FileOperation operation) const
-{
-    if (m_mode != mode)
-        fail(operation, m_name, EBADF);
-}
-
-void ByteFile::waitFor(short events, EventPump* pump)
-{
-    for (;;) {
-        pollfd entry{m_fd, events, 0};
-        // A stop signal that came before the wait, say while a prompt was shown, ends it too.
-        const int ready = waitUnlessAborted(&entry, 1, pump ? pump->msecsUntilDue() : -1);
-        // Ready, hung up or failed: the read or write that follows tells which.
-        if (ready > 0)
-            return;
-        if (ready < 0 && errno != EINTR)
-            fail(FileOperation::Wait, m_name, errno);
-        if (ready == 0 && pump)
-            pump->pump();
-    }
-}
-
 qsizetype ByteFile::read(char* data, qsizetype maxSize, EventPump* pump)
 {
-    if (!isOpen())
+    if (!m_backend)
         refuse(FileOperation::Read, m_name, FileProblem::Closed);
     if (maxSize <= 0)
         return 0;
-    if (m_memory) {
-        const qsizetype n = readAt(m_position, data, maxSize);
-        m_position += n;
-        return n;
-    }
-    for (;;) {
-        // A pipe reads as ended only once a writer has come and gone, which poll() reports.
-        if (m_waits)
-            waitFor(POLLIN, pump);
-        const ssize_t n = ::read(m_fd, data, size_t(maxSize));
-        if (n == 0 && m_regular)
-            refuseIfCutShort(::lseek(m_fd, 0, SEEK_CUR));
-        if (n >= 0) {
-            s_bytesRead.fetch_add(n, std::memory_order_relaxed);
-            return qsizetype(n);
-        }
-        if (errno == EINTR) {
-            throwIfAborted();
-            continue;
-        }
-        if (m_waits && errno == EAGAIN)
-            continue;
-        fail(FileOperation::Read, m_name, errno);
-    }
+    const qsizetype n = m_backend->read(data, maxSize, pump);
+    s_bytesRead.fetch_add(n, std::memory_order_relaxed);
+    return n;
 }
 
 void ByteFile::readExactly(char* data, qsizetype size, EventPump* pump)
@@ -448,120 +354,55 @@ void ByteFile::readExactly(char* data, qsizetype size, EventPump* pump)
 
 qsizetype ByteFile::readAt(qint64 offset, char* data, qsizetype maxSize)
 {
-    if (!isOpen())
+    if (!m_backend)
         refuse(FileOperation::Read, m_name, FileProblem::Closed);
     if (maxSize <= 0)
         return 0;
-    if (m_memory) {
-        checkMode(Mode::Read, FileOperation::Read);
-        if (offset < 0)
-            fail(FileOperation::Read, m_name, EINVAL);
-        const qsizetype n = m_memory->readAt(offset, data, maxSize);
-        s_bytesRead.fetch_add(n, std::memory_order_relaxed);
-        return n;
-    }
-    const ssize_t n =
-        retryInterrupted([&] { return ::pread(m_fd, data, size_t(maxSize), off_t(offset)); });
-    if (n < 0)
-        fail(FileOperation::Read, m_name, errno);
-    if (n == 0)
-        refuseIfCutShort(offset);
-    return qsizetype(n);
+    const qsizetype n = m_backend->readAt(offset, data, maxSize);
+    s_bytesRead.fetch_add(n, std::memory_order_relaxed);
+    return n;
 }
 
 void ByteFile::write(const char* data, qsizetype size, EventPump* pump)
 {
-    if (!isOpen())
+    if (!m_backend)
         refuse(FileOperation::Write, m_name, FileProblem::Closed);
-    if (m_memory) {
-        checkMode(Mode::Write, FileOperation::Write);
-        if (size > 0) {
-            m_memory->writeAt(m_position, data, size);
-            m_position += size;
-        }
-        return;
-    }
-    while (size > 0) {
-        if (m_waits)
-            waitFor(POLLOUT, pump);
-        const ssize_t n = ::write(m_fd, data, size_t(size));
-        if (n < 0 && errno == EINTR) {
-            throwIfAborted();
-            continue;
-        }
-        if (n < 0 && m_waits && errno == EAGAIN)
-            continue;
-        if (n <= 0)
-            fail(FileOperation::Write, m_name, n < 0 ? errno : ENOSPC);
-        data += n;
-        size -= n;
-    }
+    m_backend->write(data, size, pump);
 }
 
 void ByteFile::truncate(qint64 size)
 {
-    if (!isOpen())
+    if (!m_backend)
         refuse(FileOperation::Write, m_name, FileProblem::Closed);
-    if (m_memory) {
-        checkMode(Mode::Write, FileOperation::Write);
-        if (size < 0)
-            fail(FileOperation::Write, m_name, EINVAL);
-        m_memory->resize(size);
-        m_position = size;
-        return;
-    }
-    // Without the seek the next write would leave a hole where the cut bytes were.
-    if (retryInterrupted([&] { return ::ftruncate(m_fd, off_t(size)); }) != 0 ||
-        ::lseek(m_fd, off_t(size), SEEK_SET) < 0)
-        fail(FileOperation::Write, m_name, errno);
+    m_backend->truncate(size);
 }
 
 void ByteFile::sync()
 {
-    if (m_memory || m_fd < 0 || !m_regular)
-        return;
-    if (retryInterrupted([this] { return ::fsync(m_fd); }) != 0)
-        fail(FileOperation::Write, m_name, errno);
-    if (!m_newName)
-        return;
-    // The folder the new name went into: through a link, the one it leads to.
-    const QString canonical = QFileInfo(m_name).canonicalFilePath();
-    if (const int error = syncFolderOf(nativeName(canonical.isEmpty() ? m_name : canonical)))
-        fail(FileOperation::Write, m_name, error);
+    if (m_backend && m_regular)
+        m_backend->sync();
 }
 
 void ByteFile::setPermissions(uint mode)
 {
-    if (m_memory || m_fd < 0)
-        return;
-    if (::fchmod(m_fd, mode_t(mode)) != 0)
-        fail(FileOperation::Write, m_name, errno);
+    if (m_backend)
+        m_backend->setPermissions(mode);
 }
 
 void ByteFile::setOwner(uint owner, uint group)
 {
-    if (m_memory || m_fd < 0)
-        return;
-    if (::fchown(m_fd, uid_t(owner), gid_t(group)) != 0 && errno != EPERM)
-        fail(FileOperation::Write, m_name, errno);
+    if (m_backend)
+        m_backend->setOwner(owner, group);
 }
 
 void ByteFile::close()
 {
-    if (MemoryDevice* device = std::exchange(m_memory, nullptr)) {
-        m_mode == Mode::Read ? device->removeReader() : device->removeWriter();
+    FileBackend* const backend = std::exchange(m_backend, nullptr);
+    if (!backend)
         return;
-    }
-    if (m_fd < 0)
-        return;
-    const int fd = std::exchange(m_fd, -1);
-    m_mode == Mode::Read ? OpenFiles::removeReader(m_id) : OpenFiles::removeWriter(m_id);
-    // A descriptor shared with another process (a standard stream) would keep the lock.
-    if (std::exchange(m_locked, false))
-        unlock(fd);
-    // The file is released either way; EINTR means it was closed all the same.
-    if (::close(fd) != 0 && errno != EINTR)
-        fail(FileOperation::Close, m_name, errno);
+    // Closed from here on, whether or not the system reports an error.
+    const auto destroy = qScopeGuard([backend] { backend->~FileBackend(); });
+    backend->close();
 }
 
 void ByteFile::release() noexcept

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "io/file_backend.h"
 #include "io/file_error.h"
-#include "io/memory_device.h"
 #include "io/open_file_registry.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+#include <new>
 #include <utility>
 
 namespace Vexlock {
 
 class EventPump;
+class MemoryDevice;
 
 // A file opened by a path field's text, read or written in blocks from its first byte.
 //
@@ -27,6 +30,9 @@ class EventPump;
 // a file is waited on with the pump given to read() or write(), so the windows stay responsive
 // and an aborted step ends. A pipe that no writer has opened yet is waited for, not read as
 // empty.
+//
+// What is read and written goes through a backend: the system's file for a path text or a
+// descriptor (SystemFile), or bytes in memory (MemoryFile).
 class ByteFile
 {
 public:
@@ -48,35 +54,17 @@ public:
     // Both take the process's own descriptor for /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N
     // and /proc/self/fd/N where the system will not open the name anew (a socket, a file another
     // user opened for the process).
-    // A new file in the folder of pathText, readable and writable by its owner alone, for
-    // writing; its path text goes to temporaryPathText. Fails (Create, naming the folder) when
-    // the folder takes no new file.
-    static ByteFile createTemporaryBeside(const QString& pathText, QString* temporaryPathText);
+
     // Bytes in memory, read or written from the first byte as a regular file is: see
     // MemoryDevice. Writing empties the device first.
     static ByteFile openForReading(MemoryDevice& device);
     static ByteFile createForWriting(MemoryDevice& device);
 
-    // The process's standard input or output (the command line's "-"), under the same registry
-    // rules: standard output that is the file being read is refused. Closing closes a copy
-    // of the descriptor only. name is what messages call it.
-    static ByteFile standardInput(const QString& name);
-    static ByteFile standardOutput(const QString& name);
-    // Standard output kept out of the registry, for lines written beside a step's files (the
-    // key, a list): the terminal they go to may be read for the data meanwhile. The caller has
-    // made sure they meet no file of the step. Its id() is no file's.
-    static ByteFile standardOutputUnheld(const QString& name);
-    // A descriptor the caller opened for writing, under the same rules; closing closes a copy.
-    static ByteFile forWriting(int fd, const QString& name);
-
-    // Bytes read by every file of the process so far, for a progress display.
-    static qint64 totalBytesRead();
-
     // The native name of a path field's text (UTF-8 on Linux; Cyrillic names work).
     static QByteArray nativeName(const QString& pathText);
 
     const QString& name() const { return m_name; }
-    bool isOpen() const { return m_fd >= 0 || m_memory; }
+    bool isOpen() const { return m_backend != nullptr; }
     FileId id() const { return m_id; }
     // A regular file, as opposed to a pipe or a device: only it can be read twice or cut.
     bool isRegular() const { return m_regular; }
@@ -97,54 +85,56 @@ public:
     // Puts what was written on the disk (regular files; others need nothing); for a file that
     // createForWriting() made, its name in its folder too.
     void sync();
+    // Closes and unregisters; fails when the system reports an error. Safe to call twice.
+    void close();
+
+    // The command line's alone: its standard streams, its output files and its progress display
+    // (and the benchmark's plain copy program, which writes its outputs as the command line does).
+    //
+    // The process's standard input or output (the command line's "-"), under the same registry
+    // rules: standard output that is the file being read is refused. Closing closes a copy
+    // of the descriptor only. name is what messages call it.
+    static ByteFile standardInput(const QString& name);
+    static ByteFile standardOutput(const QString& name);
+    // Standard output kept out of the registry, for lines written beside a step's files (the
+    // key, a list): the terminal they go to may be read for the data meanwhile. The caller has
+    // made sure they meet no file of the step. Its id() is no file's.
+    static ByteFile standardOutputUnheld(const QString& name);
+    // A descriptor the caller opened for writing, under the same rules; closing closes a copy.
+    static ByteFile forWriting(int fd, const QString& name);
+    // A new file in the folder of pathText, readable and writable by its owner alone, for
+    // writing; its path text goes to temporaryPathText. Fails (Create, naming the folder) when
+    // the folder takes no new file.
+    static ByteFile createTemporaryBeside(const QString& pathText, QString* temporaryPathText);
     // Gives the file the permission bits mode.
     void setPermissions(uint mode);
     // Gives the file an owner and a group; only root may give a file away, so EPERM is no
     // failure (the file stays the caller's).
     void setOwner(uint owner, uint group);
-    // Closes and unregisters; fails when the system reports an error. Safe to call twice.
-    void close();
+    // Bytes read by every file of the process so far, at an offset too, for a progress display.
+    static qint64 totalBytesRead();
 
 private:
-    enum class Mode
+    // Not open until a backend is made in it.
+    ByteFile(FileId id, bool regular, QString name);
+    // Opens the file with a backend made in place; one whose making fails leaves it closed.
+    // What fails once it is made closes with the file.
+    template <typename Backend, typename... Args> Backend& emplace(Args&&... args)
     {
-        Read,
-        Write
-    };
-    ByteFile(int fd, FileId id, Mode mode, bool regular, bool waits, QString name)
-        : m_fd(fd), m_id(id), m_mode(mode), m_regular(regular), m_waits(waits),
-          m_name(std::move(name))
-    {
+        static_assert(sizeof(Backend) <= FileBackend::Room &&
+                      alignof(Backend) <= alignof(std::max_align_t));
+        Backend* const backend = ::new (m_room) Backend(std::forward<Args>(args)...);
+        m_backend = backend;
+        return *backend;
     }
-    ByteFile(MemoryDevice& device, Mode mode);
-    static ByteFile fromDescriptor(int fd, Mode mode, const QString& name, bool held = true);
+    static ByteFile fromDescriptor(int fd, AccessMode mode, const QString& name, bool held = true);
+    void takeBackend(ByteFile& other) noexcept;
     void release() noexcept;
-    // A read on a file opened for writing, or the other way round, fails as the system fails it.
-    void checkMode(Mode mode, FileOperation operation) const;
-    // Returns once the file can be read or written (or has hung up or failed).
-    void waitFor(short events, EventPump* pump);
-    // Takes the lock of a regular file for its mode (see file_lock.h); throws FileError for
-    // operation, and the file then closes with its owner.
-    void lockAgainstOurOtherProcesses(FileOperation operation);
-    // Throws FileError (CutShort) when a read that found the end at position came before the
-    // size the file had when it was opened.
-    void refuseIfCutShort(qint64 position) const;
 
-    int m_fd = -1;
+    alignas(std::max_align_t) unsigned char m_room[FileBackend::Room];
+    FileBackend* m_backend = nullptr; // in m_room while open
     FileId m_id;
-    Mode m_mode = Mode::Read;
     bool m_regular = false;
-    // Opened without blocking, and polled before every read or write.
-    bool m_waits = false;
-    // Made by createForWriting(): its folder holds a new name.
-    bool m_newName = false;
-    // Holds the lock of file_lock.h.
-    bool m_locked = false;
-    // A regular file's size when it was opened: a read must not end before it.
-    qint64 m_sizeAtOpen = -1;
-    // Set instead of m_fd for a file in memory, which keeps its own position.
-    MemoryDevice* m_memory = nullptr;
-    qint64 m_position = 0;
     // What errors name: the path text, or the name given for a standard stream.
     QString m_name;
 };

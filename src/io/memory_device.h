@@ -1,5 +1,8 @@
 #pragma once
 
+#include "io/file_backend.h"
+#include "io/file_error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -26,8 +29,11 @@ public:
     void setBytes(QByteArrayView bytes);
     bool isOpen() const { return m_readers > 0 || m_writers > 0; }
 
-    // What ByteFile calls: opening (false when the rules refuse it; a writer empties the
-    // device), closing, and the bytes at an offset.
+private:
+    friend class MemoryFile;
+
+    // Opening (false when the rules refuse it; a writer empties the device), closing, and the
+    // bytes at an offset.
     bool addReader();
     bool addWriter();
     void removeReader() { --m_readers; }
@@ -37,10 +43,36 @@ public:
     // As ftruncate() does, a longer size adds zero bytes.
     void resize(qint64 size);
 
-private:
     QByteArray m_bytes;
     int m_readers = 0;
     int m_writers = 0;
+};
+
+// A ByteFile's hold on a memory device, with a position of its own. Reading a file opened for
+// writing, or the other way round, and negative offsets and sizes fail as the system fails them.
+class MemoryFile final : public MovableFileBackend<MemoryFile>
+{
+public:
+    // Holds the device for mode; fails (FileError) when the device's rules refuse it.
+    MemoryFile(MemoryDevice& device, AccessMode mode);
+
+    qsizetype read(char* data, qsizetype maxSize, EventPump* pump) override;
+    qsizetype readAt(qint64 offset, char* data, qsizetype maxSize) override;
+    void write(const char* data, qsizetype size, EventPump* pump) override;
+    void truncate(qint64 size) override;
+    // Memory has no disk, no permission bits and no owner.
+    void sync() override {}
+    void setPermissions(uint) override {}
+    void setOwner(uint, uint) override {}
+    void close() override;
+
+private:
+    // Fails (EBADF) unless the file was opened for mode.
+    void checkMode(AccessMode mode, FileOperation operation) const;
+
+    MemoryDevice& m_device;
+    AccessMode m_mode;
+    qint64 m_position = 0;
 };
 
 } // namespace Vexlock

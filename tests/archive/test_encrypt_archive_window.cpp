@@ -2,7 +2,7 @@
 #include "app/window_registry.h"
 #include "archive/encrypt_archive_window.h"
 #include "cipher/digit_key.h"
-#include "container/container.h"
+#include "container/archive_scan.h"
 #include "filecrypt/encrypt_file_window.h"
 #include "injected_run.h"
 #include "window_test_support.h"

@@ -8,8 +8,12 @@
 // one input in sixteen (a piece seed of 240 or more) takes the archives through real files named
 // by paths, as the windows do.
 
-#include "container/container.h"
+#include "container/archive_reader.h"
+#include "container/archive_writer.h"
+#include "container/member_reader.h"
+#include "container/separator_matcher.h"
 #include "fuzz_support.h"
+#include "io/memory_device.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

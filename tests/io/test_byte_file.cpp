@@ -25,15 +25,6 @@ using namespace TestSupport;
 
 namespace {
 
-QByteArray readAll(ByteFile& file)
-{
-    QByteArray all;
-    char block[7]; // small, so reads span several calls
-    while (const qsizetype n = file.read(block, sizeof block))
-        all.append(block, n);
-    return all;
-}
-
 const QByteArray Content = QByteArrayLiteral("original bytes\0\xff\x80 of the file");
 
 QByteArray readAll(ByteFile& file, EventPump& pump)
@@ -144,7 +135,7 @@ private slots:
         for (const QString& text : {name, path(name)}) {
             ByteFile file = ByteFile::openForReading(text);
             QVERIFY(file.isOpen());
-            QCOMPARE(readAll(file), Content);
+            QCOMPARE(readToEnd(file), Content);
             file.close();
         }
     }
@@ -156,7 +147,7 @@ private slots:
         QVERIFY(
             QFile::setPermissions(name, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         ByteFile file = ByteFile::openForReading(name);
-        QCOMPARE(readAll(file), Content);
+        QCOMPARE(readToEnd(file), Content);
     }
 
     void existingDestinationIsReplaced_data()
@@ -215,7 +206,7 @@ private slots:
         const int fds = openDescriptors();
         QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(resolve(alias)));
         QCOMPARE(openDescriptors(), fds);
-        QCOMPARE(readAll(reader), Content);
+        QCOMPARE(readToEnd(reader), Content);
         reader.close();
         QCOMPARE(readFile(path("a/x")), Content);
     }
@@ -301,8 +292,8 @@ private slots:
         ByteFile first = ByteFile::openForReading(QStringLiteral("a/x"));
         ByteFile second = ByteFile::openForReading(path("hard"));
         QCOMPARE(first.id(), second.id());
-        QCOMPARE(readAll(first), Content);
-        QCOMPARE(readAll(second), Content);
+        QCOMPARE(readToEnd(first), Content);
+        QCOMPARE(readToEnd(second), Content);
     }
 
     void closingReleasesTheFile_data()
@@ -473,93 +464,6 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FileError, file.read(&c, 1));
         QVERIFY_THROWS_EXCEPTION(FileError, file.write(&c, 1));
         file.close();
-    }
-
-    // A memory device reads and writes as a regular file does: from the first byte, at an
-    // offset, cut shorter or longer, and only in the mode it was opened for.
-    void memoryDeviceIsWrittenAndReadBack()
-    {
-        MemoryDevice device(QByteArray("old bytes"));
-        {
-            ByteFile writer = ByteFile::createForWriting(device);
-            QVERIFY(writer.isOpen() && writer.isRegular());
-            QCOMPARE(device.bytes(), QByteArray());
-            writer.write(Content.constData(), 4);
-            writer.write(Content.constData() + 4, Content.size() - 4);
-            QCOMPARE(device.bytes(), Content);
-            char c = 0;
-            QVERIFY_THROWS_EXCEPTION(FileError, writer.read(&c, 1));
-            // Cut back, the next write follows the new end; a longer cut adds zero bytes.
-            writer.truncate(3);
-            writer.write("xy", 2);
-            QCOMPARE(device.bytes(), Content.left(3) + "xy");
-            writer.truncate(8);
-            QCOMPARE(device.bytes(), Content.left(3) + QByteArray("xy\0\0\0", 5));
-            QVERIFY_THROWS_EXCEPTION(FileError, writer.truncate(-1));
-            writer.write("!", 1);
-            writer.close();
-            QVERIFY(!writer.isOpen());
-        }
-        const QByteArray written = device.bytes();
-        QCOMPARE(written.size(), 9);
-        const qint64 readBefore = ByteFile::totalBytesRead();
-        ByteFile reader = ByteFile::openForReading(device);
-        QCOMPARE(readAll(reader), written);
-        QCOMPARE(ByteFile::totalBytesRead() - readBefore, qint64(written.size()));
-        char tail[4] = {};
-        QCOMPARE(reader.readAt(6, tail, sizeof tail), qsizetype(3));
-        QCOMPARE(QByteArray(tail, 3), written.mid(6));
-        QCOMPARE(reader.readAt(9, tail, sizeof tail), qsizetype(0));
-        QVERIFY_THROWS_EXCEPTION(FileError, reader.readAt(-1, tail, sizeof tail));
-        QVERIFY_THROWS_EXCEPTION(FileError, reader.write("x", 1));
-        QVERIFY_THROWS_EXCEPTION(FileError, reader.truncate(0));
-        // A moved file keeps its place and its hold on the device.
-        ByteFile moved = std::move(reader);
-        QVERIFY(!reader.isOpen());
-        QCOMPARE(moved.read(tail, 1), qsizetype(0));
-        QVERIFY_THROWS_EXCEPTION(FileError, ByteFile::createForWriting(device));
-    }
-
-    // A memory device is held as a file on disk is: readers share it, a writer has it alone,
-    // and its bytes are not replaced while anyone holds it.
-    void memoryDeviceFollowsTheRegistryRules_data()
-    {
-        QTest::addColumn<bool>("heldForWriting");
-        QTest::addColumn<bool>("forWriting");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("read beside a reader") << false << false << false;
-        QTest::newRow("write beside a reader") << false << true << true;
-        QTest::newRow("read beside a writer") << true << false << true;
-        QTest::newRow("write beside a writer") << true << true << true;
-    }
-    void memoryDeviceFollowsTheRegistryRules()
-    {
-        QFETCH(bool, heldForWriting);
-        QFETCH(bool, forWriting);
-        QFETCH(bool, refused);
-        MemoryDevice device(Content);
-        MemoryDevice other;
-        const auto open = [&](MemoryDevice& d) {
-            return forWriting ? ByteFile::createForWriting(d) : ByteFile::openForReading(d);
-        };
-        {
-            ByteFile held = heldForWriting ? ByteFile::createForWriting(device)
-                                           : ByteFile::openForReading(device);
-            const QByteArray before = device.bytes();
-            if (refused)
-                QVERIFY_THROWS_EXCEPTION(FileError, open(device));
-            else
-                QCOMPARE(open(device).id(), held.id());
-            QCOMPARE(device.bytes(), before);
-            QVERIFY_THROWS_EXCEPTION(FileError, device.setBytes("new"));
-            QVERIFY(device.isOpen());
-            // Another device is another file.
-            QVERIFY(open(other).id() != held.id());
-        }
-        QVERIFY(!device.isOpen());
-        QVERIFY(open(device).isOpen());
-        device.setBytes("new");
-        QCOMPARE(device.bytes(), QByteArray("new"));
     }
 
     void namedPipeNeverStallsTheOpening()

@@ -74,6 +74,16 @@ inline QByteArray byteByByte(const QByteArray& input, const QByteArray& key,
     return out;
 }
 
+// Reads the file to its end in small reads, so that they span several calls.
+inline QByteArray readToEnd(Vexlock::ByteFile& file)
+{
+    QByteArray all;
+    char block[7];
+    while (const qsizetype n = file.read(block, sizeof block))
+        all.append(block, n);
+    return all;
+}
+
 // The password record: the MD5 of the password in hex, then whatever follows it.
 inline QByteArray recordOf(const QString& password, const QByteArray& filler = "abc")
 {

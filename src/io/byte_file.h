@@ -106,10 +106,11 @@ public:
     // writing; its path text goes to temporaryPathText. Fails (Create, naming the folder) when
     // the folder takes no new file.
     static ByteFile createTemporaryBeside(const QString& pathText, QString* temporaryPathText);
-    // Gives the file the permission bits mode.
+    // Gives the file the permission bits mode. A file that has them already is left alone: FAT
+    // and exFAT give all files one mode and refuse to set any.
     void setPermissions(uint mode);
     // Gives the file an owner and a group; only root may give a file away, so EPERM is no
-    // failure (the file stays the caller's).
+    // failure (the file stays the caller's). A file that has them already is left alone.
     void setOwner(uint owner, uint group);
     // Bytes read by every file of the process so far, at an offset too, for a progress display.
     static qint64 totalBytesRead();

@@ -160,12 +160,21 @@ void SystemFile::sync()
 
 void SystemFile::setPermissions(uint mode)
 {
+    // FAT and exFAT give every file one mode and refuse to set any, even that one: a file that
+    // has the mode already needs no call.
+    struct stat st;
+    if (::fstat(m_fd, &st) == 0 && (st.st_mode & 07777) == mode_t(mode))
+        return;
     if (::fchmod(m_fd, mode_t(mode)) != 0)
         fail(FileOperation::Write, m_name, errno);
 }
 
 void SystemFile::setOwner(uint owner, uint group)
 {
+    // As for the mode: a file system with one owner for all its files refuses even that one.
+    struct stat st;
+    if (::fstat(m_fd, &st) == 0 && st.st_uid == uid_t(owner) && st.st_gid == gid_t(group))
+        return;
     if (::fchown(m_fd, uid_t(owner), gid_t(group)) != 0 && errno != EPERM)
         fail(FileOperation::Write, m_name, errno);
 }

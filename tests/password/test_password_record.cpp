@@ -571,6 +571,49 @@ private slots:
         }
     }
 
+    // FAT and exFAT give every file one owner and one mode, and refuse to set any, even those:
+    // the new record, which has them already, is written all the same. Where the old record's
+    // mode would have to be set, the refusal fails the change and leaves the old record.
+    void fileSystemThatSetsNoOwnerOrMode_data()
+    {
+        QTest::addColumn<int>("oldMode");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("the new record has the old one's mode") << 0600 << true;
+        QTest::newRow("the old record's mode cannot be given") << 0640 << false;
+    }
+    void fileSystemThatSetsNoOwnerOrMode()
+    {
+        QFETCH(int, oldMode);
+        QFETCH(bool, written);
+        const QByteArray old = Digest9283 + "abc";
+        if (!isInjectedRun()) {
+            if (!injectionRefused().isEmpty())
+                QSKIP(qPrintable(injectionRefused()));
+            writeFile(md5(), old);
+            QCOMPARE(::chmod(QFile::encodeName(md5()).constData(), mode_t(oldMode)), 0);
+            QVERIFY(runInjected({"-e", "trace=fchmod,fchown", "-e", "inject=fchmod:error=ENOSYS",
+                                 "-e", "inject=fchown:error=ENOSYS"},
+                                m_dir->path(), {"VEXLOCK_RECORD_DIR=" + m_dir->path()}));
+            const QByteArray record = readFile(md5());
+            if (written)
+                QCOMPARE(record.left(32), PasswordDigest(QStringLiteral("новый")).toLatin1());
+            else
+                QCOMPARE(record, old);
+            QCOMPARE(QDir(m_dir->path())
+                         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList{QStringLiteral("md5")});
+            return;
+        }
+        try {
+            WritePasswordRecord(QStringLiteral("новый"));
+            QVERIFY(written);
+        } catch (const PasswordRecordError& e) {
+            QVERIFY2(!written, e.what());
+            QCOMPARE(e.step(), PasswordRecordError::Step::KeepMode);
+            QCOMPARE(e.error(), ENOSYS);
+        }
+    }
+
     void writtenRecordIsThirtyFiveBytes_data()
     {
         QTest::addColumn<QString>("password");

@@ -27,6 +27,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from strace_runs import cap_runs, strace_works  # noqa: E402
+
 SKIP = 77
 CALLS = ["openat", "mkdir", "read", "write", "fsync", "fdatasync", "fchmod", "fchown",
          "fchmodat", "fchownat", "link", "linkat", "rename", "renameat", "renameat2", "unlink",
@@ -325,18 +328,7 @@ def list_calls(scenario):
                     target = re.sub(r"\.vexlock-\w+", ".vexlock-*", target)
                     calls.append((call, counts[call], target,
                                   concerned(scenario, call, args, folder)))
-    # Cap each run of one call on one file.
-    kept = []
-    i = 0
-    while i < len(calls):
-        j = i
-        while j + 1 < len(calls) and calls[j + 1][0] == calls[i][0] and \
-                calls[j + 1][2] == calls[i][2]:
-            j += 1
-        group = calls[i:j + 1]
-        kept += group if len(group) <= 2 * RUN_CAP else group[:RUN_CAP] + group[-RUN_CAP:]
-        i = j + 1
-    return kept
+    return cap_runs(calls, RUN_CAP)
 
 
 def decrypts(folder, home, data, key_file, expected):
@@ -688,15 +680,6 @@ def make_inputs(scenarios_list, home):
         if "in.vxa" in s.files:
             s.files["in.vxa"] = arc
             s.files["key"] = key
-
-
-def strace_works():
-    try:
-        p = subprocess.run(["strace", "-f", "-o", os.devnull, "true"],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
-    except (OSError, subprocess.TimeoutExpired):
-        return False
-    return p.returncode == 0
 
 
 def install(prefix, record_from_program, record):

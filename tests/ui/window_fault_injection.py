@@ -32,6 +32,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from strace_runs import cap_runs, strace_works  # noqa: E402
+
 SKIP = 77
 # A long run of one call on one file (the byte loop): its first and last few only.
 RUN_CAP = 3
@@ -233,17 +236,7 @@ def list_calls(scenario):
         if call == "close":
             shown = next(closes) or name in sources
         listed.append((call, counts[call], name, shown))
-    kept = []
-    i = 0
-    while i < len(listed):
-        j = i
-        while j + 1 < len(listed) and listed[j + 1][0] == listed[i][0] and \
-                listed[j + 1][2] == listed[i][2]:
-            j += 1
-        group = listed[i:j + 1]
-        kept += group if len(group) <= 2 * RUN_CAP else group[:RUN_CAP] + group[-RUN_CAP:]
-        i = j + 1
-    return kept
+    return cap_runs(listed, RUN_CAP)
 
 
 def stable_name(folder, path):
@@ -475,15 +468,6 @@ def make_archive(all_scenarios):
     for s in all_scenarios:
         if "in.vxa" in s.files:
             s.files["in.vxa"] = archive
-
-
-def strace_works():
-    try:
-        p = subprocess.run(["strace", "-f", "-o", os.devnull, "true"],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
-    except (OSError, subprocess.TimeoutExpired):
-        return False
-    return p.returncode == 0
 
 
 def main():
